@@ -1,0 +1,44 @@
+# SPDX-License-Identifier: MIT
+# The two everyday commands:
+#   make run    install what is missing, build, start Tickvane
+#   make test   install what is missing, build, run every test headless
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: run test build deps test-deps format lint bench clean install
+
+deps:
+	@tools/install-deps run
+
+test-deps:
+	@tools/install-deps test
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: deps
+	@$(MAKE) --no-print-directory build
+	$(BUILD)/host/tickvane
+
+test: test-deps
+	@$(MAKE) --no-print-directory build
+	tools/check-format
+	cd $(BUILD) && ctest --output-on-failure --timeout 600 -j 2
+
+install: build
+	cmake --install $(BUILD)
+
+format:
+	clang-format -i $$(git ls-files '*.cc' '*.h')
+
+lint: build
+	run-clang-tidy -quiet -p $(BUILD) $$(git ls-files 'host/*.cc' 'services/*.cc' 'tools/*.cc')
+
+bench: build
+	bench/run-all
+
+clean:
+	rm -rf $(BUILD)
