@@ -39,7 +39,8 @@ void register_tray_commands(CommandRegistry& registry, std::function<Tray*()> fi
     Tray* tray = find ? find() : nullptr;
     if (!tray) return nullptr;
     // A buffer of the wrong size keeps the old image; the tooltip changes anyway.
-    if (auto pixmap = tray_pixmap_from_rgba(width, height, rgba)) tray->set_icon(std::move(*pixmap));
+    if (auto pixmap = tray_pixmap_from_rgba(width, height, rgba))
+      tray->set_icon(std::move(*pixmap));
     tray->set_tooltip(tooltip);
     return nullptr;
   });

@@ -72,7 +72,9 @@ GVariantPtr pixmap_variant(const TrayPixmap& pixmap) {
   return GVariantPtr(g_variant_ref_sink(g_variant_builder_end(&list)));
 }
 
-GVariant* empty_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
+GVariant* empty_pixmaps() {
+  return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
+}
 
 // What a bus string can carry: valid UTF-8 without NUL, of a sensible length.
 std::string bus_safe_text(std::string_view text) {
@@ -195,8 +197,8 @@ SniTray::SniTray(TrayPixmap icon, TrayActions actions)
   static const GDBusInterfaceVTable vtable = {on_method_call, on_get_property, nullptr, {}};
   GErrorOut reg_err;
   const guint reg = g_dbus_connection_register_object(
-      bus_.get(), kItemPath, g_dbus_node_info_lookup_interface(info.get(), kItemInterface),
-      &vtable, this, nullptr, reg_err.out());
+      bus_.get(), kItemPath, g_dbus_node_info_lookup_interface(info.get(), kItemInterface), &vtable,
+      this, nullptr, reg_err.out());
   if (reg == 0) {
     throw std::runtime_error(std::string("tray: cannot serve the item: ") + reg_err.message());
   }
@@ -215,10 +217,10 @@ SniTray::SniTray(TrayPixmap icon, TrayActions actions)
     const std::string label(kTrayMenu[i].label);
     dbusmenu_menuitem_property_set(entry.item.get(), DBUSMENU_MENUITEM_PROP_LABEL, label.c_str());
     dbusmenu_menuitem_child_append(menu_root_.get(), entry.item.get());
-    entry.activated = SignalConnection(
-        entry.item.get(),
-        g_signal_connect(entry.item.get(), DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
-                         G_CALLBACK(on_item_activated_cb), &entry));
+    entry.activated =
+        SignalConnection(entry.item.get(),
+                         g_signal_connect(entry.item.get(), DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
+                                          G_CALLBACK(on_item_activated_cb), &entry));
   }
   menu_server_.reset(dbusmenu_server_new(kMenuPath));
   if (!menu_server_) throw std::runtime_error("tray: cannot serve the menu");
@@ -226,12 +228,11 @@ SniTray::SniTray(TrayPixmap icon, TrayActions actions)
 
   bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
   name_.reset(g_bus_own_name_on_connection(bus_.get(), bus_name_.c_str(),
-                                           G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
-                                           on_name_acquired_cb, on_name_lost_cb, this, nullptr));
-  watcher_.reset(g_bus_watch_name_on_connection(bus_.get(), kWatcherName,
-                                                G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                                on_watcher_appeared_cb, on_watcher_vanished_cb,
-                                                this, nullptr));
+                                           G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, on_name_acquired_cb,
+                                           on_name_lost_cb, this, nullptr));
+  watcher_.reset(g_bus_watch_name_on_connection(
+      bus_.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher_appeared_cb,
+      on_watcher_vanished_cb, this, nullptr));
 }
 
 SniTray::~SniTray() {

@@ -44,20 +44,19 @@ struct CallResult {
   std::string error;  // empty on success
 };
 
-inline CallResult call(GDBusConnection* bus, const char* dest, const char* path,
-                       const char* iface, const char* method, GVariant* args) {
+inline CallResult call(GDBusConnection* bus, const char* dest, const char* path, const char* iface,
+                       const char* method, GVariant* args) {
   struct State {
     bool done = false;
     CallResult result;
   } state;
   g_dbus_connection_call(
-      bus, dest, path, iface, method, args, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000,
-      nullptr,
+      bus, dest, path, iface, method, args, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr,
       [](GObject* source, GAsyncResult* res, gpointer data) {
         auto* s = static_cast<State*>(data);
         GErrorOut err;
-        s->result.value.reset(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res,
-                                                            err.out()));
+        s->result.value.reset(
+            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, err.out()));
         if (err) s->result.error = err.message();
         s->done = true;
       },

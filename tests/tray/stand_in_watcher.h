@@ -38,9 +38,8 @@ class StandInWatcher {
     std::unique_ptr<GDBusNodeInfo, decltype(&g_dbus_node_info_unref)> info(
         g_dbus_node_info_new_for_xml(xml, nullptr), g_dbus_node_info_unref);
     static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
-    registration_ = g_dbus_connection_register_object(bus_.get(), "/StatusNotifierWatcher",
-                                                      info->interfaces[0], &vtable, this,
-                                                      nullptr, nullptr);
+    registration_ = g_dbus_connection_register_object(
+        bus_.get(), "/StatusNotifierWatcher", info->interfaces[0], &vtable, this, nullptr, nullptr);
     bool owned = false;
     auto r = call(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
                   "org.freedesktop.DBus", "RequestName",
@@ -64,9 +63,8 @@ class StandInWatcher {
   const std::vector<Registration>& registrations() const { return registrations_; }
 
  private:
-  static void on_call(GDBusConnection*, const char* sender, const char*, const char*,
-                      const char*, GVariant* params, GDBusMethodInvocation* invocation,
-                      gpointer self) {
+  static void on_call(GDBusConnection*, const char* sender, const char*, const char*, const char*,
+                      GVariant* params, GDBusMethodInvocation* invocation, gpointer self) {
     const char* service = nullptr;
     g_variant_get(params, "(&s)", &service);
     static_cast<StandInWatcher*>(self)->registrations_.push_back({service, sender});

@@ -187,7 +187,8 @@ TEST_F(TrayOnBus, MenuHasFourPlainItemsAndEachClickRunsItsAction) {
   ASSERT_TRUE(pump_until([&] {
     rows = menu_rows(panel_.get(), service);
     return rows.size() == 4;
-  })) << "menu rows: " << rows.size();
+  })) << "menu rows: "
+      << rows.size();
   const char* labels[] = {"New timer", "Timers\xE2\x80\xA6", "Show all", "Quit"};
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(rows[i].label, labels[i]);
@@ -270,8 +271,7 @@ TEST_F(TrayOnBus, DestroyingTheTrayRemovesTheItemFromTheBus) {
   EXPECT_TRUE(pump_until([&] { return !test::name_has_owner(panel_.get(), service); }));
   // Anything still addressed to the old item fails instead of reaching freed memory.
   auto r = call(panel_.get(), watcher_.registrations()[0].sender.c_str(), "/StatusNotifierItem",
-                "org.freedesktop.DBus.Properties", "Get",
-                g_variant_new("(ss)", kItemIface, "Id"));
+                "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", kItemIface, "Id"));
   EXPECT_NE(r.error, "");
 }
 
@@ -280,8 +280,7 @@ class SignalCounter {
  public:
   SignalCounter(GDBusConnection* bus, const char* signal) : bus_(bus) {
     id_ = g_dbus_connection_signal_subscribe(
-        bus, nullptr, kItemIface, signal, "/StatusNotifierItem", nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE,
+        bus, nullptr, kItemIface, signal, "/StatusNotifierItem", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
         [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
            gpointer n) { ++*static_cast<int*>(n); },
         &count_, nullptr);
