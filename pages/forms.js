@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: MIT
+// Window sizes of the widget's looks and the verified resize. A web view that
+// has not settled yet may ignore a resize, so every request is read back and
+// retried a few times before it counts as failed.
+'use strict';
+
+var TKVForms = (() => {
+  // Logical pixels, width x height.
+  const FORM_SIZES = Object.freeze({
+    tile: Object.freeze({ w: 176, h: 224 }),
+    pill: Object.freeze({ w: 234, h: 82 }),
+    bar: Object.freeze({ w: 358, h: 70 }),
+  });
+  const CHIP_SIZE = Object.freeze({ w: 248, h: 64 });
+  const FORM_CLASSES = Object.freeze(['form-tile', 'form-bar', 'form-pill']);
+
+  const RESIZE_TRIES = 6;
+  const RESIZE_WAIT_MS = 120;
+  const RESIZE_TOLERANCE = 2;
+
+  // The style named by the settings; a missing or empty one is the tile.
+  function formOf(settings) {
+    const f = settings.formFactor;
+    return f === undefined || f === null || f === '' ? 'tile' : String(f);
+  }
+
+  function sizeOf(form) {
+    return Object.prototype.hasOwnProperty.call(FORM_SIZES, form) ? FORM_SIZES[form] : FORM_SIZES.tile;
+  }
+
+  function sleep(ms) {
+    return new Promise((resolve) => setTimeout(resolve, ms));
+  }
+
+  // Asks `win` (a page-interface window handle) for an inner size of w x h
+  // logical pixels and reads it back; true once it is within tolerance.
+  // `opts.sleep` and `opts.warn` default to setTimeout and console.warn.
+  async function setWindowSize(win, w, h, opts) {
+    const o = opts || {};
+    const wait = o.sleep || sleep;
+    const warn = o.warn || ((...a) => console.warn(...a));
+    if (!win) return false;
+    for (let i = 0; i < RESIZE_TRIES; i++) {
+      try {
+        await win.setSize(w, h);
+        const scale = Number(await win.scaleFactor());
+        const size = await win.innerSize();
+        if (scale > 0) {
+          const lw = Math.round(size.width / scale);
+          const lh = Math.round(size.height / scale);
+          if (Math.abs(lw - w) <= RESIZE_TOLERANCE && Math.abs(lh - h) <= RESIZE_TOLERANCE) return true;
+        }
+      } catch (e) {
+        warn('resize:', e && e.message ? e.message : e);
+      }
+      await wait(RESIZE_WAIT_MS);
+    }
+    return false;
+  }
+
+  return Object.freeze({
+    FORM_SIZES,
+    CHIP_SIZE,
+    FORM_CLASSES,
+    RESIZE_TRIES,
+    RESIZE_WAIT_MS,
+    formOf,
+    sizeOf,
+    setWindowSize,
+  });
+})();
+
+if (typeof module !== 'undefined') module.exports = TKVForms;

@@ -1,0 +1,465 @@
+// SPDX-License-Identifier: MIT
+// The widget page: wires the engine (TKVEngine), the view values (TKVView),
+// the looks and resizing (TKVForms) and the tone (TKVAudio) to the clock, the
+// DOM, the keyboard, storage events and the host. Publishes the debug handle
+// TKV once everything is running.
+'use strict';
+
+var TKV = (() => {
+  const S = TKVStore;
+  const E = TKVEngine;
+  const V = TKVView;
+  const F = TKVForms;
+  const A = TKVAudio;
+
+  const TICK_MS = 250;
+  const REASSERT_MS = 450;
+  const CHIP = F.CHIP_SIZE;
+
+  // ---- State ----
+  const INST = S.currentInstanceId();
+  let view = S.effective(INST);
+  const rt = {
+    paused: false,
+    pausedRemaining: 0,
+    lastRemaining: null,
+    audioUnlocked: false,
+    forceState: null,
+  };
+  let clockOffset = readClockOffset();
+  let chipMode = false;
+  let currentForm = null;
+  // One render scheduled for the next candle close on the corrected clock, so
+  // that the tone starts at the close rather than at the next tick.
+  let boundaryTimer = 0;
+  let boundaryRenders = true;
+
+  // Read once at load; later changes by other windows do not apply here.
+  function readClockOffset() {
+    try {
+      return E.parseClockOffset(globalThis.localStorage.getItem('tkv.clockOffset'));
+    } catch (e) {
+      return 0;
+    }
+  }
+
+  // Actions that belong to window management and docking; those not built
+  // yet stay null, and their keys, buttons and commands do nothing.
+  const later = {
+    toggleDock: null,
+    openSettings: null,
+    openList: null,
+    newTimer: null,
+  };
+
+  // ---- DOM ----
+  const $ = (id) => document.getElementById(id);
+  const root = document.documentElement;
+  const body = document.body;
+  const el = {
+    frame: $('frame'),
+    symbol: $('symbol'),
+    tf: $('tf'),
+    ringFill: $('ring-fill'),
+    candleBody: $('candle-body'),
+    count: $('count'),
+    caption: $('caption'),
+    ohLabel: $('oh-label'),
+    ohSub: $('oh-sub'),
+    footer: $('footer'),
+    chipTf: $('chip-tf'),
+    chipCount: $('chip-count'),
+    chipClose: $('chip-close'),
+    chipDate: $('chip-date'),
+    pillFill: $('pill-fill'),
+    pillTag: $('pill-tag'),
+    pillSym: $('pill-sym'),
+    pillSub: $('pill-sub'),
+    pillCount: $('pill-count'),
+    barTag: $('bar-tag'),
+    barSym: $('bar-sym'),
+    barName: $('bar-name'),
+    barCount: $('bar-count'),
+    barFill: $('bar-fill'),
+    barSub: $('bar-sub'),
+  };
+
+  // Writers that touch the DOM only when the value differs.
+  function setText(node, text) {
+    if (node.textContent !== text) node.textContent = text;
+  }
+  function setAttr(node, name, value) {
+    if (node.getAttribute(name) !== value) node.setAttribute(name, value);
+  }
+  function setClass(node, name, on) {
+    if (node.classList.contains(name) !== on) node.classList.toggle(name, on);
+  }
+  let ringStroke = '';
+  function setRingStroke(colour) {
+    const value = colour || '';
+    if (value === ringStroke) return;
+    ringStroke = value;
+    el.ringFill.style.stroke = value;
+  }
+  let barWidth = '';
+  function setBarWidth(width) {
+    if (width === barWidth) return;
+    barWidth = width;
+    el.barFill.style.width = width;
+  }
+
+  function token(name) {
+    return getComputedStyle(root).getPropertyValue(name).trim();
+  }
+
+  function hostWindow() {
+    try {
+      return tkvHost.currentWindow;
+    } catch (e) {
+      return null;
+    }
+  }
+
+  // ---- Theme ----
+  function applyTheme() {
+    const theme = view.theme;
+    if (theme === 'auto') {
+      if (root.hasAttribute('data-theme')) root.removeAttribute('data-theme');
+    } else {
+      setAttr(root, 'data-theme', String(theme));
+    }
+  }
+
+  // ---- Render ----
+  function offHoursState(now) {
+    if (rt.forceState) return rt.forceState;
+    if (navigator.onLine === false) return 'no-feed';
+    if (E.marketClosedNow(now, view)) return 'market-closed';
+    return null;
+  }
+
+  function render() {
+    const now = E.nowDate(clockOffset);
+    const state = offHoursState(now);
+    setClass(el.frame, 'market-closed', state === 'market-closed');
+    setClass(el.frame, 'no-feed', state === 'no-feed');
+
+    if (state) {
+      setClass(el.frame, 'state-alert', false);
+      setClass(el.frame, 'state-default', false);
+      setClass(body, 'chip-alert', false);
+      setClass(body, 'is-alert', false);
+      setRingStroke(null);
+      const m = V.offHoursModel(state, view);
+      setText(el.ohLabel, m.label);
+      setText(el.ohSub, m.sub);
+      setText(el.footer, m.footer);
+      rt.lastRemaining = null;
+      armBoundaryRender();
+      return;
+    }
+
+    let remaining;
+    let period;
+    if (rt.paused) {
+      remaining = rt.pausedRemaining;
+      period = E.periodSeconds(view.timeframe);
+    } else {
+      ({ remaining, period } = E.compute(now, view));
+    }
+    const m = V.liveModel(now, remaining, period, view, el.frame.classList.contains('docked'));
+
+    // A close: the remaining time jumped back up since the previous render.
+    if (!rt.paused && rt.lastRemaining !== null && remaining > rt.lastRemaining + 1) chirp();
+    rt.lastRemaining = remaining;
+
+    setAttr(el.ringFill, 'stroke-dashoffset', m.ringOffset);
+    setAttr(el.candleBody, 'height', m.candleHeight);
+    setAttr(el.candleBody, 'y', m.candleY);
+    setRingStroke(m.mix === null ? null : V.mixColour(token('--accent'), token('--amber'), m.mix));
+    setText(el.count, m.count);
+    setText(el.caption, m.caption);
+    setText(el.footer, m.footer);
+    setClass(el.frame, 'state-alert', m.alert);
+    setClass(el.frame, 'state-default', !m.alert);
+    setClass(el.frame, 'paused', rt.paused);
+
+    setText(el.chipCount, m.count);
+    setText(el.chipClose, m.chipClose);
+    setClass(body, 'chip-alert', m.alert);
+    setAttr(el.pillFill, 'stroke-dashoffset', m.pillOffset);
+    setText(el.pillCount, m.count);
+    setText(el.pillSub, m.pillSub);
+    setClass(body, 'is-alert', m.alert);
+    setBarWidth(m.barWidth);
+    setText(el.barCount, m.count);
+    setText(el.barSub, m.barSub);
+
+    setAttr(el.frame, 'aria-label', m.label);
+    armBoundaryRender();
+  }
+
+  // Re-armed after every render, so changes of settings, pause or clock
+  // offset (all of which render) move it. Not armed while paused or off-hours:
+  // no tone can sound then.
+  function armBoundaryRender() {
+    if (boundaryTimer) {
+      clearTimeout(boundaryTimer);
+      boundaryTimer = 0;
+    }
+    if (!boundaryRenders || rt.paused || rt.lastRemaining === null) return;
+    const { remaining } = E.compute(E.nowDate(clockOffset), view);
+    boundaryTimer = setTimeout(onBoundary, Math.max(1, Math.round(remaining * 1000)));
+  }
+
+  function onBoundary() {
+    boundaryTimer = 0;
+    render();
+  }
+
+  function renderStatic() {
+    const tag = V.tfTag(view.timeframe);
+    const symbol = String(view.symbol);
+    setText(el.symbol, symbol);
+    setText(el.pillSym, symbol);
+    setText(el.barSym, symbol);
+    setText(el.tf, tag);
+    setText(el.chipTf, tag);
+    setText(el.pillTag, tag);
+    setText(el.barTag, tag);
+    setText(el.barName, V.instrumentName(view.symbol));
+    setText(el.chipDate, V.chipDate(new Date()));
+    setClass(el.frame, 'muted', view.muted === true);
+    setClass(body, 'muted', view.muted === true);
+  }
+
+  function refresh() {
+    view = S.effective(INST);
+    applyTheme();
+    renderStatic();
+    render();
+    applyForm();
+  }
+
+  // ---- Looks and window size ----
+  function setWindowSize(w, h) {
+    if (!S.HOSTED) return Promise.resolve(false);
+    return F.setWindowSize(hostWindow(), w, h);
+  }
+
+  async function applyForm() {
+    const form = F.formOf(view);
+    const wanted = 'form-' + form;
+    for (const c of Array.from(body.classList)) {
+      if (c.startsWith('form-') && c !== wanted) body.classList.remove(c);
+    }
+    setClass(body, wanted, true);
+    if (chipMode) {
+      currentForm = form;
+      return;
+    }
+    if (form === currentForm) return;
+    const size = F.sizeOf(form);
+    if (await setWindowSize(size.w, size.h)) currentForm = form;
+  }
+
+  function enterChip() {
+    chipMode = true;
+    setClass(body, 'chip-mode', true);
+    return setWindowSize(CHIP.w, CHIP.h);
+  }
+
+  function exitChip() {
+    chipMode = false;
+    setClass(body, 'chip-mode', false);
+    currentForm = null;
+    return applyForm();
+  }
+
+  function toggleChip() {
+    return chipMode ? exitChip() : enterChip();
+  }
+
+  // ---- Tone ----
+  function ensureAudio() {
+    rt.audioUnlocked = A.ensure();
+    return rt.audioUnlocked;
+  }
+
+  function chirp() {
+    if (view.muted === true) return;
+    if (!ensureAudio()) return;
+    A.tone();
+  }
+
+  function testChirp() {
+    if (ensureAudio()) A.tone();
+  }
+
+  // ---- Actions ----
+  function toggleMute() {
+    const record = S.loadInstance(INST);
+    record.muted = !record.muted;
+    S.saveInstance(INST, record);
+    refresh();
+  }
+
+  function togglePause() {
+    if (!rt.paused) {
+      rt.pausedRemaining = E.compute(E.nowDate(clockOffset), view).remaining;
+      rt.paused = true;
+    } else {
+      rt.paused = false;
+    }
+    render();
+  }
+
+  function hideWindow() {
+    const w = hostWindow();
+    if (!w) return Promise.resolve();
+    return Promise.resolve()
+      .then(() => w.hide())
+      .catch((e) => console.warn('hide window:', e && e.message ? e.message : e));
+  }
+
+  function callLater(name) {
+    const fn = later[name];
+    if (typeof fn === 'function') return fn();
+    return undefined;
+  }
+
+  // A new offset measured against network time; the next render uses it.
+  function setClockOffset(ms) {
+    clockOffset = Number.isFinite(ms) ? Math.round(ms) : 0;
+    render();
+  }
+
+  // ---- Listeners ----
+  const KEY_ACTIONS = {
+    m: toggleMute,
+    p: togglePause,
+    ' ': togglePause,
+    t: testChirp,
+    i: toggleChip,
+    d: () => callLater('toggleDock'),
+    l: () => callLater('openList'),
+    ',': () => callLater('openSettings'),
+  };
+
+  function isTextEntry(target) {
+    if (!target || target.nodeType !== 1) return false;
+    const tag = target.tagName;
+    return tag === 'INPUT' || tag === 'TEXTAREA' || target.isContentEditable === true;
+  }
+
+  function onKeyDown(e) {
+    if (isTextEntry(e.target)) return;
+    const key = typeof e.key === 'string' ? e.key.toLowerCase() : '';
+    const action = Object.prototype.hasOwnProperty.call(KEY_ACTIONS, key) ? KEY_ACTIONS[key] : null;
+    if (!action) return;
+    if (key === ' ') e.preventDefault();
+    action();
+  }
+
+  const BUTTONS = {
+    bell: toggleMute,
+    pin: () => callLater('toggleDock'),
+    min: toggleChip,
+    'close-btn': hideWindow,
+    'chip-restore': exitChip,
+    'chip-gear': () => callLater('openSettings'),
+    'chip-bell': toggleMute,
+    'pill-bell': toggleMute,
+    'bar-bell': toggleMute,
+    'bar-min': toggleChip,
+    'bar-close': hideWindow,
+  };
+
+  function onStorage(e) {
+    if (e.key === null || (typeof e.key === 'string' && e.key.startsWith('tkv.'))) refresh();
+  }
+
+  // The live command of another window, addressed to one widget.
+  function onLiveCommand(payload) {
+    const p = payload && typeof payload === 'object' ? payload : {};
+    if (p.target !== INST) return;
+    if (p.action === 'pause') {
+      togglePause();
+    } else if (p.action === 'setDock') {
+      const docked = Boolean(S.loadInstance(INST).dockCorner);
+      if ((p.value === true) !== docked) callLater('toggleDock');
+    }
+  }
+
+  function unlockAudio() {
+    if (!rt.audioUnlocked) ensureAudio();
+  }
+
+  function registerListeners() {
+    document.addEventListener('keydown', onKeyDown);
+    for (const [id, action] of Object.entries(BUTTONS)) {
+      const b = $(id);
+      if (b) b.addEventListener('click', () => action());
+    }
+    window.addEventListener('storage', onStorage);
+    if (S.HOSTED) {
+      try {
+        Promise.resolve(tkvHost.listen('tkv-cmd', onLiveCommand)).catch((e) =>
+          console.warn('tkv-cmd listener:', e && e.message ? e.message : e));
+      } catch (e) {
+        console.warn('tkv-cmd listener:', e && e.message ? e.message : e);
+      }
+    }
+    window.addEventListener('pointerdown', unlockAudio, { once: true });
+    window.addEventListener('online', () => {
+      render();
+      // Network clock sync: measure again when the network returns.
+    });
+    window.addEventListener('offline', render);
+    try {
+      const dark = window.matchMedia('(prefers-color-scheme: dark)');
+      dark.addEventListener('change', () => {
+        if (view.theme === 'auto') render();
+      });
+    } catch (e) {
+      // No media queries: the palette never changes under us.
+    }
+  }
+
+  // ---- Start-up ----
+  registerListeners();
+  applyTheme();
+  renderStatic();
+  render();
+  applyForm();
+  // Window-management start-up goes here (restore position, other timers).
+  setInterval(render, TICK_MS);
+  // Network clock sync starts here: the first measurement, its 5-minute
+  // interval and its `online` listener; new offsets go to setClockOffset().
+  if (S.HOSTED) {
+    setTimeout(() => {
+      currentForm = null;
+      applyForm();
+    }, REASSERT_MS);
+  }
+
+  return Object.freeze({
+    INST,
+    settings: () => view,
+    refresh,
+    compute: (date) => E.compute(date || E.nowDate(clockOffset), view),
+    newTimer: () => callLater('newTimer'),
+    openSettings: () => callLater('openSettings'),
+    openList: () => callLater('openList'),
+    setState: (state) => {
+      rt.forceState = state || null;
+      render();
+    },
+    // Turns the render scheduled at each candle close on or off (the 250 ms
+    // tick alone then detects closes); for measuring the tone's latency.
+    setBoundaryRenders: (on) => {
+      boundaryRenders = Boolean(on);
+      render();
+    },
+  });
+})();

@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: MIT
+// What the widget shows, as pure functions of the remaining time, the candle
+// length, the clock and the effective view. main.js writes the results into
+// the DOM; nothing here touches the page, the storage or the host.
+'use strict';
+
+var TKVView = (() => {
+  const E = typeof TKVEngine !== 'undefined' ? TKVEngine : require('./engine.js');
+
+  const RING_C = 414.7; // circumference of the tile ring, radius 66
+  const PILL_C = 113.1; // circumference of the pill ring, radius 18
+  const APPROACH_MAX = 120;
+  const DEFAULT_ALERT = 60;
+
+  const SYMBOL_NAMES = Object.freeze({
+    ES: 'S&P 500',
+    NQ: 'Nasdaq 100',
+    EURUSD: 'Euro / USD',
+    BTC: 'Bitcoin',
+  });
+
+  function instrumentName(symbol) {
+    return Object.prototype.hasOwnProperty.call(SYMBOL_NAMES, symbol) ? SYMBOL_NAMES[symbol] : '';
+  }
+
+  function tfTag(timeframe) {
+    return String(timeframe) + 'M';
+  }
+
+  // A threshold stored with the wrong type would silently disable the alert;
+  // it counts as the default instead.
+  function alertThreshold(settings, period) {
+    const n = Number(settings.alertThreshold);
+    const stored = settings.alertThreshold !== null && Number.isFinite(n) ? n : DEFAULT_ALERT;
+    return Math.min(stored, Math.round(period * 0.5));
+  }
+
+  function clamp01(x) {
+    return Math.min(1, Math.max(0, x));
+  }
+
+  function parseHex(text) {
+    const m = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(String(text).trim());
+    return m ? [1, 2, 3].map((i) => parseInt(m[i], 16)) : null;
+  }
+
+  // Mix of two #rrggbb colours at share t of the second, as "rgb(r, g, b)";
+  // null when either is not a six-digit colour.
+  function mixColour(from, to, t) {
+    const a = parseHex(from);
+    const b = parseHex(to);
+    if (!a || !b) return null;
+    const c = a.map((v, i) => Math.floor(v + (b[i] - v) * t + 0.5));
+    return 'rgb(' + c.join(', ') + ')';
+  }
+
+  // Every live value of one render: the tile, chip, pill and bar, the state
+  // flags, and the approach share `mix` (null outside the approach).
+  function liveModel(now, remaining, period, settings, docked) {
+    const threshold = alertThreshold(settings, period);
+    const approachWindow = Math.min(APPROACH_MAX, period);
+    const alert = remaining <= threshold;
+    const approach = !alert && remaining <= approachWindow;
+    const mix = approach ? clamp01(1 - (remaining - threshold) / (approachWindow - threshold)) : null;
+
+    const elapsed = clamp01(1 - remaining / period);
+    const candleHeight = 14 + elapsed * 96;
+    const count = E.fmtMMSS(remaining);
+    const closeText = E.fmtClock(E.closeDate(now, remaining));
+    const closeShort = closeText.slice(0, 5);
+
+    let footer;
+    if (alert) {
+      const s = Math.max(0, Math.ceil(remaining));
+      footer = s >= 60 ? 'CHIRP \u00b7 1 MIN LEFT' : 'CHIRP \u00b7 ' + s + 'S LEFT';
+    } else if (docked) {
+      footer = closeText;
+    } else {
+      footer = 'close ' + closeText;
+    }
+
+    return {
+      alert,
+      approach,
+      mix,
+      ringOffset: ((RING_C * remaining) / period).toFixed(2),
+      candleHeight: candleHeight.toFixed(1),
+      candleY: (128 - candleHeight).toFixed(1),
+      count,
+      caption: alert ? 'closing' : 'to close',
+      footer,
+      label:
+        settings.symbol + ' ' + settings.timeframe + '-minute, ' + count + ' to close' +
+        (alert ? ', closing soon' : ''),
+      chipClose: closeShort,
+      pillOffset: ((PILL_C * remaining) / period).toFixed(2),
+      pillSub: alert ? 'closing' : 'close ' + closeShort,
+      barWidth: (elapsed * 100).toFixed(1) + '%',
+      barSub: alert ? 'closing soon' : 'next close ' + closeText,
+    };
+  }
+
+  // The tile's texts in an off-hours state ("market-closed" or "no-feed").
+  function offHoursModel(state, settings) {
+    if (state === 'market-closed') {
+      const sub = 'opens ' + E.sessionOpenLabel(settings);
+      return { label: 'Market closed', sub, footer: sub };
+    }
+    return { label: 'No feed', sub: 'reconnecting\u2026', footer: 'reconnecting\u2026' };
+  }
+
+  function chipDate(date) {
+    return date.toLocaleDateString(undefined, { month: 'short', day: 'numeric' });
+  }
+
+  return Object.freeze({
+    RING_C,
+    PILL_C,
+    SYMBOL_NAMES,
+    instrumentName,
+    tfTag,
+    alertThreshold,
+    mixColour,
+    liveModel,
+    offHoursModel,
+    chipDate,
+  });
+})();
+
+if (typeof module !== 'undefined') module.exports = TKVView;
