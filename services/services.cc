@@ -1,8 +1,31 @@
 // SPDX-License-Identifier: MIT
 #include "services/services.h"
 
+#include "host/worker.h"
+#include "services/network_time.h"
+
 namespace tkv {
 
-void register_service_commands(CommandRegistry& /*registry*/) {}
+void add_ntp_time_command(CommandRegistry& registry, std::vector<std::string> servers) {
+  // Arguments are ignored. The exchange can take about 9 s when every server
+  // is silent, so it runs on a worker thread and the call settles later.
+  registry.add_async("ntp_time_ms", [servers = std::move(servers)](const Args&, Reply reply) {
+    run_in_background(
+        [servers]() -> CommandResult {
+          const std::vector<std::string_view> entries(servers.begin(), servers.end());
+          const auto network = make_system_udp_network();
+          auto outcome = query_network_time(*network, entries);
+          if (auto* failure = std::get_if<NetworkTimeFailure>(&outcome)) {
+            return CommandError{std::move(failure->text)};
+          }
+          return Json(std::get<std::int64_t>(outcome));
+        },
+        std::move(reply));
+  });
+}
+
+void register_service_commands(CommandRegistry& registry) {
+  add_ntp_time_command(registry, {kTimeServers.begin(), kTimeServers.end()});
+}
 
 }  // namespace tkv
