@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: MIT
+// The widget's displayed values and the verified resize, as pure functions.
+// Run with TZ=America/New_York and an English locale.
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const V = require('../../pages/view.js');
+const F = require('../../pages/forms.js');
+
+const ES5 = { symbol: 'ES', timeframe: 5, alertThreshold: 60 };
+const NOW = new Date(2026, 6, 23, 10, 32, 15, 400);
+
+test('live values of one render', async (t) => {
+  const cases = [
+    // name, remaining, period, settings, docked, expected subset
+    ['default state', 164.6, 300, ES5, false, {
+      alert: false, approach: false, mix: null, ringOffset: '227.53', candleHeight: '57.3', candleY: '70.7',
+      count: '02:45', caption: 'to close', footer: 'close 10:35:00', label: 'ES 5-minute, 02:45 to close',
+      chipClose: '10:35', pillOffset: '62.05', pillSub: 'close 10:35', barWidth: '45.1%', barSub: 'next close 10:35:00',
+    }],
+    ['approach half way', 90, 300, ES5, false, { alert: false, approach: true, mix: 0.5 }],
+    ['approach starts at 120 s', 120, 300, ES5, false, { approach: true, mix: 0 }],
+    ['no approach above 120 s', 120.5, 300, ES5, false, { approach: false, mix: null }],
+    ['alert at 45 s', 45, 300, ES5, false, {
+      alert: true, approach: false, mix: null, caption: 'closing', footer: 'CHIRP \u00b7 45S LEFT',
+      label: 'ES 5-minute, 00:45 to close, closing soon', pillSub: 'closing', barSub: 'closing soon',
+    }],
+    ['alert at exactly the threshold', 60, 300, ES5, false, { alert: true, footer: 'CHIRP \u00b7 1 MIN LEFT' }],
+    ['alert rounds the seconds up', 0.2, 300, ES5, false, { footer: 'CHIRP \u00b7 1S LEFT', count: '00:01' }],
+    ['threshold 90: alert from 90 s', 90, 300, { ...ES5, alertThreshold: 90 }, false, { alert: true }],
+    ['threshold 90: a minute or more left', 59.2, 300, { ...ES5, alertThreshold: 90 }, false, { footer: 'CHIRP \u00b7 1 MIN LEFT' }],
+    ['threshold 90: approach from 120 s to 90 s', 105, 300, { ...ES5, alertThreshold: 90 }, false, { approach: true, mix: 0.5 }],
+    ['1M candle: no alert above 30 s', 30.5, 60, { ...ES5, timeframe: 1 }, false, { alert: false, approach: true }],
+    ['1M candle: alert in the last 30 s', 30, 60, { ...ES5, timeframe: 1 }, false, { alert: true }],
+    ['1M candle: approach over the whole first half', 60, 60, { ...ES5, timeframe: 1 }, false, { approach: true, mix: 0 }],
+    ['threshold stored as null counts as 60', 59, 300, { ...ES5, alertThreshold: null }, false, { alert: true }],
+    ['threshold stored as text counts as 60', 61, 300, { ...ES5, alertThreshold: 'x' }, false, { alert: false, approach: true }],
+    ['docked footer is the close time alone', 164.6, 300, ES5, true, { footer: '10:35:00' }],
+    ['docked in alert still counts down', 45, 300, ES5, true, { footer: 'CHIRP \u00b7 45S LEFT' }],
+    ['full candle left', 300, 300, ES5, false, { ringOffset: '414.70', candleHeight: '14.0', candleY: '114.0', barWidth: '0.0%', pillOffset: '113.10' }],
+    ['paused value above the period is clamped', 400, 300, ES5, false, { candleHeight: '14.0', barWidth: '0.0%' }],
+  ];
+  for (const [name, remaining, period, settings, docked, want] of cases) {
+    await t.test(name, () => {
+      const m = V.liveModel(NOW, remaining, period, settings, docked);
+      for (const [k, v] of Object.entries(want)) assert.equal(m[k], v, k);
+    });
+  }
+});
+
+test('approach colour mix', () => {
+  const cases = [
+    ['#9184d9', '#e0a86a', 0.5, 'rgb(185, 150, 162)'],
+    ['#6f61c9', '#b57a2e', 0.5, 'rgb(146, 110, 124)'],
+    ['#9184d9', '#e0a86a', 0, 'rgb(145, 132, 217)'],
+    ['#9184d9', '#e0a86a', 1, 'rgb(224, 168, 106)'],
+    [' #9184D9 ', '#E0A86A', 0.5, 'rgb(185, 150, 162)'],
+    ['#fff', '#e0a86a', 0.5, null],
+    ['rgb(1, 2, 3)', '#e0a86a', 0.5, null],
+    ['', '#e0a86a', 0.5, null],
+  ];
+  for (const [a, b, t, out] of cases) assert.equal(V.mixColour(a, b, t), out, `${a} ${b} ${t}`);
+});
+
+test('off-hours texts', () => {
+  assert.deepEqual({ ...V.offHoursModel('market-closed', { sessionMode: 'session', sessionOpen: '08:30' }) },
+    { label: 'Market closed', sub: 'opens 08:30', footer: 'opens 08:30' });
+  assert.equal(V.offHoursModel('market-closed', { sessionMode: 'session', sessionOpen: 'bad' }).sub, 'opens 00:00');
+  assert.deepEqual({ ...V.offHoursModel('no-feed', {}) },
+    { label: 'No feed', sub: 'reconnecting\u2026', footer: 'reconnecting\u2026' });
+});
+
+test('static texts', () => {
+  assert.equal(V.tfTag(15), '15M');
+  for (const [s, name] of [['ES', 'S&P 500'], ['NQ', 'Nasdaq 100'], ['EURUSD', 'Euro / USD'], ['BTC', 'Bitcoin'],
+    ['CL', ''], ['toString', ''], ['es', '']]) {
+    assert.equal(V.instrumentName(s), name, s);
+  }
+  assert.equal(V.chipDate(NOW), 'Jul 23');
+});
+
+test('form and its window size', () => {
+  const cases = [
+    [{ formFactor: 'tile' }, 'tile', 176, 224],
+    [{ formFactor: 'bar' }, 'bar', 358, 70],
+    [{ formFactor: 'pill' }, 'pill', 234, 82],
+    [{ formFactor: 'xyz' }, 'xyz', 176, 224],
+    [{ formFactor: '' }, 'tile', 176, 224],
+    [{ formFactor: null }, 'tile', 176, 224],
+    [{}, 'tile', 176, 224],
+    [{ formFactor: 'constructor' }, 'constructor', 176, 224],
+  ];
+  for (const [settings, form, w, h] of cases) {
+    assert.equal(F.formOf(settings), form);
+    assert.deepEqual({ ...F.sizeOf(form) }, { w, h });
+  }
+  assert.deepEqual({ ...F.CHIP_SIZE }, { w: 248, h: 64 });
+});
+
+// A window handle whose web view ignores the first `ignore` resize requests,
+// at a given scale factor, optionally failing its calls.
+function fakeWindow({ ignore = 0, scale = 1, start = [176, 224], offBy = 0, failCalls = 0 } = {}) {
+  let size = start.map((v) => v * scale);
+  const w = {
+    requests: 0,
+    async setSize(width, height) {
+      w.requests += 1;
+      if (w.requests <= failCalls) throw new Error('window is gone');
+      if (w.requests > ignore) size = [Math.round((width + offBy) * scale), Math.round((height + offBy) * scale)];
+    },
+    async scaleFactor() {
+      return scale;
+    },
+    async innerSize() {
+      return { width: size[0], height: size[1] };
+    },
+  };
+  return w;
+}
+
+test('setWindowSize verifies and retries', async (t) => {
+  const cases = [
+    // name, window, expected result, requests, waits
+    ['takes effect at once', { ignore: 0 }, true, 1, 0],
+    ['ignored twice, then verified', { ignore: 2 }, true, 3, 2],
+    ['ignored five times, verified on the sixth try', { ignore: 5 }, true, 6, 5],
+    ['never takes effect', { ignore: 99 }, false, 6, 6],
+    ['scale 2 divides the physical size', { scale: 2 }, true, 1, 0],
+    ['scale 1.5', { scale: 1.5 }, true, 1, 0],
+    ['2 px off still verifies', { offBy: 2 }, true, 1, 0],
+    ['3 px off never verifies', { offBy: 3 }, false, 6, 6],
+    ['host errors count as failed tries', { failCalls: 2 }, true, 3, 2],
+  ];
+  for (const [name, opts, ok, requests, waits] of cases) {
+    await t.test(name, async () => {
+      const win = fakeWindow(opts);
+      const slept = [];
+      const warned = [];
+      const result = await F.setWindowSize(win, 358, 70, {
+        sleep: async (ms) => slept.push(ms),
+        warn: (...a) => warned.push(a.join(' ')),
+      });
+      assert.equal(result, ok);
+      assert.equal(win.requests, requests);
+      assert.deepEqual(slept, Array(waits).fill(120));
+      assert.equal(warned.length, opts.failCalls || 0);
+    });
+  }
+  await t.test('no window: false without waiting', async () => {
+    assert.equal(await F.setWindowSize(null, 10, 10, { sleep: () => assert.fail('waited') }), false);
+  });
+});
