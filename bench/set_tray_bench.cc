@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: MIT
+// What one live tray update costs the UI thread: the page's call arrives as
+// JSON text with 4096 numbers, is parsed, checked, converted to ARGB and
+// published on the session bus. Also times a panel's read of the new image,
+// whose serving runs on the same thread. Run under dbus-run-session.
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/commands.h"
+#include "host/glib_ptr.h"
+#include "host/tray.h"
+#include "host/tray_commands.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double micros(Clock::duration d) {
+  return std::chrono::duration<double, std::micro>(d).count();
+}
+
+void report(const char* what, std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  const auto at = [&](double q) {
+    return samples[std::min(samples.size() - 1, static_cast<std::size_t>(q * samples.size()))];
+  };
+  std::printf("%-34s median %8.1f us   p90 %8.1f us   p99 %8.1f us   max %8.1f us\n", what, at(0.5),
+              at(0.9), at(0.99), samples.back());
+}
+
+// The call's argument text as the page's bridge delivers it.
+std::string call_text(int tick) {
+  std::string s = "{\"rgba\":[";
+  for (int i = 0; i < 4096; ++i) {
+    if (i) s += ',';
+    s += std::to_string((i * 31 + tick) & 0xFF);
+  }
+  s += "],\"width\":32,\"height\":32,\"tooltip\":\"ES 5M \xC2\xB7 0" + std::to_string(tick % 5) +
+       ":12 to close\"}";
+  return s;
+}
+
+void drain() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(10, std::atoi(argv[1])) : 2000;
+  std::unique_ptr<tkv::Tray> tray;
+  try {
+    const std::vector<std::uint8_t> icon(16 * 16 * 4, 0x80);
+    tray = tkv::make_tray(*tkv::tray_pixmap_from_rgba(16, 16, icon), tkv::TrayActions{});
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "set_tray_bench: %s\n", e.what());
+    return 1;
+  }
+  tkv::CommandRegistry registry;
+  tkv::register_tray_commands(registry, [&] { return tray.get(); });
+
+  std::vector<std::string> texts;
+  for (int i = 0; i < 16; ++i) texts.push_back(call_text(i));
+  std::printf("set_tray argument text: %zu bytes, %d rounds\n", texts[0].size(), rounds);
+
+  // The whole call as the bridge runs it: parse the text, dispatch, and drop
+  // the parsed arguments again (nlohmann::json frees a large array slowly).
+  std::vector<double> parse, dispatch, release, total;
+  bool ok = true;
+  for (int i = 0; i < rounds; ++i) {
+    const auto& text = texts[static_cast<std::size_t>(i) % texts.size()];
+    const auto t0 = Clock::now();
+    auto args = std::make_unique<tkv::Json>(tkv::Json::parse(text));
+    const auto t1 = Clock::now();
+    registry.dispatch("set_tray", *args, [&](tkv::CommandResult r) {
+      ok = ok && std::holds_alternative<tkv::Json>(r);
+    });
+    const auto t2 = Clock::now();
+    args.reset();
+    const auto t3 = Clock::now();
+    parse.push_back(micros(t1 - t0));
+    dispatch.push_back(micros(t2 - t1));
+    release.push_back(micros(t3 - t2));
+    total.push_back(micros(t3 - t0));
+    drain();  // let the bus take the signals, as the main loop would between ticks
+  }
+  if (!ok) {
+    std::fprintf(stderr, "set_tray_bench: a call was rejected\n");
+    return 1;
+  }
+  report("parse JSON (4096 numbers)", parse);
+
+  // The three steps of the command on their own.
+  std::vector<double> check, convert, publish;
+  const auto sample = tkv::Json::parse(texts[0]);
+  for (int i = 0; i < rounds; ++i) {
+    const auto t0 = Clock::now();
+    const tkv::Args args("set_tray", sample);
+    const auto rgba = args.bytes("rgba");
+    const auto t1 = Clock::now();
+    auto pixmap = tkv::tray_pixmap_from_rgba(32, 32, rgba);
+    const auto t2 = Clock::now();
+    tray->set_icon(std::move(*pixmap));
+    tray->set_tooltip(args.text("tooltip"));
+    const auto t3 = Clock::now();
+    check.push_back(micros(t1 - t0));
+    convert.push_back(micros(t2 - t1));
+    publish.push_back(micros(t3 - t2));
+    drain();
+  }
+  report("  check 4096 numbers", check);
+  report("  RGBA to ARGB32", convert);
+  report("  publish image and tooltip", publish);
+  report("set_tray command (check..publish)", dispatch);
+  report("free the parsed arguments", release);
+  report("one set_tray call, total", total);
+
+  // A panel reading the image back: the Get is served on this thread, the
+  // panel's side of it on the bus's worker thread.
+  tkv::GObjectPtr<GDBusConnection> own(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  tkv::GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  tkv::GObjectPtr<GDBusConnection> panel(g_dbus_connection_new_for_address_sync(
+      address.get(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr));
+  if (!own || !panel) {
+    std::fprintf(stderr, "set_tray_bench: no session bus\n");
+    return 1;
+  }
+  std::vector<double> reads;
+  for (int i = 0; i < std::min(rounds, 500); ++i) {
+    bool done = false;
+    const auto t0 = Clock::now();
+    g_dbus_connection_call(
+        panel.get(), g_dbus_connection_get_unique_name(own.get()), "/StatusNotifierItem",
+        "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.kde.StatusNotifierItem", "IconPixmap"), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+        [](GObject* source, GAsyncResult* res, gpointer data) {
+          tkv::GVariantPtr reply(
+              g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, nullptr));
+          *static_cast<bool*>(data) = true;
+        },
+        &done);
+    while (!done) g_main_context_iteration(nullptr, TRUE);
+    reads.push_back(micros(Clock::now() - t0));
+  }
+  report("panel reads IconPixmap (round trip)", reads);
+  return 0;
+}
