@@ -133,19 +133,22 @@ const Json& Args::object(std::string_view name) const {
   return v;
 }
 
-const Json& Args::any(std::string_view name) const { return get(name); }
+const Json& Args::any(std::string_view name) const {
+  return get(name);
+}
 
 void CommandRegistry::add_async(std::string name, Handler handler) {
   handlers_.insert_or_assign(std::move(name), std::move(handler));
 }
 
 void CommandRegistry::add(std::string name, SyncHandler handler) {
-  add_async(std::move(name), [h = std::move(handler)](const Args& args, Reply reply) {
-    reply(h(args));
-  });
+  add_async(std::move(name),
+            [h = std::move(handler)](const Args& args, Reply reply) { reply(h(args)); });
 }
 
-bool CommandRegistry::contains(std::string_view name) const { return handlers_.contains(name); }
+bool CommandRegistry::contains(std::string_view name) const {
+  return handlers_.contains(name);
+}
 
 void CommandRegistry::dispatch(std::string_view name, const Json& args, const Reply& reply) const {
   const auto it = handlers_.find(name);

@@ -7,13 +7,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace tkv {
 
@@ -45,7 +44,7 @@ class Args {
   bool boolean(std::string_view name) const;
   std::int32_t i32(std::string_view name) const;
   std::uint32_t u32(std::string_view name) const;
-  double number(std::string_view name) const;  // any finite JSON number
+  double number(std::string_view name) const;                    // any finite JSON number
   std::vector<std::uint8_t> bytes(std::string_view name) const;  // array of 0..255
   const Json& object(std::string_view name) const;               // a JSON object
   const Json& any(std::string_view name) const;                  // present, any type

@@ -60,7 +60,6 @@ struct GBytesUnref {
 };
 using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
 
-
 // A signal connection that disconnects when it goes away, so that no handler
 // runs on a half-destroyed owner.
 class SignalConnection {
@@ -113,6 +112,7 @@ class SourceId {
     if (id_) g_source_remove(id_);
     id_ = 0;
   }
+  explicit operator bool() const { return id_ != 0; }
   // The source ended on its own (returned G_SOURCE_REMOVE): forget the id.
   void release() { id_ = 0; }
 

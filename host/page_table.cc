@@ -34,9 +34,8 @@ const PageEntry* find_page(PageTable table, std::string_view path) {
 std::optional<std::string> decompress(const PageEntry& entry) {
   std::string out(entry.size, '\0');
   std::size_t size = out.size();
-  const auto result =
-      BrotliDecoderDecompress(entry.compressed.size(), entry.compressed.data(), &size,
-                              reinterpret_cast<std::uint8_t*>(out.data()));
+  const auto result = BrotliDecoderDecompress(entry.compressed.size(), entry.compressed.data(),
+                                              &size, reinterpret_cast<std::uint8_t*>(out.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || size != entry.size) return std::nullopt;
   return out;
 }

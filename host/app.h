@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+// The host application: the web view environment, the windows, the page
+// interface and the main loop. Start-up reads as main.cc.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "host/commands.h"
+#include "host/page_table.h"
+#include "host/window_options.h"
+
+namespace tkv {
+
+class AppWindow;
+class WebEnvironment;
+
+class App {
+ public:
+  // `pages` is served under tkv://app/; `commands` are the host commands
+  // pages reach with tkvHost.invoke().
+  App(PageTable pages, CommandRegistry commands);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Creates the web view environment with its data under `data_dir` and
+  // `cache_dir`. Throws std::runtime_error when it cannot.
+  void start_web(const std::string& data_dir, const std::string& cache_dir);
+
+  // Creates a window showing `uri` (an absolute tkv://app/ URI). Throws
+  // std::runtime_error when the label is taken or GTK refuses.
+  AppWindow& create_window(const std::string& label, const std::string& uri,
+                           const WindowOptions& options);
+
+  AppWindow* find_window(std::string_view label);
+
+  // Delivers an app-wide event to every window's page.
+  void emit_event(std::string_view name, const Json& payload);
+  // Shows and un-minimizes every window, hidden ones included, then focuses
+  // "main" if it exists.
+  void show_all();
+  // Ends the main loop with `status`.
+  void quit(int status);
+
+  // Runs the main loop until quit() or until the last window is destroyed.
+  int run();
+
+  // Called by the bridge for every call a page makes, after the origin check.
+  void handle_page_call(AppWindow& caller, std::string_view op, const Json& args, Reply reply);
+
+  // Called by a window when GTK has destroyed it.
+  void window_destroyed(const std::string& label);
+
+  PageTable pages() const { return pages_; }
+  WebEnvironment& web() { return *web_; }
+
+ private:
+  PageTable pages_;
+  CommandRegistry commands_;
+  std::unique_ptr<WebEnvironment> web_;
+  std::map<std::string, std::unique_ptr<AppWindow>, std::less<>> windows_;
+  std::unique_ptr<struct MainLoop> loop_;
+  int exit_status_ = 0;
+};
+
+}  // namespace tkv

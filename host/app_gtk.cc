@@ -1,0 +1,213 @@
+// SPDX-License-Identifier: MIT
+#include <gtk/gtk.h>
+
+#include <stdexcept>
+
+#include "host/app.h"
+#include "host/app_info.h"
+#include "host/web_gtk.h"
+#include "host/window_gtk.h"
+
+namespace tkv {
+
+struct MainLoop {
+  MainLoop() : loop(g_main_loop_new(nullptr, FALSE)) {}
+  MainLoop(const MainLoop&) = delete;
+  MainLoop& operator=(const MainLoop&) = delete;
+  ~MainLoop() { g_main_loop_unref(loop); }
+  GMainLoop* loop;
+};
+
+namespace {
+
+bool valid_event_name(std::string_view name) {
+  if (name.empty() || name.size() > 128) return false;
+  for (const char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_' || c == ':' || c == '/';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+Json point_json(Point p) {
+  return {{"x", p.x}, {"y", p.y}};
+}
+
+}  // namespace
+
+App::App(PageTable pages, CommandRegistry commands)
+    : pages_(pages), commands_(std::move(commands)), loop_(std::make_unique<MainLoop>()) {}
+
+App::~App() {
+  // Windows go first: their pages must not call into a half-destroyed app.
+  auto windows = std::move(windows_);
+  windows.clear();
+}
+
+void App::start_web(const std::string& data_dir, const std::string& cache_dir) {
+  web_ = std::make_unique<WebEnvironment>(*this, data_dir, cache_dir);
+}
+
+AppWindow& App::create_window(const std::string& label, const std::string& uri,
+                              const WindowOptions& options) {
+  if (!web_) throw std::runtime_error("the web view environment is not running");
+  if (!valid_label(label)) throw std::runtime_error("invalid window label `" + label + "`");
+  if (const auto* existing = find_window(label); existing) {
+    throw std::runtime_error("a window with label `" + label + "` already exists");
+  }
+  // Every view after the first shares the first live view's web process.
+  WebKitWebView* related = nullptr;
+  for (const auto& [_, w] : windows_) {
+    if (w->alive() && w->view()) {
+      related = w->view();
+      break;
+    }
+  }
+  auto window = std::make_unique<AppWindow>(*this, label, options);
+  AppWindow& ref = *window;
+  WebKitWebView* view = web_->new_view(ref, related);
+  windows_.emplace(label, std::move(window));
+  ref.attach_view(view, uri);
+  return ref;
+}
+
+AppWindow* App::find_window(std::string_view label) {
+  const auto it = windows_.find(label);
+  return (it == windows_.end() || !it->second->alive()) ? nullptr : it->second.get();
+}
+
+void App::window_destroyed(const std::string& label) {
+  // Destruction of the C++ object waits for the main loop: we are inside
+  // the GTK destroy signal of that very window.
+  g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<App*>(data);
+        for (auto it = self->windows_.begin(); it != self->windows_.end();) {
+          it = it->second->alive() ? std::next(it) : self->windows_.erase(it);
+        }
+        if (self->windows_.empty()) self->quit(0);
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  (void)label;
+}
+
+void App::emit_event(std::string_view name, const Json& payload) {
+  const Json message = {{"type", "event"}, {"event", name}, {"payload", payload}};
+  for (const auto& [_, w] : windows_) {
+    if (w->alive()) w->deliver(message);
+  }
+}
+
+void App::show_all() {
+  for (const auto& [_, w] : windows_) {
+    if (!w->alive()) continue;
+    w->show();
+    w->unminimize();
+  }
+  if (auto* manager = find_window(app_info::kManagerLabel)) manager->focus();
+}
+
+void App::quit(int status) {
+  exit_status_ = status;
+  g_main_loop_quit(loop_->loop);
+}
+
+int App::run() {
+  g_main_loop_run(loop_->loop);
+  return exit_status_;
+}
+
+void App::handle_page_call(AppWindow& caller, std::string_view op, const Json& args, Reply reply) {
+  if (!args.is_object()) {
+    reply(CommandError{"invalid args for `" + std::string(op) + "`: expected an object"});
+    return;
+  }
+  const Args a(op, args);
+  try {
+    if (op == "invoke") {
+      const auto command = a.text("command");
+      const Json& command_args = a.has("args") ? a.any("args") : Json::object();
+      commands_.dispatch(command, command_args, reply);
+      return;
+    }
+    if (op == "emit") {
+      const auto event = a.text("event");
+      if (!valid_event_name(event)) throw ArgError("invalid event name `" + event + "`");
+      emit_event(event, a.has("payload") ? a.any("payload") : Json());
+      reply(Json());
+      return;
+    }
+    if (op == "window_create") {
+      const auto label = a.text("label");
+      const auto address = a.text("url");
+      const auto options = parse_window_options(a, "options");
+      if (!valid_label(label)) throw ArgError("invalid window label `" + label + "`");
+      const auto uri = app_page_uri(address);
+      if (!uri) throw ArgError("invalid page address `" + address + "`");
+      try {
+        create_window(label, *uri, options);
+      } catch (const std::runtime_error& e) {
+        reply(CommandError{e.what()});
+        return;
+      }
+      reply(Json());
+      return;
+    }
+    const auto label = a.text("label");
+    if (op == "window_exists") {
+      reply(Json(find_window(label) != nullptr));
+      return;
+    }
+    AppWindow* target = find_window(label);
+    if (!target) {
+      reply(CommandError{"window not found: " + label});
+      return;
+    }
+    Json result;
+    if (op == "window_show") {
+      target->show();
+    } else if (op == "window_hide") {
+      target->hide();
+    } else if (op == "window_close") {
+      target->close();
+    } else if (op == "window_focus") {
+      target->focus();
+    } else if (op == "window_unminimize") {
+      target->unminimize();
+    } else if (op == "window_outer_position") {
+      result = point_json(target->outer_position());
+    } else if (op == "window_set_position") {
+      target->set_outer_position({a.i32("x"), a.i32("y")});
+    } else if (op == "window_inner_size") {
+      const auto s = target->inner_size();
+      result = {{"width", s.x}, {"height", s.y}};
+    } else if (op == "window_set_size") {
+      const auto w = a.i32("width");
+      const auto h = a.i32("height");
+      if (w < kMinWindowSide || h < kMinWindowSide || w > kMaxWindowSide || h > kMaxWindowSide) {
+        throw ArgError("window size " + std::to_string(w) + "x" + std::to_string(h) +
+                       " is outside " + std::to_string(kMinWindowSide) + ".." +
+                       std::to_string(kMaxWindowSide));
+      }
+      target->set_inner_size(w, h);
+    } else if (op == "window_scale_factor") {
+      result = target->scale_factor();
+    } else if (op == "window_ignore_cursor") {
+      target->set_ignore_cursor(a.boolean("ignore"));
+    } else if (op == "window_start_drag") {
+      if (target != &caller) throw ArgError("only the calling window can be dragged");
+      target->start_drag();
+    } else {
+      reply(CommandError{"unknown page operation `" + std::string(op) + "`"});
+      return;
+    }
+    reply(result);
+  } catch (const ArgError& e) {
+    reply(CommandError{e.what()});
+  }
+}
+
+}  // namespace tkv

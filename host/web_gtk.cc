@@ -1,0 +1,188 @@
+// SPDX-License-Identifier: MIT
+#include "host/web_gtk.h"
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+#include "host/app.h"
+#include "host/app_info.h"
+#include "host/window_gtk.h"
+#include "host/window_options.h"
+
+namespace tkv {
+namespace {
+
+const PageEntry& bridge_script(std::string_view path) {
+  const auto* entry = find_page(bridge_scripts(), path);
+  if (!entry) throw std::runtime_error("bridge script missing: " + std::string(path));
+  return *entry;
+}
+
+std::string bridge_source(std::string_view path) {
+  auto text = decompress(bridge_script(path));
+  if (!text) throw std::runtime_error("bridge script damaged: " + std::string(path));
+  return *text;
+}
+
+struct UserScriptUnref {
+  void operator()(WebKitUserScript* s) const { webkit_user_script_unref(s); }
+};
+using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
+
+// Only the app origin's own top frames get the page interface.
+constexpr const char* kAllowList[] = {"tkv://app/*", nullptr};
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer app) {
+  serve_page_request(request, static_cast<App*>(app)->pages());
+}
+
+// Every navigation and every new window outside the app origin is refused:
+// the page interface then never meets content from anywhere else.
+gboolean on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer /*data*/) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (uri && is_app_uri(uri)) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// A call from the page's bridge: {"op": "...", "args": {...}} as JSON text.
+}  // namespace
+
+gboolean on_page_call(WebKitUserContentManager* /*manager*/, JSCValue* value,
+                      WebKitScriptMessageReply* reply, gpointer self) {
+  auto* window = static_cast<AppWindow*>(self);
+  auto held = std::shared_ptr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply),
+                                                        webkit_script_message_reply_unref);
+  auto context = std::shared_ptr<JSCContext>(
+      JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), g_object_unref);
+  auto settle = [held, context](CommandResult result) {
+    if (const auto* error = std::get_if<CommandError>(&result)) {
+      webkit_script_message_reply_return_error_message(held.get(), error->text.c_str());
+      return;
+    }
+    const auto text = std::get<Json>(result).dump(-1, ' ', false, Json::error_handler_t::replace);
+    // The reply travels as text and is parsed by the bridge, so any JSON
+    // value (null included) crosses unchanged.
+    const GObjectPtr<JSCValue> out(jsc_value_new_string(context.get(), text.c_str()));
+    webkit_script_message_reply_return_value(held.get(), out.get());
+  };
+  // Re-check the origin of the calling page on every call.
+  const char* uri = window->view() ? webkit_web_view_get_uri(window->view()) : nullptr;
+  if (!uri || !is_app_uri(uri)) {
+    settle(CommandError{"calls are accepted only from the application's own pages"});
+    return TRUE;
+  }
+  if (!jsc_value_is_string(value)) {
+    settle(CommandError{"malformed page call"});
+    return TRUE;
+  }
+  const GCharPtr raw(jsc_value_to_string(value));
+  const Json message = Json::parse(raw.get(), nullptr, false);
+  if (!message.is_object() || !message.contains("op") || !message["op"].is_string()) {
+    settle(CommandError{"malformed page call"});
+    return TRUE;
+  }
+  const Json args = message.contains("args") ? message["args"] : Json::object();
+  window->app().handle_page_call(*window, message["op"].get<std::string>(), args, settle);
+  return TRUE;
+}
+
+std::string js_string_literal(std::string_view text) {
+  // JSON with every non-ASCII character escaped is a valid JavaScript string
+  // literal, U+2028 and U+2029 included.
+  return Json(std::string(text)).dump(-1, ' ', true, Json::error_handler_t::replace);
+}
+
+void serve_page_request(WebKitURISchemeRequest* request, PageTable pages) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const PageEntry* entry = (uri && path && is_app_uri(uri)) ? find_page(pages, path) : nullptr;
+  std::optional<std::string> body;
+  if (entry) body = decompress(*entry);
+  if (!body) {
+    const GErrorPtr error(
+        g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path ? path : "(no path)"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+    return;
+  }
+  const auto size = static_cast<gint64>(body->size());
+  const GBytesPtr bytes(g_bytes_new(body->data(), body->size()));
+  const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  const GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), size));
+  const std::string type = std::string(entry->content_type) + "; charset=utf-8";
+  webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+WebEnvironment::WebEnvironment(App& app, const std::string& data_dir, const std::string& cache_dir)
+    : app_(app) {
+  data_manager_.reset(WEBKIT_WEBSITE_DATA_MANAGER(
+      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(),
+                   "base-cache-directory", cache_dir.c_str(), nullptr)));
+  context_.reset(webkit_web_context_new_with_website_data_manager(data_manager_.get()));
+  if (!context_) throw std::runtime_error("cannot create the web context");
+  webkit_web_context_register_uri_scheme(context_.get(), std::string(app_info::kScheme).c_str(),
+                                         on_scheme_request, &app_, nullptr);
+  webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+  settings_.reset(webkit_settings_new());
+  webkit_settings_set_enable_developer_extras(settings_.get(), FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings_.get(), FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings_.get(), FALSE);
+  // The page console is the program's only log; keep it on standard output.
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings_.get(), TRUE);
+  webkit_settings_set_media_playback_requires_user_gesture(settings_.get(), FALSE);
+  // Fail early if the bridge scripts are missing from the build.
+  bridge_script("/page_api.js");
+  bridge_script("/isolated_bridge.js");
+}
+
+WebEnvironment::~WebEnvironment() = default;
+
+WebKitWebView* WebEnvironment::new_view(AppWindow& window, WebKitWebView* related) {
+  const GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  const UserScriptPtr bridge(webkit_user_script_new_for_world(
+      bridge_source("/isolated_bridge.js").c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, kAllowList, nullptr));
+  webkit_user_content_manager_add_script(content.get(), bridge.get());
+  const std::string api = "const TKV_WINDOW_LABEL = " + js_string_literal(window.label()) + ";\n" +
+                          bridge_source("/page_api.js");
+  const UserScriptPtr page_api(
+      webkit_user_script_new(api.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kAllowList, nullptr));
+  webkit_user_content_manager_add_script(content.get(), page_api.get());
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "tkv",
+                                                                              kBridgeWorld)) {
+    throw std::runtime_error("cannot register the page interface handler");
+  }
+
+  const GObjectPtr<WebKitWebsitePolicies> policies(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+
+  GtkWidget* view = nullptr;
+  if (related) {
+    view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                   "user-content-manager", content.get(), "settings",
+                                   settings_.get(), "website-policies", policies.get(), nullptr));
+  } else {
+    view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                   "user-content-manager", content.get(), "settings",
+                                   settings_.get(), "website-policies", policies.get(), nullptr));
+  }
+  if (!view) throw std::runtime_error("cannot create a web view");
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  return WEBKIT_WEB_VIEW(view);
+}
+
+}  // namespace tkv

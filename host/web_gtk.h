@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: MIT
+// The one web context all windows share: its data manager, the tkv: scheme
+// serving the embedded pages, and the per-view pieces (content manager with
+// the page interface, policies, settings).
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <string_view>
+
+#include "host/glib_ptr.h"
+#include "host/page_table.h"
+
+namespace tkv {
+
+class App;
+class AppWindow;
+
+// Serves one scheme request from `pages`: exact table paths only.
+void serve_page_request(WebKitURISchemeRequest* request, PageTable pages);
+
+// A JavaScript string literal for `text` (quotes, backslashes, control and
+// non-ASCII characters escaped), safe to splice into evaluated script.
+std::string js_string_literal(std::string_view text);
+
+class WebEnvironment {
+ public:
+  WebEnvironment(App& app, const std::string& data_dir, const std::string& cache_dir);
+  WebEnvironment(const WebEnvironment&) = delete;
+  WebEnvironment& operator=(const WebEnvironment&) = delete;
+  ~WebEnvironment();
+
+  // A web view for `window`, related to `related` (one web process for all
+  // windows) when given.
+  WebKitWebView* new_view(AppWindow& window, WebKitWebView* related);
+
+ private:
+  App& app_;
+  GObjectPtr<WebKitWebsiteDataManager> data_manager_;
+  GObjectPtr<WebKitWebContext> context_;
+  GObjectPtr<WebKitSettings> settings_;
+};
+
+// Handler of "script-message-with-reply-received::tkv" on a window's content
+// manager; `self` is the AppWindow.
+gboolean on_page_call(WebKitUserContentManager* manager, JSCValue* value,
+                      WebKitScriptMessageReply* reply, gpointer self);
+
+// The isolated script world the bridge runs in.
+inline constexpr const char* kBridgeWorld = "tkv-bridge";
+
+}  // namespace tkv

@@ -1,0 +1,251 @@
+// SPDX-License-Identifier: MIT
+#include "host/window_gtk.h"
+
+#include <gdk/gdkx.h>
+
+#include <cmath>
+
+#include "host/app.h"
+#include "host/icon.h"
+#include "host/web_gtk.h"
+
+namespace tkv {
+namespace {
+
+GObjectPtr<GdkPixbuf> icon_pixbuf() {
+  const auto icon = default_icon();
+  const GBytesPtr bytes(g_bytes_new_static(icon.rgba.data(), icon.rgba.size()));
+  return GObjectPtr<GdkPixbuf>(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                         icon.width, icon.height, icon.width * 4));
+}
+
+// GTK positions are logical; pages speak physical pixels.
+int to_logical(int physical, int scale) {
+  return static_cast<int>(std::floor(static_cast<double>(physical) / scale));
+}
+
+}  // namespace
+
+AppWindow::AppWindow(App& app, std::string label, const WindowOptions& options)
+    : app_(app),
+      label_(std::move(label)),
+      options_(options),
+      window_(GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL)))) {
+  GtkWindow* w = window_.get();
+  GtkWidget* widget = GTK_WIDGET(w);
+  gtk_window_set_title(w, options.title.c_str());
+  gtk_window_set_icon(w, icon_pixbuf().get());
+  gtk_window_set_role(w, label_.c_str());
+  gtk_window_set_decorated(w, options.decorations);
+  gtk_window_set_keep_above(w, options.always_on_top);
+  gtk_window_set_skip_taskbar_hint(w, options.skip_taskbar);
+  gtk_window_set_skip_pager_hint(w, options.skip_taskbar);
+  gtk_window_set_focus_on_map(w, options.focus);
+  gtk_window_set_accept_focus(w, TRUE);
+  gtk_window_set_gravity(w, GDK_GRAVITY_NORTH_WEST);
+  // Not resizable is expressed as fixed min = max size hints, so that page
+  // driven size changes (the widget's forms) still take effect.
+  gtk_window_set_resizable(w, TRUE);
+  gtk_window_set_default_size(w, options.width, options.height);
+  apply_size_hints(options.width, options.height);
+
+  if (options.transparent) {
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) {
+      gtk_widget_set_visual(widget, rgba);
+    }
+    gtk_widget_set_app_paintable(widget, TRUE);
+  }
+
+  const int scale = gtk_widget_get_scale_factor(widget);
+  if (options.x && options.y) {
+    gtk_window_move(w, to_logical(*options.x, scale), to_logical(*options.y, scale));
+  } else if (options.center) {
+    gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  }
+
+  destroy_conn_ = SignalConnection(w, g_signal_connect(w, "destroy", G_CALLBACK(on_destroy), this));
+  configure_conn_ =
+      SignalConnection(w, g_signal_connect(w, "configure-event", G_CALLBACK(on_configure), this));
+  realize_conn_ = SignalConnection(w, g_signal_connect(w, "realize", G_CALLBACK(on_realize), this));
+}
+
+AppWindow::~AppWindow() {
+  destroy_conn_.reset();
+  configure_conn_.reset();
+  press_conn_.reset();
+  realize_conn_.reset();
+  calls_conn_.reset();
+  if (!destroyed_) gtk_widget_destroy(GTK_WIDGET(window_.get()));
+}
+
+void AppWindow::attach_view(WebKitWebView* view, const std::string& uri) {
+  view_ = view;
+  if (options_.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  press_conn_ = SignalConnection(
+      view, g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), this));
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  calls_conn_ =
+      SignalConnection(content, g_signal_connect(content, "script-message-with-reply-received::tkv",
+                                                 G_CALLBACK(on_page_call), this));
+  gtk_container_add(GTK_CONTAINER(window_.get()), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+  webkit_web_view_load_uri(view, uri.c_str());
+  if (options_.visible) {
+    gtk_widget_show(GTK_WIDGET(window_.get()));
+    if (options_.focus) gtk_window_present(window_.get());
+  }
+}
+
+void AppWindow::apply_size_hints(int w, int h) {
+  GdkGeometry geometry{};
+  auto hints = static_cast<GdkWindowHints>(0);
+  if (!options_.resizable) {
+    geometry.min_width = geometry.max_width = w;
+    geometry.min_height = geometry.max_height = h;
+    hints = static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE);
+  } else {
+    geometry.min_width = kMinWindowSide;
+    geometry.min_height = kMinWindowSide;
+    hints = GDK_HINT_MIN_SIZE;
+  }
+  gtk_window_set_geometry_hints(window_.get(), nullptr, &geometry, hints);
+}
+
+void AppWindow::on_realize(GtkWidget* widget, gpointer self) {
+  auto* me = static_cast<AppWindow*>(self);
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  if (!gdk) return;
+  if (!me->options_.maximizable) {
+    // With GDK_FUNC_ALL the listed functions are the ones removed.
+    gdk_window_set_functions(gdk, static_cast<GdkWMFunction>(GDK_FUNC_ALL | GDK_FUNC_MAXIMIZE));
+  }
+  if (me->ignore_cursor_) me->set_ignore_cursor(true);
+}
+
+void AppWindow::on_destroy(GtkWidget* /*widget*/, gpointer self) {
+  auto* me = static_cast<AppWindow*>(self);
+  me->destroyed_ = true;
+  me->calls_conn_.reset();
+  me->press_conn_.reset();
+  me->view_ = nullptr;
+  me->app_.window_destroyed(me->label_);
+}
+
+gboolean AppWindow::on_configure(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer self) {
+  auto* me = static_cast<AppWindow*>(self);
+  const Point p = me->outer_position();
+  if (p.x != me->last_position_.x || p.y != me->last_position_.y) {
+    const bool first = me->last_position_.x == -1000000;
+    me->last_position_ = p;
+    if (!first) me->deliver({{"type", "moved"}, {"x", p.x}, {"y", p.y}});
+  }
+  return FALSE;
+}
+
+gboolean AppWindow::on_button_press(GtkWidget* /*widget*/, GdkEventButton* event, gpointer self) {
+  auto* me = static_cast<AppWindow*>(self);
+  if (event->type == GDK_BUTTON_PRESS) {
+    me->last_press_ = {event->button, event->x_root, event->y_root, event->time};
+  }
+  return FALSE;
+}
+
+void AppWindow::show() {
+  gtk_widget_show(GTK_WIDGET(window_.get()));
+}
+
+void AppWindow::hide() {
+  gtk_widget_hide(GTK_WIDGET(window_.get()));
+}
+
+void AppWindow::focus() {
+  GtkWidget* widget = GTK_WIDGET(window_.get());
+  if (!gtk_widget_get_visible(widget)) return;
+  if (GdkWindow* gdk = gtk_widget_get_window(widget)) {
+    // A real server timestamp: window managers refuse focus requests that
+    // carry none as focus stealing.
+    gdk_window_focus(gdk, gdk_x11_get_server_time(gdk));
+  }
+}
+
+void AppWindow::unminimize() {
+  gtk_window_deiconify(window_.get());
+}
+
+void AppWindow::close() {
+  if (destroyed_ || static_cast<bool>(close_source_)) return;
+  // The page that asked may be this window's own; destroy it after its call
+  // has been answered, from the main loop.
+  close_source_ = SourceId(g_idle_add(
+      [](gpointer self) -> gboolean {
+        auto* me = static_cast<AppWindow*>(self);
+        me->close_source_.release();
+        if (!me->destroyed_) gtk_widget_destroy(GTK_WIDGET(me->window_.get()));
+        return G_SOURCE_REMOVE;
+      },
+      this));
+}
+
+int AppWindow::scale_factor() const {
+  return gtk_widget_get_scale_factor(GTK_WIDGET(window_.get()));
+}
+
+Point AppWindow::outer_position() const {
+  int x = 0;
+  int y = 0;
+  gtk_window_get_position(window_.get(), &x, &y);
+  const int scale = scale_factor();
+  return {x * scale, y * scale};
+}
+
+void AppWindow::set_outer_position(Point p) {
+  const int scale = scale_factor();
+  gtk_window_move(window_.get(), to_logical(p.x, scale), to_logical(p.y, scale));
+}
+
+Point AppWindow::inner_size() const {
+  int w = 0;
+  int h = 0;
+  gtk_window_get_size(window_.get(), &w, &h);
+  const int scale = scale_factor();
+  return {w * scale, h * scale};
+}
+
+void AppWindow::set_inner_size(int w, int h) {
+  apply_size_hints(w, h);
+  gtk_window_resize(window_.get(), w, h);
+}
+
+void AppWindow::set_ignore_cursor(bool ignore) {
+  ignore_cursor_ = ignore;
+  GtkWidget* widget = GTK_WIDGET(window_.get());
+  if (!gtk_widget_get_realized(widget)) return;  // applied on realize
+  if (ignore) {
+    cairo_region_t* empty = cairo_region_create();
+    gtk_widget_input_shape_combine_region(widget, empty);
+    cairo_region_destroy(empty);
+  } else {
+    gtk_widget_input_shape_combine_region(widget, nullptr);
+  }
+}
+
+void AppWindow::start_drag() {
+  if (last_press_.button != 1) return;
+  gtk_window_begin_move_drag(window_.get(), 1, static_cast<int>(last_press_.x_root),
+                             static_cast<int>(last_press_.y_root), last_press_.time);
+  last_press_.button = 0;
+}
+
+void AppWindow::deliver(const Json& message) {
+  if (destroyed_ || !view_) return;
+  const std::string script =
+      "window.__tkvDeliver && window.__tkvDeliver(" +
+      js_string_literal(message.dump(-1, ' ', true, Json::error_handler_t::replace)) + ")";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace tkv

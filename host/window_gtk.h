@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: MIT
+// One application window: a GtkWindow holding one WebKitWebView.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <utility>
+
+#include "host/commands.h"
+#include "host/glib_ptr.h"
+#include "host/window_options.h"
+
+namespace tkv {
+
+class App;
+
+struct Point {
+  int x;
+  int y;
+};
+
+class AppWindow {
+ public:
+  AppWindow(App& app, std::string label, const WindowOptions& options);
+  ~AppWindow();
+  AppWindow(const AppWindow&) = delete;
+  AppWindow& operator=(const AppWindow&) = delete;
+
+  // Adds the web view (after the window is registered with the app, so that
+  // the page's first call finds it) and starts loading `uri`.
+  void attach_view(WebKitWebView* view, const std::string& uri);
+
+  const std::string& label() const { return label_; }
+  WebKitWebView* view() const { return view_; }
+  App& app() { return app_; }
+  bool alive() const { return !destroyed_; }
+
+  void show();
+  void hide();
+  void focus();
+  void unminimize();
+  void close();  // destroys the window once the current call has returned
+
+  int scale_factor() const;
+  Point outer_position() const;       // physical
+  void set_outer_position(Point p);   // physical
+  Point inner_size() const;           // physical
+  void set_inner_size(int w, int h);  // logical
+  void set_ignore_cursor(bool ignore);
+  void start_drag();
+
+  // Sends a message (a JSON object) to the page's bridge.
+  void deliver(const Json& message);
+
+ private:
+  static void on_destroy(GtkWidget* widget, gpointer self);
+  static gboolean on_configure(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
+  static void on_realize(GtkWidget* widget, gpointer self);
+  void apply_size_hints(int w, int h);
+
+  App& app_;
+  std::string label_;
+  WindowOptions options_;
+  GObjectPtr<GtkWindow> window_;   // our own reference, dropped in the destructor
+  WebKitWebView* view_ = nullptr;  // owned by window_
+  bool destroyed_ = false;
+  bool ignore_cursor_ = false;
+  Point last_position_{-1000000, -1000000};
+  struct Press {
+    guint button = 0;
+    double x_root = 0;
+    double y_root = 0;
+    guint32 time = 0;
+  } last_press_;
+  SignalConnection destroy_conn_;
+  SignalConnection configure_conn_;
+  SignalConnection press_conn_;
+  SignalConnection realize_conn_;
+  SignalConnection calls_conn_;
+  SourceId close_source_;
+};
+
+}  // namespace tkv
