@@ -1,0 +1,154 @@
+// SPDX-License-Identifier: MIT
+// The live tray image, manager window only: once a second the most urgent
+// registered timer is recomputed from storage, its candle's elapsed share is
+// painted as a ring into a 32x32 canvas that is never attached to the page,
+// and the pixels and a tooltip go to the host's `set_tray`.
+//
+//   remainingFor(tf, g, date)        {remaining, period} of timeframe tf under Global record g
+//   mostUrgent(date, store)          {id, symbol, tf, remaining, period, alert} or null
+//   tooltipText(u)                   "ES 5M · 04:12 to close" / "… · closing soon"
+//   paint(ctx, u)                    track and elapsed arc on a 32x32 2-D context
+//   startTrayChip(options)           paint and send now, then every 1000 ms
+//
+// `date` is the instant on the corrected clock (default: now, with the stored
+// clock offset); `store` defaults to TKVStore.
+'use strict';
+
+var TKVTray = (() => {
+  const SIZE = 32;
+  const CENTER = 16;
+  const RADIUS = 13;
+  const LINE_WIDTH = 3.4;
+  const TRACK_COLOR = 'rgba(150,152,171,0.35)';
+  const ARC_COLOR = '#9184d9';
+  const ALERT_COLOR = '#e0a86a';
+  // A candle that has just begun still shows a dot at 12 o'clock.
+  const MIN_ELAPSED = 0.0001;
+  const PERIOD_MS = 1000;
+  const DOT = ' \u00b7 ';
+
+  function storedClockOffset() {
+    try {
+      return TKVEngine.parseClockOffset(globalThis.localStorage.getItem('tkv.clockOffset'));
+    } catch (e) {
+      return 0;
+    }
+  }
+
+  function currentDate() {
+    return TKVEngine.nowDate(storedClockOffset());
+  }
+
+  // The widget's countdown applied to a stored timeframe and the Global
+  // record's session.
+  function remainingFor(tf, g, date = currentDate()) {
+    return TKVEngine.compute(date, {
+      timeframe: tf,
+      sessionMode: g.sessionMode,
+      sessionOpen: g.sessionOpen,
+    });
+  }
+
+  // Every registered timer, read afresh, in registry order; the first one
+  // with the strictly smallest remaining time wins. The alert test uses the
+  // stored threshold without the widget's cap at half the candle.
+  function mostUrgent(date = currentDate(), store = TKVStore) {
+    const g = store.loadGlobal();
+    let best = null;
+    for (const id of store.loadRegistry()) {
+      const record = store.loadInstance(id);
+      const { remaining, period } = remainingFor(record.timeframe, g, date);
+      if (best === null || remaining < best.remaining) {
+        best = {
+          id,
+          symbol: record.symbol,
+          tf: record.timeframe,
+          remaining,
+          period,
+          alert: remaining <= g.alertThreshold,
+        };
+      }
+    }
+    return best;
+  }
+
+  function tooltipText(u) {
+    const head = String(u.symbol) + ' ' + String(u.tf) + 'M' + DOT + TKVEngine.fmtMMSS(u.remaining);
+    return head + (u.alert ? DOT + 'closing soon' : ' to close');
+  }
+
+  function elapsedShare(u) {
+    return Math.max(MIN_ELAPSED, 1 - u.remaining / u.period);
+  }
+
+  function paint(ctx, u) {
+    ctx.clearRect(0, 0, SIZE, SIZE);
+    ctx.lineWidth = LINE_WIDTH;
+
+    ctx.beginPath();
+    ctx.arc(CENTER, CENTER, RADIUS, 0, 2 * Math.PI);
+    ctx.strokeStyle = TRACK_COLOR;
+    ctx.lineCap = 'butt';
+    ctx.stroke();
+
+    const start = -Math.PI / 2;
+    ctx.beginPath();
+    ctx.arc(CENTER, CENTER, RADIUS, start, start + 2 * Math.PI * elapsedShare(u), false);
+    ctx.strokeStyle = u.alert ? ALERT_COLOR : ARC_COLOR;
+    ctx.lineCap = 'round';
+    ctx.stroke();
+  }
+
+  function warn(e) {
+    console.warn('set_tray:', e && e.message ? e.message : e);
+  }
+
+  function hostInvoke() {
+    if (typeof tkvHost === 'undefined') return null;
+    return (command, args) => tkvHost.invoke(command, args);
+  }
+
+  // options: now() -> Date on the corrected clock, invoke(command, args) ->
+  // promise (default: the host's; outside the host nothing is sent), store.
+  // Returns a function that stops the loop.
+  function startTrayChip(options = {}) {
+    const now = options.now || currentDate;
+    const invoke = options.invoke || hostInvoke();
+    const store = options.store || TKVStore;
+    const canvas = document.createElement('canvas');
+    canvas.width = SIZE;
+    canvas.height = SIZE;
+    const ctx = canvas.getContext('2d', { willReadFrequently: true });
+
+    function paintAndPush() {
+      const u = mostUrgent(now(), store);
+      if (!u || !ctx) return;
+      paint(ctx, u);
+      const rgba = Array.from(ctx.getImageData(0, 0, SIZE, SIZE).data);
+      if (!invoke) return;
+      // Not awaited: each tick sends its own call.
+      try {
+        Promise.resolve(
+          invoke('set_tray', { rgba, width: SIZE, height: SIZE, tooltip: tooltipText(u) }),
+        ).catch(warn);
+      } catch (e) {
+        warn(e);
+      }
+    }
+
+    paintAndPush();
+    const timer = setInterval(paintAndPush, PERIOD_MS);
+    return () => clearInterval(timer);
+  }
+
+  return Object.freeze({
+    SIZE,
+    remainingFor,
+    mostUrgent,
+    tooltipText,
+    paint,
+    startTrayChip,
+  });
+})();
+
+if (typeof module !== 'undefined') module.exports = TKVTray;
