@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: MIT
+#include <gtk/gtk.h>
+
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "host/app.h"
+#include "host/app_info.h"
+#include "host/autostart_commands.h"
+#include "host/icon.h"
+#include "host/startup.h"
+#include "host/tray.h"
+#include "host/tray_commands.h"
+#include "services/services.h"
+
+namespace tkv {
+namespace {
+
+std::string data_path(const char* base) {
+  return std::string(base) + "/" + std::string(app_info::kDataFolder);
+}
+
+TrayPixmap default_tray_pixmap() {
+  const auto icon = default_icon();
+  auto pixmap = tray_pixmap_from_rgba(static_cast<std::uint32_t>(icon.width),
+                                      static_cast<std::uint32_t>(icon.height), icon.rgba);
+  if (!pixmap) throw std::runtime_error("the default icon is damaged");
+  return std::move(*pixmap);
+}
+
+int start(int argc, char** argv, const StartupOptions& options) {
+  // Window positions and input shapes need X11; under Wayland this runs
+  // through Xwayland.
+  gdk_set_allowed_backends("x11");
+  g_set_prgname("tickvane");
+  g_set_application_name(std::string(app_info::kName).c_str());
+  if (!gtk_init_check(&argc, &argv)) throw std::runtime_error("cannot open the X11 display");
+
+  // The tray is built after the manager window but set_tray is registered
+  // now; until the item exists the command changes nothing.
+  std::unique_ptr<Tray> tray;
+  CommandRegistry commands;
+  register_autostart_commands(commands);
+  register_service_commands(commands);
+  register_tray_commands(commands, [&tray] { return tray.get(); });
+  if (options.extra_commands) options.extra_commands(commands);
+
+  App app(embedded_pages(), std::move(commands));
+  app.start_web(data_path(g_get_user_data_dir()), data_path(g_get_user_cache_dir()));
+  app.create_window(std::string(app_info::kManagerLabel),
+                    std::string(app_info::kOriginPrefix) + std::string(app_info::kManagerPage),
+                    manager_window_options());
+  tray = make_tray(default_tray_pixmap(),
+                   TrayActions{
+                       .emit = [&app](std::string_view event) { app.emit_event(event, nullptr); },
+                       .show_all = [&app] { app.show_all(); },
+                       .quit = [&app] { app.quit(0); },
+                   });
+  const int status = app.run();
+  tray.reset();  // removes the item before the windows go
+  return status;
+}
+
+}  // namespace
+
+int run_host(int argc, char** argv, const StartupOptions& options) {
+  try {
+    return start(argc, argv, options);
+  } catch (const std::exception& e) {
+    std::cerr << "error while running " << app_info::kName << ": " << e.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace tkv
