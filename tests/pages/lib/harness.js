@@ -23,8 +23,10 @@
 //   await context.close(); await browser.close(); await server.close();
 //
 // `audioProbe` is an init script that wraps the page's AudioContext and
-// records every tone in window.__tones: [{frequency, start, stop, gain:
-// [[method, value, time], ...], wallMs}], the real audio graph still playing.
+// records every tone in window.__tones: [{frequency, type, start, stop, gain:
+// [[method, value, time], ...], wallMs, dateMs}] (wallMs from performance,
+// dateMs from Date.now at the oscillator's start), the real audio graph still
+// playing; window.__audioContexts counts the contexts created.
 // `storageProbe` counts localStorage reads and writes in window.__storageCalls.
 'use strict';
 
@@ -146,12 +148,13 @@ function audioProbe() {
     }
     createOscillator() {
       const osc = super.createOscillator();
-      const tone = { frequency: null, type: null, start: null, stop: null, gain: [], wallMs: null };
+      const tone = { frequency: null, type: null, start: null, stop: null, gain: [], wallMs: null, dateMs: null };
       window.__tones.push(tone);
       const start = osc.start.bind(osc);
       const stop = osc.stop.bind(osc);
       osc.start = (t) => {
         tone.wallMs = performance.timeOrigin + performance.now();
+        tone.dateMs = Date.now();
         tone.frequency = osc.frequency.value;
         tone.type = osc.type;
         tone.start = t;

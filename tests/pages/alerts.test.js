@@ -1,0 +1,411 @@
+// SPDX-License-Identifier: MIT
+// The widget's behaviour in Chromium: the close tone (observed through a
+// wrapped AudioContext), mute, pause, keys and buttons, live apply between
+// pages, and the tile, chip, pill and bar looks with their live values.
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const h = require('./lib/harness');
+
+let server;
+let browser;
+test.before(async () => {
+  server = await h.servePages();
+  browser = await h.launchBrowser();
+});
+test.after(async () => {
+  await browser.close();
+  await server.close();
+});
+
+const EDT = (date, time) => `${date}T${time}-04:00`;
+const THU = (time) => EDT('2026-07-23', time);
+const ms = (iso) => new Date(iso).getTime();
+
+async function widget(at, opts = {}) {
+  return h.openPage(browser, server, {
+    time: ms(at) - 2000,
+    pauseAt: at,
+    initScripts: [h.audioProbe],
+    ...opts,
+  });
+}
+const tones = (page) => page.evaluate(() => window.__tones);
+const text = (page, id) => page.textContent('#' + id);
+const bodyHas = (page, cls) => page.evaluate((c) => document.body.classList.contains(c), cls);
+const frameHas = (page, cls) => page.evaluate((c) => document.getElementById('frame').classList.contains(c), cls);
+const stored = (page, key) => page.evaluate((k) => JSON.parse(localStorage.getItem(k)), key);
+
+function assertTone(tone) {
+  assert.equal(tone.frequency, 880);
+  assert.equal(tone.type, 'sine');
+  const t = tone.start;
+  assert.ok(Math.abs(tone.stop - (t + 0.18)) < 1e-9);
+  assert.deepEqual(tone.gain.map(([m, v]) => [m, v]), [
+    ['setValueAtTime', 0.0001],
+    ['linearRampToValueAtTime', 0.25],
+    ['exponentialRampToValueAtTime', 0.0001],
+  ]);
+  const times = tone.gain.map(([, , time]) => time - t);
+  assert.ok(Math.abs(times[0]) < 1e-9 && Math.abs(times[1] - 0.01) < 1e-9 && Math.abs(times[2] - 0.17) < 1e-9, times.join());
+}
+
+test('close tone', async (t) => {
+  await t.test('exactly one tone per close, at the close, none on the ticks around it', async () => {
+    const { context, page } = await widget(THU('10:34:58.000'));
+    await context.clock.runFor(1900);
+    assert.deepEqual(await tones(page), []);
+    await context.clock.runFor(300);
+    let list = await tones(page);
+    assert.equal(list.length, 1);
+    assertTone(list[0]);
+    // The render scheduled for the boundary plays it on the millisecond.
+    assert.equal(list[0].dateMs, ms(THU('10:35:00.000')));
+    await context.clock.runFor(10000);
+    assert.equal((await tones(page)).length, 1);
+    // The next closes of a 1-minute candle, each once, all on one context.
+    await page.evaluate(() => {
+      localStorage.setItem('tkv.inst.main', JSON.stringify({ timeframe: 1 }));
+      window.dispatchEvent(new StorageEvent('storage', { key: 'tkv.inst.main' }));
+    });
+    const afterChange = (await tones(page)).length;
+    await context.clock.runFor(180000);
+    list = await tones(page);
+    assert.deepEqual(list.slice(afterChange).map((x) => x.dateMs),
+      [ms(THU('10:36:00.000')), ms(THU('10:37:00.000')), ms(THU('10:38:00.000'))]);
+    assert.equal(await page.evaluate(() => window.__audioContexts), 1);
+    await context.close();
+  });
+
+  await t.test('without the scheduled render the 250 ms tick still plays it once', async () => {
+    const { context, page } = await widget(THU('10:34:58.100'));
+    await page.evaluate(() => TKV.setBoundaryRenders(false));
+    await context.clock.runFor(5000);
+    const list = await tones(page);
+    assert.equal(list.length, 1);
+    assert.ok(list[0].dateMs > ms(THU('10:35:00.000')) && list[0].dateMs <= ms(THU('10:35:00.250')));
+    await context.close();
+  });
+
+  await t.test('muted: alert shown, no tone at the close, T still plays and leaves mute on', async () => {
+    const { context, page } = await widget(THU('10:34:15.000'), { storage: { 'tkv.inst.main': { muted: true } } });
+    assert.equal(await text(page, 'footer'), 'CHIRP \u00b7 45S LEFT');
+    await context.clock.runFor(50000);
+    assert.deepEqual(await tones(page), []);
+    await page.keyboard.press('t');
+    const list = await tones(page);
+    assert.equal(list.length, 1);
+    assertTone(list[0]);
+    assert.deepEqual(await stored(page, 'tkv.inst.main'), { muted: true });
+    assert.equal(await bodyHas(page, 'muted'), true);
+    await context.close();
+  });
+
+  await t.test('no tone at the session open after the closed state, one at the first close after it', async () => {
+    const storage = { 'tkv.global': { sessionMode: 'session', sessionOpen: '08:30' } };
+    const { context, page } = await widget(EDT('2026-07-27', '08:29:58.000'), { storage });
+    assert.equal(await frameHas(page, 'market-closed'), true);
+    await context.clock.runFor(4000);
+    assert.equal(await frameHas(page, 'market-closed'), false);
+    assert.equal(await text(page, 'count'), '04:58');
+    assert.deepEqual(await tones(page), []);
+    await context.clock.runFor(300000);
+    assert.deepEqual((await tones(page)).map((x) => x.dateMs), [ms(EDT('2026-07-27', '08:35:00.000'))]);
+    await context.close();
+  });
+
+  await t.test('no tone for a close while the market is closed or the network is down', async () => {
+    const { context, page } = await widget(THU('10:34:50.000'));
+    await context.setOffline(true);
+    await context.clock.runFor(20000);
+    await context.setOffline(false);
+    await context.clock.runFor(2000);
+    assert.deepEqual(await tones(page), []);
+    await page.evaluate(() => TKV.setState('market-closed'));
+    await context.clock.runFor(300000);
+    await page.evaluate(() => TKV.setState(null));
+    await context.clock.runFor(1000);
+    assert.deepEqual(await tones(page), []);
+    await context.close();
+  });
+
+  await t.test('the first pointer press unlocks audio, once', async () => {
+    const { context, page } = await widget(THU('10:32:15.400'));
+    assert.equal(await page.evaluate(() => window.__audioContexts), 0);
+    await page.mouse.click(88, 112);
+    await page.mouse.click(88, 112);
+    assert.equal(await page.evaluate(() => window.__audioContexts), 1);
+    await context.close();
+  });
+});
+
+test('pause', async (t) => {
+  await t.test('freezes the count while the close time advances; resuming shows the live value', async () => {
+    const { context, page } = await widget(THU('10:33:20.000'));
+    await page.keyboard.press('p');
+    assert.equal(await frameHas(page, 'paused'), true);
+    await context.clock.runFor(10000);
+    assert.equal(await text(page, 'count'), '01:40');
+    assert.equal(await text(page, 'footer'), 'close 10:35:10');
+    // A close passes while paused: nothing sounds.
+    await context.clock.runFor(100000);
+    assert.deepEqual(await tones(page), []);
+    assert.equal(await text(page, 'count'), '01:40');
+    await page.keyboard.press('P');
+    assert.equal(await frameHas(page, 'paused'), false);
+    assert.equal(await text(page, 'count'), '04:50');
+    assert.equal(await text(page, 'footer'), 'close 10:40:00');
+    // The first live render compares with the frozen value: the close that
+    // passed during the pause sounds once, on resuming.
+    assert.equal((await tones(page)).length, 1);
+    await context.clock.runFor(5000);
+    assert.equal((await tones(page)).length, 1);
+    await context.close();
+  });
+
+  await t.test('Space pauses and resumes, its default action suppressed', async () => {
+    const { context, page } = await widget(THU('10:33:20.000'));
+    await page.evaluate(() => {
+      window.__spaceDefaults = [];
+      window.addEventListener('keydown', (e) => window.__spaceDefaults.push(e.defaultPrevented));
+    });
+    await page.keyboard.press('Space');
+    assert.equal(await frameHas(page, 'paused'), true);
+    await page.keyboard.press('Space');
+    assert.equal(await frameHas(page, 'paused'), false);
+    assert.deepEqual(await page.evaluate(() => window.__spaceDefaults), [true, true]);
+    assert.equal(await page.evaluate(() => window.scrollY), 0);
+    // Other keys keep their default action.
+    await page.keyboard.press('x');
+    assert.deepEqual(await page.evaluate(() => window.__spaceDefaults), [true, true, false]);
+    await context.close();
+  });
+});
+
+test('keys and buttons', async (t) => {
+  await t.test('m, Shift+M and every bell toggle the stored mute', async () => {
+    const { context, page } = await widget(THU('10:32:15.400'), {
+      storage: { 'tkv.inst.main': { symbol: 'NQ', dockTitle: 'kept' } },
+    });
+    const muted = async () => (await stored(page, 'tkv.inst.main')).muted;
+    await page.keyboard.press('m');
+    assert.equal(await muted(), true);
+    assert.equal(await bodyHas(page, 'muted'), true);
+    await page.keyboard.press('Shift+M');
+    assert.equal(await muted(), false);
+    await page.click('#bell');
+    assert.equal(await muted(), true);
+    const record = await stored(page, 'tkv.inst.main');
+    assert.deepEqual([record.symbol, record.dockTitle, record.muted], ['NQ', 'kept', true], 'the rest of the record is kept');
+    for (const [form, bell] of [['pill', 'pill-bell'], ['bar', 'bar-bell']]) {
+      await page.evaluate((f) => {
+        localStorage.setItem('tkv.global', JSON.stringify({ formFactor: f }));
+        TKV.refresh();
+      }, form);
+      const before = await muted();
+      await page.click('#' + bell);
+      assert.equal(await muted(), !before, bell);
+    }
+    await page.keyboard.press('i');
+    const before = await muted();
+    await page.click('#chip-bell');
+    assert.equal(await muted(), !before, 'chip-bell');
+    await context.close();
+  });
+
+  await t.test('keys in text fields and editable content do nothing', async () => {
+    const { context, page } = await widget(THU('10:32:15.400'));
+    await page.evaluate(() => {
+      for (const html of ['<input id="in">', '<textarea id="ta"></textarea>', '<div id="ed" contenteditable="true">x</div>']) {
+        document.body.insertAdjacentHTML('beforeend', html);
+      }
+    });
+    for (const id of ['in', 'ta', 'ed']) {
+      await page.focus('#' + id);
+      await page.keyboard.type('mpi ');
+    }
+    assert.equal(await page.inputValue('#in'), 'mpi ');
+    assert.equal(await bodyHas(page, 'muted'), false);
+    assert.equal(await frameHas(page, 'paused'), false);
+    assert.equal(await bodyHas(page, 'chip-mode'), false);
+    assert.equal(await page.evaluate(() => localStorage.getItem('tkv.inst.main')), null);
+    await context.close();
+  });
+
+  await t.test('I, min, bar-min and chip-restore switch the chip', async () => {
+    const { context, page } = await widget(THU('10:32:15.400'), { storage: { 'tkv.global': { formFactor: 'bar' } } });
+    await page.keyboard.press('i');
+    assert.equal(await bodyHas(page, 'chip-mode'), true);
+    await page.keyboard.press('I');
+    assert.equal(await bodyHas(page, 'chip-mode'), false);
+    await page.click('#bar-min');
+    assert.equal(await bodyHas(page, 'chip-mode'), true);
+    await page.click('#chip-restore');
+    assert.equal(await bodyHas(page, 'chip-mode'), false);
+    await page.evaluate(() => {
+      localStorage.setItem('tkv.global', JSON.stringify({ formFactor: 'tile' }));
+      TKV.refresh();
+    });
+    await page.click('#min');
+    assert.equal(await bodyHas(page, 'chip-mode'), true);
+    // Keys of actions that are not available here change nothing and throw nothing.
+    for (const key of ['d', 'l', ',']) await page.keyboard.press(key);
+    await page.click('#chip-gear');
+    assert.equal(page.__errors, undefined);
+    await context.close();
+  });
+
+  await t.test('the debug handle', async () => {
+    const { context, page } = await widget(THU('10:32:15.400'));
+    const info = await page.evaluate(() => ({
+      inst: TKV.INST,
+      tf: TKV.settings().timeframe,
+      remaining: TKV.compute(new Date(2026, 6, 23, 10, 33, 0)).remaining,
+      keys: Object.keys(TKV).sort(),
+    }));
+    assert.equal(info.inst, 'main');
+    assert.equal(info.tf, 5);
+    assert.equal(info.remaining, 120);
+    for (const k of ['INST', 'settings', 'refresh', 'compute', 'newTimer', 'openSettings', 'openList', 'setState']) {
+      assert.ok(info.keys.includes(k), k);
+    }
+    await page.evaluate(() => TKV.setState('no-feed'));
+    assert.equal(await text(page, 'oh-label'), 'No feed');
+    await page.evaluate(() => TKV.setState(null));
+    assert.equal(await frameHas(page, 'no-feed'), false);
+    await context.close();
+  });
+});
+
+test('live apply between pages of the origin', async () => {
+  const { context, page } = await widget(THU('10:32:15.400'));
+  const second = await context.newPage();
+  await second.goto(server.url + '/index.html');
+  // Mute on the second widget page of the same instance: the first follows at once.
+  await second.keyboard.press('m');
+  await page.waitForFunction(() => document.body.classList.contains('muted'));
+  // A key outside "tkv." is ignored; a cleared store refreshes to the defaults.
+  await second.evaluate(() => localStorage.setItem('other', '1'));
+  await second.evaluate(() => localStorage.clear());
+  await page.waitForFunction(() => !document.body.classList.contains('muted'));
+  // A Global record change switches the look of every widget.
+  await second.evaluate(() => localStorage.setItem('tkv.global', JSON.stringify({ formFactor: 'pill' })));
+  await page.waitForFunction(() => document.body.classList.contains('form-pill'));
+  await context.close();
+});
+
+async function looks(page) {
+  return page.evaluate(() => {
+    const $ = (id) => document.getElementById(id);
+    const visible = ['frame', 'chip', 'pill', 'bar'].filter((id) => getComputedStyle($(id)).display !== 'none');
+    return {
+      visible,
+      body: [...document.body.classList].sort().join(' '),
+      chip: [$('chip-tf').textContent, $('chip-count').textContent, $('chip-close').textContent, $('chip-date').textContent],
+      pill: [$('pill-tag').textContent, $('pill-sym').textContent, $('pill-sub').textContent, $('pill-count').textContent,
+        $('pill-fill').getAttribute('stroke-dashoffset')],
+      bar: [$('bar-tag').textContent, $('bar-sym').textContent, $('bar-name').textContent, $('bar-count').textContent,
+        $('bar-fill').style.width, $('bar-sub').textContent],
+    };
+  });
+}
+
+test('tile, chip, pill and bar', async (t) => {
+  const VIEWPORTS = { tile: [176, 224], pill: [234, 82], bar: [358, 70], chip: [248, 64] };
+  const viewport = (name) => ({ width: VIEWPORTS[name][0], height: VIEWPORTS[name][1] });
+
+  await t.test('live and static values at 164.6 s of 300', async () => {
+    const { context, page } = await widget(THU('10:32:15.400'));
+    const l = await looks(page);
+    assert.deepEqual(l.visible, ['frame']);
+    assert.deepEqual(l.chip, ['5M', '02:45', '10:35', 'Jul 23']);
+    assert.deepEqual(l.pill, ['5M', 'ES', 'close 10:35', '02:45', '62.05']);
+    assert.deepEqual(l.bar, ['5M', 'ES', 'S&P 500', '02:45', '45.1%', 'next close 10:35:00']);
+    await context.close();
+  });
+
+  const forms = [
+    // formFactor, chip mode, visible element, screenshot viewport
+    ['tile', false, 'frame', 'tile'],
+    ['pill', false, 'pill', 'pill'],
+    ['bar', false, 'bar', 'bar'],
+    ['xyz', false, 'frame', 'tile'],
+    ['bar', true, 'chip', 'chip'],
+    ['pill', true, 'chip', 'chip'],
+  ];
+  for (const [form, chip, visible, vp] of forms) {
+    await t.test(`${form}${chip ? ' in chip mode' : ''} shows the ${visible}`, async () => {
+      for (const [phase, at] of [['default', THU('10:32:15.400')], ['alert', THU('10:34:15.000')]]) {
+        const { context, page } = await widget(at, { storage: { 'tkv.global': { formFactor: form } }, viewport: viewport(vp) });
+        if (chip) await page.keyboard.press('i');
+        const l = await looks(page);
+        assert.deepEqual(l.visible, [visible]);
+        assert.match(l.body, new RegExp(`\\bform-${form}\\b`));
+        assert.equal(/\bchip-mode\b/.test(l.body), chip);
+        const alert = phase === 'alert';
+        assert.equal(/\bis-alert\b/.test(l.body), alert);
+        assert.equal(/\bchip-alert\b/.test(l.body), alert);
+        if (alert) {
+          assert.equal(l.pill[2], 'closing');
+          assert.equal(l.bar[5], 'closing soon');
+        }
+        await page.waitForFunction(() => document.getAnimations().every((a) => !(a instanceof CSSTransition)));
+        if (alert && visible !== 'frame') {
+          const border = await page.evaluate((id) => getComputedStyle(document.getElementById(id)).animationName, visible);
+          assert.equal(border, 'border-pulse', visible);
+        }
+        await h.screenshot(page, `form-${form}${chip ? '-chip' : ''}-${phase}`);
+        await context.close();
+      }
+    });
+  }
+
+  await t.test('alert styling of the pill, bar and chip, and reduced motion', async () => {
+    for (const reducedMotion of ['no-preference', 'reduce']) {
+      const { context, page } = await widget(THU('10:34:15.000'), { reducedMotion, storage: { 'tkv.global': { formFactor: 'bar' } } });
+      const read = (sel, prop) => page.evaluate(([s, p]) => getComputedStyle(document.querySelector(s))[p], [sel, prop]);
+      await page.waitForFunction(() => document.getAnimations().every((a) => !(a instanceof CSSTransition)));
+      const steady = reducedMotion === 'reduce';
+      assert.equal(await read('#bar', 'animationName'), steady ? 'none' : 'border-pulse');
+      assert.equal(await read('#bar-count', 'animationName'), steady ? 'none' : 'count-blink');
+      if (steady) assert.equal(await read('#bar', 'borderTopColor'), 'rgb(224, 168, 106)');
+      assert.equal(await read('#bar-count', 'color'), 'rgb(232, 189, 138)');
+      assert.equal(await read('#bar-fill', 'backgroundColor'), 'rgb(224, 168, 106)');
+      await page.keyboard.press('i');
+      await page.waitForFunction(() => document.getAnimations().every((a) => !(a instanceof CSSTransition)));
+      assert.equal(await read('#chip', 'animationName'), steady ? 'none' : 'border-pulse');
+      assert.equal(await read('#chip-count', 'color'), 'rgb(224, 168, 106)');
+      await context.close();
+    }
+  });
+
+  await t.test('off-hours keeps the last live values of chip, pill and bar', async () => {
+    const { context, page } = await widget(THU('10:32:15.400'), { storage: { 'tkv.global': { formFactor: 'pill' } } });
+    const live = await looks(page);
+    await page.evaluate(() => TKV.setState('market-closed'));
+    await page.evaluate(() => document.getElementById('frame').classList.contains('market-closed'));
+    const closed = await looks(page);
+    assert.deepEqual(closed.pill, live.pill);
+    assert.deepEqual(closed.bar, live.bar);
+    assert.equal(/\bis-alert\b/.test(closed.body), false);
+    await context.close();
+  });
+
+  await t.test('muted shows the crossed speaker in every look', async () => {
+    const { context, page } = await widget(THU('10:32:15.400'), { storage: { 'tkv.inst.main': { muted: true } } });
+    const shown = await page.evaluate(() => ['#bell .ic-bell-off', '#pill-bell .ic-bell-off', '#bar-bell .ic-bell-off', '#chip-bell .ic-vol-off',
+      '#bell .ic-bell', '#chip-bell .ic-vol'].map((s) => getComputedStyle(document.querySelector(s)).display));
+    assert.deepEqual(shown, ['block', 'block', 'block', 'block', 'none', 'none']);
+    await context.close();
+  });
+
+  await t.test('outside the host the looks switch by class only, and no resize is attempted', async () => {
+    const { context, page } = await widget(THU('10:32:15.400'));
+    assert.equal(await page.evaluate(() => typeof tkvHost), 'undefined');
+    await page.keyboard.press('i');
+    await page.keyboard.press('i');
+    assert.equal(page.__errors, undefined);
+    await context.close();
+  });
+});
