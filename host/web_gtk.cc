@@ -7,6 +7,7 @@
 
 #include "host/app.h"
 #include "host/app_info.h"
+#include "host/js_literal.h"
 #include "host/window_gtk.h"
 #include "host/window_options.h"
 
@@ -97,12 +98,6 @@ gboolean on_page_call(WebKitUserContentManager* /*manager*/, JSCValue* value,
   return TRUE;
 }
 
-std::string js_string_literal(std::string_view text) {
-  // JSON with every non-ASCII character escaped is a valid JavaScript string
-  // literal, U+2028 and U+2029 included.
-  return Json(std::string(text)).dump(-1, ' ', true, Json::error_handler_t::replace);
-}
-
 void serve_page_request(WebKitURISchemeRequest* request, PageTable pages) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
@@ -122,6 +117,13 @@ void serve_page_request(WebKitURISchemeRequest* request, PageTable pages) {
       webkit_uri_scheme_response_new(stream.get(), size));
   const std::string type = std::string(entry->content_type) + "; charset=utf-8";
   webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+  // Pages may read their own headers (fetch); the response carries them as
+  // an HTTP response would. The headers object is taken over by WebKit.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", type.c_str());
+  soup_message_headers_replace(headers, "Cache-Control", "no-cache");
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 

@@ -20,10 +20,6 @@ class AppWindow;
 // Serves one scheme request from `pages`: exact table paths only.
 void serve_page_request(WebKitURISchemeRequest* request, PageTable pages);
 
-// A JavaScript string literal for `text` (quotes, backslashes, control and
-// non-ASCII characters escaped), safe to splice into evaluated script.
-std::string js_string_literal(std::string_view text);
-
 class WebEnvironment {
  public:
   WebEnvironment(App& app, const std::string& data_dir, const std::string& cache_dir);

@@ -7,6 +7,7 @@
 
 #include "host/app.h"
 #include "host/icon.h"
+#include "host/js_literal.h"
 #include "host/web_gtk.h"
 
 namespace tkv {
@@ -67,6 +68,7 @@ AppWindow::AppWindow(App& app, std::string label, const WindowOptions& options)
   configure_conn_ =
       SignalConnection(w, g_signal_connect(w, "configure-event", G_CALLBACK(on_configure), this));
   realize_conn_ = SignalConnection(w, g_signal_connect(w, "realize", G_CALLBACK(on_realize), this));
+  map_conn_ = SignalConnection(w, g_signal_connect(w, "map-event", G_CALLBACK(on_map), this));
 }
 
 AppWindow::~AppWindow() {
@@ -74,6 +76,7 @@ AppWindow::~AppWindow() {
   configure_conn_.reset();
   press_conn_.reset();
   realize_conn_.reset();
+  map_conn_.reset();
   calls_conn_.reset();
   if (!destroyed_) gtk_widget_destroy(GTK_WIDGET(window_.get()));
 }
@@ -145,6 +148,15 @@ gboolean AppWindow::on_configure(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpo
   return FALSE;
 }
 
+gboolean AppWindow::on_map(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer self) {
+  auto* me = static_cast<AppWindow*>(self);
+  if (me->restore_on_map_ && me->hidden_at_) {
+    gtk_window_move(me->window_.get(), me->hidden_at_->x, me->hidden_at_->y);
+  }
+  me->restore_on_map_ = false;
+  return FALSE;
+}
+
 gboolean AppWindow::on_button_press(GtkWidget* /*widget*/, GdkEventButton* event, gpointer self) {
   auto* me = static_cast<AppWindow*>(self);
   if (event->type == GDK_BUTTON_PRESS) {
@@ -154,11 +166,21 @@ gboolean AppWindow::on_button_press(GtkWidget* /*widget*/, GdkEventButton* event
 }
 
 void AppWindow::show() {
-  gtk_widget_show(GTK_WIDGET(window_.get()));
+  GtkWidget* widget = GTK_WIDGET(window_.get());
+  // The window manager places a re-mapped window afresh; once it is mapped
+  // it goes back to where it was hidden (on_map).
+  if (!gtk_widget_get_visible(widget) && hidden_at_) restore_on_map_ = true;
+  gtk_widget_show(widget);
 }
 
 void AppWindow::hide() {
-  gtk_widget_hide(GTK_WIDGET(window_.get()));
+  GtkWidget* widget = GTK_WIDGET(window_.get());
+  if (gtk_widget_get_visible(widget)) {
+    Point p{};
+    gtk_window_get_position(window_.get(), &p.x, &p.y);
+    hidden_at_ = p;
+  }
+  gtk_widget_hide(widget);
 }
 
 void AppWindow::focus() {
@@ -196,14 +218,23 @@ int AppWindow::scale_factor() const {
 Point AppWindow::outer_position() const {
   int x = 0;
   int y = 0;
-  gtk_window_get_position(window_.get(), &x, &y);
+  // GTK's idea of an unmapped window's position is stale; a hidden window
+  // is where it was hidden.
+  if (!gtk_widget_get_visible(GTK_WIDGET(window_.get())) && hidden_at_) {
+    x = hidden_at_->x;
+    y = hidden_at_->y;
+  } else {
+    gtk_window_get_position(window_.get(), &x, &y);
+  }
   const int scale = scale_factor();
   return {x * scale, y * scale};
 }
 
 void AppWindow::set_outer_position(Point p) {
   const int scale = scale_factor();
-  gtk_window_move(window_.get(), to_logical(p.x, scale), to_logical(p.y, scale));
+  const Point logical{to_logical(p.x, scale), to_logical(p.y, scale)};
+  if (!gtk_widget_get_visible(GTK_WIDGET(window_.get())) && hidden_at_) hidden_at_ = logical;
+  gtk_window_move(window_.get(), logical.x, logical.y);
 }
 
 Point AppWindow::inner_size() const {

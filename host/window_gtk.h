@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -57,6 +58,7 @@ class AppWindow {
  private:
   static void on_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_configure(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean on_map(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
   static void on_realize(GtkWidget* widget, gpointer self);
   void apply_size_hints(int w, int h);
@@ -69,6 +71,8 @@ class AppWindow {
   bool destroyed_ = false;
   bool ignore_cursor_ = false;
   Point last_position_{-1000000, -1000000};
+  std::optional<Point> hidden_at_;  // logical position when last hidden
+  bool restore_on_map_ = false;
   struct Press {
     guint button = 0;
     double x_root = 0;
@@ -79,6 +83,7 @@ class AppWindow {
   SignalConnection configure_conn_;
   SignalConnection press_conn_;
   SignalConnection realize_conn_;
+  SignalConnection map_conn_;
   SignalConnection calls_conn_;
   SourceId close_source_;
 };

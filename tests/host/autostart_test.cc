@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: MIT
+// Start at login: the autostart entry on a real file system, checked with
+// desktop-file-validate.
+
+#include "host/autostart.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace tkv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Autostart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "tkv-autostart-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    root_ = tmpl;
+    entry_ = autostart::entry_path({{"XDG_CONFIG_HOME", (root_ / "config").string()}});
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  static std::string read(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  void write(const std::string& text) {
+    fs::create_directories(entry_.parent_path());
+    std::ofstream(entry_) << text;
+  }
+
+  fs::path root_;
+  fs::path entry_;
+};
+
+TEST_F(Autostart, EntryPathFollowsXdgRules) {
+  EXPECT_EQ(autostart::entry_path({{"XDG_CONFIG_HOME", "/c"}, {"HOME", "/h"}}),
+            "/c/autostart/tickvane.desktop");
+  EXPECT_EQ(autostart::entry_path({{"HOME", "/h"}}), "/h/.config/autostart/tickvane.desktop");
+  // A relative or empty XDG_CONFIG_HOME is ignored, as the base directory rules say.
+  EXPECT_EQ(autostart::entry_path({{"XDG_CONFIG_HOME", "rel"}, {"HOME", "/h"}}),
+            "/h/.config/autostart/tickvane.desktop");
+  EXPECT_THROW(autostart::entry_path({}), autostart::Error);
+}
+
+TEST_F(Autostart, EnableDisableIsEnabled) {
+  EXPECT_FALSE(autostart::is_enabled(entry_));
+  autostart::enable(entry_, "/usr/bin/tickvane");
+  EXPECT_TRUE(autostart::is_enabled(entry_));
+  EXPECT_NE(read(entry_).find("\nExec=\"/usr/bin/tickvane\"\n"), std::string::npos);
+  autostart::enable(entry_, "/opt/tickvane");  // writing again overwrites
+  EXPECT_NE(read(entry_).find("Exec=\"/opt/tickvane\""), std::string::npos);
+  autostart::disable(entry_);
+  EXPECT_FALSE(fs::exists(entry_));
+  EXPECT_FALSE(autostart::is_enabled(entry_));
+}
+
+TEST_F(Autostart, DisableWithoutEntryIsTheSystemsError) {
+  try {
+    autostart::disable(entry_);
+    FAIL() << "disable of a missing entry must fail";
+  } catch (const autostart::Error& e) {
+    EXPECT_STREQ(e.what(), "No such file or directory (os error 2)");
+  }
+}
+
+TEST_F(Autostart, UsersTurnedOffMark) {
+  const std::string head = "[Desktop Entry]\nType=Application\nName=Tickvane\nExec=x\n";
+  struct Case {
+    const char* extra;
+    bool enabled;
+  } cases[] = {
+      {"", true},
+      {"Hidden=true\n", false},
+      {"Hidden = true\n", false},
+      {"Hidden=false\n", true},
+      {"X-GNOME-Autostart-enabled=false\n", false},
+      {"X-GNOME-Autostart-enabled=true\n", true},
+      // Keys of another group are not the entry's.
+      {"[Desktop Action x]\nHidden=true\n", true},
+  };
+  for (const auto& c : cases) {
+    write(head + c.extra);
+    EXPECT_EQ(autostart::is_enabled(entry_), c.enabled) << c.extra;
+  }
+  // enable restores a turned-off entry.
+  write(head + "Hidden=true\n");
+  autostart::enable(entry_, "/usr/bin/tickvane");
+  EXPECT_TRUE(autostart::is_enabled(entry_));
+}
+
+TEST_F(Autostart, UnreadableFolderIsAnError) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  write("[Desktop Entry]\n");
+  fs::permissions(entry_, fs::perms::none);
+  EXPECT_THROW(autostart::is_enabled(entry_), autostart::Error);
+}
+
+// Runs desktop-file-validate on the entry and returns its output (empty when valid).
+std::string validate(const fs::path& p) {
+  const std::string cmd = "desktop-file-validate '" + p.string() + "' 2>&1";
+  std::string out;
+  FILE* f = popen(cmd.c_str(), "r");
+  if (!f) return "cannot run desktop-file-validate";
+  char buf[512];
+  while (fgets(buf, sizeof buf, f)) out += buf;
+  const int status = pclose(f);
+  if (WEXITSTATUS(status) != 0 && out.empty()) out = "exit status " + std::to_string(status);
+  return out;
+}
+
+// Undoes the desktop file string escaping and then the Exec quoting, the
+// way a launcher reads the value back into one argument.
+std::string exec_argument(const std::string& value) {
+  std::string unescaped;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) {
+      ++i;
+      unescaped += value[i] == 's' ? ' ' : value[i];
+    } else {
+      unescaped += value[i];
+    }
+  }
+  EXPECT_EQ(unescaped.front(), '"');
+  EXPECT_EQ(unescaped.back(), '"');
+  std::string arg;
+  for (std::size_t i = 1; i + 1 < unescaped.size(); ++i) {
+    if (unescaped[i] == '\\') {
+      ++i;
+    } else if (unescaped[i] == '%') {
+      ++i;  // "%%" is a literal percent
+    }
+    arg += unescaped[i];
+  }
+  return arg;
+}
+
+TEST_F(Autostart, AwkwardPathsStayOneExactArgument) {
+  const char* paths[] = {
+      "/usr/bin/tickvane",
+      "/home/ann/My Apps/tickvane",
+      "/opt/\"quoted\"/tickvane",
+      "/opt/$HOME/`id`/tickvane",
+      "/opt/back\\slash/tickvane",
+      "/opt/100%/%f %u/tickvane",
+      "/opt/caf\xc3\xa9 & co;/tickvane",
+  };
+  for (const char* path : paths) {
+    autostart::enable(entry_, path);
+    EXPECT_EQ(validate(entry_), "") << path << "\n" << read(entry_);
+    const auto value = autostart::exec_value(path);
+    EXPECT_EQ(exec_argument(value), path) << value;
+  }
+}
+
+TEST_F(Autostart, PathsADesktopFileCannotCarryAreRefused) {
+  EXPECT_THROW(autostart::exec_value("relative/tickvane"), autostart::Error);
+  EXPECT_THROW(autostart::exec_value("/opt/new\nline"), autostart::Error);
+  EXPECT_THROW(autostart::enable(entry_, "/opt/tab\there"), autostart::Error);
+  EXPECT_FALSE(fs::exists(entry_));
+}
+
+}  // namespace
+}  // namespace tkv

@@ -1,0 +1,233 @@
+// SPDX-License-Identifier: MIT
+// The page interface end to end: the harness build of the host (same host,
+// test pages that take orders from this test) under Xvfb and openbox.
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const xs = require('../lib/xsession');
+const { startControl } = require('./control');
+
+const near = (a, b, tol = 2) => Math.abs(a - b) <= tol;
+
+test('page interface', async (t) => {
+  const s = await xs.startSession({ width: 1280, height: 800 });
+  const ctl = await startControl();
+  const env = { TKV_HARNESS_PORT: String(ctl.port) };
+  let app = xs.startApp(s, xs.HARNESS, { env });
+  t.after(async () => {
+    await app.stop();
+    await ctl.close();
+    await s.stop();
+  });
+  const main = (code) => ctl.run('main', code);
+  const second = (code) => ctl.run('second', code);
+  assert.equal(await main('return tkvHost.currentWindow.label'), 'main');
+
+  await t.test('commands resolve with JSON or reject with a text', async () => {
+    assert.deepEqual(await main("return tkvHost.invoke('harness_config')"), { port: ctl.port });
+    await assert.rejects(main("return tkvHost.invoke('nope')"), { message: 'command nope not found' });
+    await assert.rejects(main("return tkvHost.invoke('harness_config', [1])"), /invalid args for command `harness_config`/);
+    await assert.rejects(
+      main('return tkvHost.currentWindow.setPosition(1.5, 2)'),
+      /invalid args `x` for command `window_set_position`: invalid value: floating point `1.5`/,
+    );
+    await assert.rejects(main("return tkvHost.emit('bad name!')"), /invalid event name/);
+  });
+
+  await t.test('start at login through the page interface', async () => {
+    const entry = path.join(s.dirs.config, 'autostart', 'tickvane.desktop');
+    assert.equal(await main("return tkvHost.invoke('plugin:autostart|is_enabled')"), false);
+    assert.equal(await main("return tkvHost.invoke('plugin:autostart|enable')"), null);
+    assert.match(fs.readFileSync(entry, 'utf8'), new RegExp(`^Exec="${xs.HARNESS.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}"$`, 'm'));
+    assert.equal(await main("return tkvHost.invoke('plugin:autostart|is_enabled')"), true);
+    assert.equal(await main("return tkvHost.invoke('plugin:autostart|disable')"), null);
+    assert.equal(fs.existsSync(entry), false);
+    await assert.rejects(main("return tkvHost.invoke('plugin:autostart|disable')"), {
+      message: 'No such file or directory (os error 2)',
+    });
+  });
+
+  await t.test('create, find, move, resize, hide, show and close another window', async () => {
+    const created = await main(`
+      const w = tkvHost.createWindow('second', 'index.html', { title: 'second', width: 240, height: 160, x: 100, y: 120,
+        decorations: false, resizable: false, alwaysOnTop: true });
+      return await new Promise((resolve) => { w.once('created', () => resolve('created')); w.once('creation-failed', resolve); });`);
+    assert.equal(created, 'created');
+    assert.equal(await second('return tkvHost.currentWindow.label'), 'second');
+    const [id] = await xs.waitForWindows(s, { name: 'second', count: 1 });
+    let g = xs.frameGeometry(s, id);
+    assert.deepEqual([g.x, g.y, g.width, g.height], [100, 120, 240, 160]);
+
+    assert.deepEqual(await main(`return [!!(await tkvHost.getWindow('second')), await tkvHost.getWindow('nope')]`), [true, null]);
+    const failures = await main(`
+      const attempt = (label, url) => new Promise((resolve) => {
+        const w = tkvHost.createWindow(label, url, {});
+        w.once('created', () => resolve('created'));
+        w.once('creation-failed', resolve);
+      });
+      return [await attempt('second', 'index.html'), await attempt('other', 'http://127.0.0.1:1/x.html'),
+              await attempt('bad label', 'index.html'), await attempt('up', '../index.html')];`);
+    assert.match(failures[0], /a window with label `second` already exists/);
+    assert.match(failures[1], /invalid page address/);
+    assert.match(failures[2], /invalid window label/);
+    assert.match(failures[3], /invalid page address/);
+
+    // Moves: by another window, reported to the moved window's own page.
+    await second('window.__moves = []; await tkvHost.currentWindow.onMoved((p) => window.__moves.push(p));');
+    await main("await (await tkvHost.getWindow('second')).setPosition(300, 200)");
+    await xs.waitFor(() => { g = xs.frameGeometry(s, id); return g.x === 300 && g.y === 200; }, { what: 'move to 300,200' });
+    assert.deepEqual(await main("return (await tkvHost.getWindow('second')).outerPosition()"), { x: 300, y: 200 });
+    await xs.waitFor(async () => (await second('return window.__moves')).some((p) => p.x === 300 && p.y === 200), { what: 'move notification' });
+
+    await main("await (await tkvHost.getWindow('second')).setSize(200, 100)");
+    await xs.waitFor(() => { g = xs.clientGeometry(s, id); return g.width === 200 && g.height === 100; }, { what: 'resize to 200x100' });
+    assert.deepEqual(await second('return tkvHost.currentWindow.innerSize()'), { width: 200, height: 100 });
+    assert.equal(await second('return tkvHost.currentWindow.scaleFactor()'), 1);
+
+    await main("await (await tkvHost.getWindow('second')).hide()");
+    await xs.waitFor(() => !xs.clientGeometry(s, id).mapped, { what: 'hidden' });
+    await main("const w = await tkvHost.getWindow('second'); await w.show(); await w.unminimize(); await w.setFocus();");
+    await xs.waitFor(() => xs.clientGeometry(s, id).mapped, { what: 'shown' });
+    await xs.waitFor(() => { g = xs.frameGeometry(s, id); return g.x === 300 && g.y === 200; }, { what: 'shown where it was hidden' });
+  });
+
+  await t.test('events reach every window, the sender included; payload null when none', async () => {
+    for (const w of [main, second]) {
+      await w("window.__events = []; await tkvHost.listen('ping', (p) => window.__events.push(p));");
+    }
+    await second("await tkvHost.emit('ping', { n: 1, text: 'caf\\u00e9 \\u2028' }); await tkvHost.emit('ping');");
+    for (const w of [main, second]) {
+      await xs.waitFor(async () => (await w('return window.__events')).length === 2, { what: 'two events' });
+      assert.deepEqual(await w('return window.__events'), [{ n: 1, text: 'café \u2028' }, null]);
+    }
+    await main("window.__off = await tkvHost.listen('pong', () => window.__events.push('pong')); window.__off();");
+    await second("await tkvHost.emit('pong', 1)");
+    await xs.sleep(300);
+    assert.equal((await main('return window.__events')).length, 2, 'an unlistened handler gets nothing');
+  });
+
+  await t.test('ignoring the mouse lets clicks through; drag regions move the window', async () => {
+    const [id] = xs.findWindows(s, { name: 'second' });
+    const click = async (x, y) => {
+      xs.x(s, 'xdotool', 'mousemove', x, y, 'click', 1);
+      await xs.sleep(400);
+    };
+    const downs = async () => (await second("return window.__log.filter((e) => e.type === 'mousedown').length"));
+    const before = await downs();
+    await second('await tkvHost.currentWindow.setIgnoreCursorEvents(true)');
+    await click(420, 270);
+    assert.equal(await downs(), before, 'the click passed through');
+    await second('await tkvHost.currentWindow.setIgnoreCursorEvents(false)');
+    await click(420, 270);
+    assert.equal(await downs(), before + 1, 'the window takes clicks again');
+
+    // A press on the button inside the drag region does not move the window.
+    let g = xs.frameGeometry(s, id);
+    const start = { x: g.x, y: g.y };
+    const drag = async (x, y, dx, dy) => {
+      xs.x(s, 'xdotool', 'mousemove', x, y, 'mousedown', 1);
+      await xs.sleep(150);
+      for (let i = 1; i <= 5; i++) {
+        xs.x(s, 'xdotool', 'mousemove', x + (dx * i) / 5, y + (dy * i) / 5);
+        await xs.sleep(60);
+      }
+      xs.x(s, 'xdotool', 'mouseup', 1);
+      await xs.sleep(400);
+    };
+    await drag(start.x + 30, start.y + 28, 80, 60);
+    g = xs.frameGeometry(s, id);
+    assert.deepEqual({ x: g.x, y: g.y }, start, 'a press on a button in the region is the button\'s');
+    await drag(start.x + 150, start.y + 10, 100, 90);
+    g = xs.frameGeometry(s, id);
+    assert.ok(near(g.x, start.x + 100, 3) && near(g.y, start.y + 90, 3), `dragged to ${g.x},${g.y} from ${start.x},${start.y}`);
+    // Outside the region a press is only a press.
+    await drag(start.x + 150 + 100, start.y + 90 + 80, 50, 50);
+    const g2 = xs.frameGeometry(s, id);
+    assert.deepEqual({ x: g2.x, y: g2.y }, { x: g.x, y: g.y });
+  });
+
+  await t.test('only the app origin\'s top frames reach the host', async () => {
+    await main("window.__reached = []; await tkvHost.listen('probe-reached', (p) => window.__reached.push(p));");
+    const base = `http://127.0.0.1:${ctl.port}`;
+    const frames = await main(`
+      const add = (attrs) => new Promise((resolve) => {
+        const f = document.createElement('iframe');
+        Object.assign(f, attrs);
+        f.onload = () => resolve(true);
+        setTimeout(() => resolve(false), 1500);
+        document.body.appendChild(f);
+      });
+      await add({ sandbox: 'allow-scripts', src: 'probe.html' });
+      await add({ src: '${base}/evil-frame' });
+      await add({ src: 'data:text/html,<script>parent.postMessage({probe: {hasHost: typeof tkvHost}}, "*")</scr' + 'ipt>' });
+      await new Promise((r) => setTimeout(r, 500));
+      return window.__log.filter((e) => e.type === 'message').map((e) => ({ origin: e.origin, probe: e.data.probe }));`);
+    const sandboxed = frames.find((f) => f.origin === 'null');
+    assert.ok(sandboxed, 'the sandboxed frame ran: ' + JSON.stringify(frames));
+    assert.equal(sandboxed.probe.hasHost, false);
+    assert.equal(sandboxed.probe.hasHandler, false);
+    assert.match(sandboxed.probe.parentHost, /^blocked/);
+    assert.match(sandboxed.probe.parentDispatch, /^blocked/);
+    assert.equal(frames.length, 1, 'the data: frame never loaded');
+    assert.deepEqual(await main('return window.__reached'), [], 'no forged call reached the host');
+
+    // Navigation away from the app origin is refused; so are new windows.
+    await main(`window.open('${base}/evil-open'); location.href = '${base}/evil-nav';`).catch(() => {});
+    await xs.sleep(1000);
+    assert.equal(await main('return location.href'), 'tkv://app/index.html');
+    assert.deepEqual(ctl.stray, [], 'no request left the app origin');
+  });
+
+  await t.test('the scheme serves table entries only', async () => {
+    const r = await main(`
+      const get = (u) => fetch(u).then((res) => res.status + ' ' + res.headers.get('content-type'), (e) => 'error');
+      return [await get('tkv://app/index.html'), await get('tkv://app/agent.js'), await get('tkv://app/nothere.html'),
+              await get('tkv://app/../../../etc/passwd'),
+              await get('tkv://app/index.html/'), await get('tkv://app/index.html%00'), await get('tkv://other/index.html')];`);
+    assert.match(r[0], /^200 text\/html/);
+    assert.match(r[1], /^200 text\/javascript/);
+    assert.deepEqual(r.slice(2), ['error', 'error', 'error', 'error', 'error']);
+  });
+
+  await t.test('closing a window from another page', async () => {
+    await main("await (await tkvHost.getWindow('second')).close()");
+    await xs.waitFor(() => xs.findWindows(s, { name: 'second', onlyVisible: false }).length === 0, { what: 'second gone' });
+    assert.equal(await main("return tkvHost.getWindow('second')"), null);
+    await assert.rejects(main("return tkvHost.invoke('plugin:autostart|is_enabled').then(() => tkvHost.getWindow('x')).then(() => tkvHost.currentWindow.setSize(10000, 10))"), /outside/);
+  });
+
+  await t.test('local storage lives under the data folder and survives a restart', async () => {
+    const isWebProcess = (pid) => {
+      try {
+        return /WebKit/.test(fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8'));
+      } catch {
+        return false;
+      }
+    };
+    const restart = async () => {
+      await xs.waitFor(() => xs.sessionProcesses(s).filter(isWebProcess).length === 0, { what: 'web processes gone', timeout: 15000 });
+      ctl.forget('main');
+      app = xs.startApp(s, xs.HARNESS, { env });
+    };
+    // An ordinary end: the last window closes.
+    await main("localStorage.setItem('tkv.kept', 'yes')");
+    xs.x(s, 'wmctrl', '-c', 'Tickvane');
+    assert.equal(await app.exited, 0);
+    const dataDir = path.join(s.dirs.data, 'tickvane');
+    const files = fs.readdirSync(dataDir, { recursive: true }).map(String);
+    assert.ok(files.some((f) => /localstorage/i.test(f)), 'local storage files under ' + dataDir + ': ' + files.join(', '));
+    await restart();
+    assert.equal(await main("return localStorage.getItem('tkv.kept')"), 'yes');
+
+    // A hard kill of the host alone, a moment after the write: the web
+    // processes write the data out as they go away.
+    await main("localStorage.setItem('tkv.killed', 'still here')");
+    await xs.sleep(2000);
+    await app.stop('SIGKILL');
+    await restart();
+    assert.equal(await main("return localStorage.getItem('tkv.killed')"), 'still here');
+  });
+});

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+// Black-box tests of the shipped executable under Xvfb, openbox and
+// xcompmgr, with private HOME and XDG folders.
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const xs = require('../lib/xsession');
+
+test('tickvane start-up and exit', async (t) => {
+  const s = await xs.startSession({ width: 1280, height: 800 });
+  t.after(() => s.stop());
+
+  await t.test('a fresh start makes exactly one window: 176x224, centred, frameless, above', async () => {
+    const app = xs.startApp(s, xs.TICKVANE);
+    try {
+      const [id] = await xs.waitForWindows(s, { name: 'Tickvane', count: 1 });
+      await xs.sleep(500);
+      assert.equal(xs.findWindows(s).length, 1, 'one visible window of ours');
+      const client = xs.clientGeometry(s, id);
+      const frame = xs.frameGeometry(s, id);
+      assert.deepEqual({ w: client.width, h: client.height }, { w: 176, h: 224 });
+      // Frameless: the window manager's frame adds nothing around the page.
+      assert.deepEqual(frame, client);
+      assert.ok(Math.abs(frame.x - (1280 - 176) / 2) <= 1, `centred horizontally: ${frame.x}`);
+      assert.ok(Math.abs(frame.y - (800 - 224) / 2) <= 1, `centred vertically: ${frame.y}`);
+      const state = xs.netWmState(s, id);
+      assert.match(state, /_NET_WM_STATE_ABOVE/);
+      assert.doesNotMatch(state, /SKIP_TASKBAR/);
+      // The window has a 32-bit visual: transparent corners, not black ones.
+      assert.match(xs.x(s, 'xwininfo', '-id', id), /Depth: 32/);
+      assert.match(xs.x(s, 'xprop', '-id', id, '_NET_WM_ICON'), /Icon \(16 x 16\)/);
+    } finally {
+      await app.stop();
+    }
+  });
+
+  await t.test('closing the last window ends the process with status 0', async () => {
+    const app = xs.startApp(s, xs.TICKVANE);
+    await xs.waitForWindows(s, { name: 'Tickvane', count: 1 });
+    xs.x(s, 'wmctrl', '-c', 'Tickvane');
+    const code = await Promise.race([app.exited, xs.sleep(10000).then(() => 'still running')]);
+    assert.equal(code, 0);
+  });
+
+  await t.test('a second start runs independently of the first', async () => {
+    const first = xs.startApp(s, xs.TICKVANE);
+    const second = xs.startApp(s, xs.TICKVANE);
+    try {
+      const ids = await xs.waitForWindows(s, { name: 'Tickvane', count: 2 });
+      const pids = ids.map((id) => xs.x(s, 'xdotool', 'getwindowpid', id).trim());
+      assert.notEqual(pids[0], pids[1], 'each window belongs to its own process');
+      await first.stop();
+      await xs.waitForWindows(s, { name: 'Tickvane', count: 1 });
+      assert.equal(second.proc.exitCode, null, 'the second copy keeps running');
+    } finally {
+      await first.stop();
+      await second.stop();
+    }
+  });
+
+  await t.test('without a display it reports the failure and exits non-zero', () => {
+    const env = { ...s.env };
+    delete env.DISPLAY;
+    const r = spawnSync(xs.TICKVANE, [], { env, encoding: 'utf8', timeout: 20000 });
+    assert.notEqual(r.status, 0);
+    assert.match(r.stderr, /^error while running Tickvane: /m);
+  });
+});

@@ -1,0 +1,270 @@
+// SPDX-License-Identifier: MIT
+// A private desktop for black-box tests of the real executable: Xvfb with
+// openbox and xcompmgr, private HOME and XDG folders, and the program under
+// its own D-Bus session bus.
+//
+//   const xs = require('../lib/xsession');
+//   const s = await xs.startSession({ scale: 1 });     // Xvfb + openbox + xcompmgr
+//   const app = xs.startApp(s, xs.TICKVANE, { env: {...} }); // dbus-run-session -- exe
+//   await app.waitForLine(/some console text/);        // the page console is on stdout
+//   const ids = await xs.waitForWindows(s, { name: 'Tickvane', count: 1 });
+//   const g = xs.frameGeometry(s, ids[0]);             // {x, y, width, height, mapped}
+//   xs.x(s, 'xdotool', 'mousemove', 10, 10);           // any X tool on that display
+//   const code = await app.stop();                     // SIGTERM, then the exit status
+//   await s.stop();
+//
+// The build folder is taken from TKV_BUILD_DIR (ctest sets it), else build/.
+'use strict';
+
+const { spawn, spawnSync, execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const REPO = path.resolve(__dirname, '..', '..');
+const BUILD = process.env.TKV_BUILD_DIR || path.join(REPO, 'build');
+const TICKVANE = path.join(BUILD, 'host', 'tickvane');
+const HARNESS = path.join(BUILD, 'tests', 'host', 'tickvane-harness');
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function privateDirs(root) {
+  const dirs = {};
+  for (const name of ['home', 'data', 'config', 'cache', 'runtime']) {
+    dirs[name] = path.join(root, name);
+    fs.mkdirSync(dirs[name], { recursive: true, mode: 0o700 });
+  }
+  return dirs;
+}
+
+async function startSession({ scale = 1, width = 1280, height = 800 } = {}) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tkv-x-'));
+  const dirs = privateDirs(root);
+  const procs = [];
+  const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-noreset'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  procs.push(xvfb);
+  const display = await new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error('Xvfb did not start')), 10000);
+    xvfb.stdout.on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) {
+        clearTimeout(timer);
+        resolve(':' + out.trim());
+      }
+    });
+    xvfb.on('exit', () => reject(new Error('Xvfb exited')));
+  });
+  const env = {
+    PATH: process.env.PATH,
+    LANG: 'C.UTF-8',
+    DISPLAY: display,
+    HOME: dirs.home,
+    XDG_DATA_HOME: dirs.data,
+    XDG_CONFIG_HOME: dirs.config,
+    XDG_CACHE_HOME: dirs.cache,
+    XDG_RUNTIME_DIR: dirs.runtime,
+    NO_AT_BRIDGE: '1',
+    GDK_SCALE: String(scale),
+  };
+  const session = { root, dirs, display, env, procs, scale };
+  const ob = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
+  procs.push(ob);
+  // openbox is ready when it owns the EWMH check window.
+  for (let i = 0; i < 100; i++) {
+    const r = spawnSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env, encoding: 'utf8' });
+    if (r.stdout && r.stdout.includes('window id')) break;
+    await sleep(50);
+  }
+  procs.push(spawn('xcompmgr', [], { env, stdio: 'ignore' }));
+  await sleep(200);
+  session.stop = async () => {
+    for (const p of procs.reverse()) {
+      if (p.exitCode === null) p.kill('SIGTERM');
+    }
+    await sleep(100);
+    fs.rmSync(root, { recursive: true, force: true });
+  };
+  return session;
+}
+
+// Starts `exe` under a private session bus with the session's environment.
+function startApp(session, exe, { env = {}, args = [], bus = true } = {}) {
+  const cmd = bus ? 'dbus-run-session' : exe;
+  const argv = bus ? ['--', exe, ...args] : args;
+  const proc = spawn(cmd, argv, { env: { ...session.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+  const lines = [];
+  const waiters = [];
+  let stderr = '';
+  let buffer = '';
+  proc.stdout.on('data', (d) => {
+    buffer += d;
+    let nl;
+    while ((nl = buffer.indexOf('\n')) >= 0) {
+      const line = buffer.slice(0, nl);
+      buffer = buffer.slice(nl + 1);
+      lines.push(line);
+      for (const w of [...waiters]) {
+        if (w.re.test(line)) {
+          waiters.splice(waiters.indexOf(w), 1);
+          w.resolve(line);
+        }
+      }
+    }
+  });
+  proc.stderr.on('data', (d) => {
+    stderr += d;
+  });
+  const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve(code === null ? signal : code)));
+  return {
+    proc,
+    lines,
+    exited,
+    get stderr() {
+      return stderr;
+    },
+    waitForLine(re, timeout = 15000) {
+      const hit = lines.find((l) => re.test(l));
+      if (hit) return Promise.resolve(hit);
+      return new Promise((resolve, reject) => {
+        const w = { re, resolve };
+        waiters.push(w);
+        setTimeout(() => {
+          const i = waiters.indexOf(w);
+          if (i >= 0) {
+            waiters.splice(i, 1);
+            reject(new Error(`no line matching ${re} within ${timeout} ms; stdout:\n${lines.join('\n')}\nstderr:\n${stderr}`));
+          }
+        }, timeout);
+      });
+    },
+    // The program's own process id (under dbus-run-session it is a child).
+    pid() {
+      if (!bus) return proc.pid;
+      const r = spawnSync('pgrep', ['-P', String(proc.pid), '-f', path.basename(exe)], { encoding: 'utf8' });
+      const pid = Number((r.stdout || '').trim().split('\n')[0]);
+      return pid || null;
+    },
+    // Signals the program itself (dbus-run-session then ends with it) and
+    // resolves with the exit status.
+    async stop(signal = 'SIGTERM') {
+      if (proc.exitCode === null && proc.signalCode === null) {
+        const pid = this.pid();
+        if (pid) process.kill(pid, signal);
+        else proc.kill(signal);
+      }
+      return exited;
+    },
+  };
+}
+
+function x(session, tool, ...args) {
+  return execFileSync(tool, args.map(String), { env: session.env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+}
+
+function tryX(session, tool, ...args) {
+  const r = spawnSync(tool, args.map(String), { env: session.env, encoding: 'utf8' });
+  return r.status === 0 ? r.stdout : '';
+}
+
+// Client windows of ours (WM_CLASS tickvane) whose title matches `name`.
+function findWindows(session, { name, onlyVisible = true } = {}) {
+  const args = ['search'];
+  if (onlyVisible) args.push('--onlyvisible');
+  args.push('--class', 'tickvane');
+  const ids = tryX(session, 'xdotool', ...args).split('\n').filter(Boolean);
+  if (name === undefined) return ids;
+  return ids.filter((id) => tryX(session, 'xdotool', 'getwindowname', id).trim() === name);
+}
+
+async function waitForWindows(session, { name, count = 1, onlyVisible = true, timeout = 15000 } = {}) {
+  const end = Date.now() + timeout;
+  let ids = [];
+  while (Date.now() < end) {
+    ids = findWindows(session, { name, onlyVisible });
+    if (ids.length === count) return ids;
+    await sleep(100);
+  }
+  throw new Error(`expected ${count} window(s) named ${name}, found ${ids.length}`);
+}
+
+function parseXwininfo(text) {
+  const num = (re) => Number((text.match(re) || [])[1]);
+  return {
+    x: num(/Absolute upper-left X:\s+(-?\d+)/),
+    y: num(/Absolute upper-left Y:\s+(-?\d+)/),
+    width: num(/Width:\s+(\d+)/),
+    height: num(/Height:\s+(\d+)/),
+    mapped: /Map State:\s+IsViewable/.test(text),
+  };
+}
+
+// The outer frame of a client window: its top-level ancestor below the root
+// (the window manager's frame), as the user sees it.
+function frameGeometry(session, id) {
+  let current = id;
+  for (let i = 0; i < 8; i++) {
+    const tree = x(session, 'xwininfo', '-tree', '-id', current);
+    const root = (tree.match(/Root window id: (0x[0-9a-f]+)/) || [])[1];
+    const parent = (tree.match(/Parent window id: (0x[0-9a-f]+)/) || [])[1];
+    if (!parent || parent === root) break;
+    current = parent;
+  }
+  return parseXwininfo(x(session, 'xwininfo', '-id', current));
+}
+
+function clientGeometry(session, id) {
+  return parseXwininfo(x(session, 'xwininfo', '-id', id));
+}
+
+function netWmState(session, id) {
+  return tryX(session, 'xprop', '-id', id, '_NET_WM_STATE');
+}
+
+// Process ids whose environment carries this session's private HOME: the
+// program and the web processes it started (which may outlive a killed host).
+function sessionProcesses(session) {
+  const needle = Buffer.from(`HOME=${session.dirs.home}\0`);
+  const pids = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+    try {
+      if (fs.readFileSync(`/proc/${entry}/environ`).includes(needle)) pids.push(Number(entry));
+    } catch {
+      // gone already, or not ours to read
+    }
+  }
+  return pids;
+}
+
+async function waitFor(predicate, { timeout = 10000, interval = 100, what = 'condition' } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  while (Date.now() < end) {
+    last = await predicate();
+    if (last) return last;
+    await sleep(interval);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+module.exports = {
+  REPO,
+  BUILD,
+  TICKVANE,
+  HARNESS,
+  sleep,
+  startSession,
+  startApp,
+  x,
+  tryX,
+  findWindows,
+  waitForWindows,
+  frameGeometry,
+  clientGeometry,
+  netWmState,
+  waitFor,
+  sessionProcesses,
+};
