@@ -22,6 +22,10 @@ var TKVAudio = (() => {
       if (Ctor) {
         try {
           ctx = new Ctor();
+          // The first oscillator of a context costs milliseconds to make (its
+          // wave tables are built lazily); make one now, never started, so
+          // that the first tone starts on time.
+          ctx.createOscillator();
         } catch (e) {
           ctx = null;
         }

@@ -14,6 +14,7 @@ var TKV = (() => {
 
   const TICK_MS = 250;
   const REASSERT_MS = 450;
+  const BOUNDARY_EARLY_MS = 20;
   const CHIP = F.CHIP_SIZE;
 
   // ---- State ----
@@ -171,6 +172,9 @@ var TKV = (() => {
 
     // A close: the remaining time jumped back up since the previous render.
     if (!rt.paused && rt.lastRemaining !== null && remaining > rt.lastRemaining + 1) chirp();
+    // Creating an audio context takes tens of milliseconds; have it ready
+    // before the close rather than paying for it when the tone is due.
+    else if (m.alert && !rt.paused && view.muted !== true && !A.hasContext()) ensureAudio();
     rt.lastRemaining = remaining;
 
     setAttr(el.ringFill, 'stroke-dashoffset', m.ringOffset);
@@ -201,19 +205,31 @@ var TKV = (() => {
 
   // Re-armed after every render, so changes of settings, pause or clock
   // offset (all of which render) move it. Not armed while paused or off-hours:
-  // no tone can sound then.
+  // no tone can sound then. Long timers fire a few milliseconds late, so the
+  // wait ends BOUNDARY_EARLY_MS before the close and a short, precise timer
+  // covers the rest.
   function armBoundaryRender() {
     if (boundaryTimer) {
       clearTimeout(boundaryTimer);
       boundaryTimer = 0;
     }
     if (!boundaryRenders || rt.paused || rt.lastRemaining === null) return;
-    const { remaining } = E.compute(E.nowDate(clockOffset), view);
-    boundaryTimer = setTimeout(onBoundary, Math.max(1, Math.round(remaining * 1000)));
+    const left = msToClose();
+    const wait = left > 2 * BOUNDARY_EARLY_MS ? left - BOUNDARY_EARLY_MS : left;
+    boundaryTimer = setTimeout(onBoundaryTimer, Math.max(1, Math.round(wait)));
   }
 
-  function onBoundary() {
+  function msToClose() {
+    return E.compute(E.nowDate(clockOffset), view).remaining * 1000;
+  }
+
+  function onBoundaryTimer() {
     boundaryTimer = 0;
+    const left = msToClose();
+    if (left >= 1 && left <= 2 * BOUNDARY_EARLY_MS) {
+      boundaryTimer = setTimeout(onBoundaryTimer, Math.round(left));
+      return;
+    }
     render();
   }
 

@@ -23,7 +23,7 @@
 //   await context.close(); await browser.close(); await server.close();
 //
 // `audioProbe` is an init script that wraps the page's AudioContext and
-// records every tone in window.__tones: [{frequency, type, start, stop, gain:
+// records every started oscillator in window.__tones: [{frequency, type, start, stop, gain:
 // [[method, value, time], ...], wallMs, dateMs}] (wallMs from performance,
 // dateMs from Date.now at the oscillator's start), the real audio graph still
 // playing; window.__audioContexts counts the contexts created.
@@ -149,7 +149,6 @@ function audioProbe() {
     createOscillator() {
       const osc = super.createOscillator();
       const tone = { frequency: null, type: null, start: null, stop: null, gain: [], wallMs: null, dateMs: null };
-      window.__tones.push(tone);
       const start = osc.start.bind(osc);
       const stop = osc.stop.bind(osc);
       osc.start = (t) => {
@@ -158,6 +157,7 @@ function audioProbe() {
         tone.frequency = osc.frequency.value;
         tone.type = osc.type;
         tone.start = t;
+        window.__tones.push(tone);
         start(t);
       };
       osc.stop = (t) => {
