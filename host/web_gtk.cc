@@ -145,6 +145,10 @@ WebEnvironment::WebEnvironment(App& app, const std::string& data_dir, const std:
   // The page console is the program's only log; keep it on standard output.
   webkit_settings_set_enable_write_console_messages_to_stdout(settings_.get(), TRUE);
   webkit_settings_set_media_playback_requires_user_gesture(settings_.get(), FALSE);
+  // A few small widgets gain nothing from GPU compositing, and without a GPU
+  // (software GL) it costs most of a core and seconds at start.
+  webkit_settings_set_hardware_acceleration_policy(settings_.get(),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // Fail early if the bridge scripts are missing from the build.
   bridge_script("/page_api.js");
   bridge_script("/isolated_bridge.js");

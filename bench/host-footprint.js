@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: MIT
+// Start-up time and footprint of the real executable on a private Xvfb +
+// openbox + xcompmgr desktop:
+//   - time from process start to the first painted page (the manager window
+//     shows non-transparent pixels), over several cold starts;
+//   - PSS and RSS of the whole process tree (host, web and network
+//     processes) and its CPU share over 30 s, with 1 and with 4 widget
+//     windows (3 extra timers restored from a seeded store).
+//
+//   node bench/host-footprint.js [--runs N] [--seconds S]
+//
+// Needs a build in build/ (or TKV_BUILD_DIR). Prints figures; asserts nothing.
+'use strict';
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const xs = require('../tests/lib/xsession');
+
+const arg = (name, def) => {
+  const i = process.argv.indexOf(name);
+  return i > 0 ? Number(process.argv[i + 1]) : def;
+};
+const RUNS = arg('--runs', 5);
+const SECONDS = arg('--seconds', 30);
+const PAGE = 4096;
+const TICKS = 100; // USER_HZ on Linux
+
+function tree(root) {
+  const children = new Map();
+  for (const e of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(e)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${e}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(e));
+    } catch {
+      // gone
+    }
+  }
+  const out = [];
+  const walk = (pid) => {
+    out.push(pid);
+    for (const c of children.get(pid) || []) walk(c);
+  };
+  walk(root);
+  return out;
+}
+
+function memory(pids) {
+  let pss = 0;
+  let rss = 0;
+  for (const pid of pids) {
+    try {
+      const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      pss += Number(/^Pss:\s+(\d+)/m.exec(text)[1]);
+      rss += Number(/^Rss:\s+(\d+)/m.exec(text)[1]);
+    } catch {
+      // gone
+    }
+  }
+  return { pssMiB: pss / 1024, rssMiB: rss / 1024 };
+}
+
+function cpuTicks(pids) {
+  let sum = 0;
+  for (const pid of pids) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      sum += Number(f[11]) + Number(f[12]); // utime + stime
+    } catch {
+      // gone
+    }
+  }
+  return sum;
+}
+
+// True once the window shows something other than fully transparent pixels.
+function painted(s, id) {
+  try {
+    const raw = execFileSync('import', ['-silent', '-window', id, '-depth', '8', 'rgba:-'], { env: s.env, maxBuffer: 1 << 24 });
+    for (let i = 3; i < raw.length; i += 4) if (raw[i] !== 0) return true;
+  } catch {
+    // not mapped yet
+  }
+  return false;
+}
+
+async function firstPaint(s) {
+  const t0 = process.hrtime.bigint();
+  const app = xs.startApp(s, xs.TICKVANE, { env: { PATH: process.env.PATH, ...(process.env.TKV_BENCH_ENV ? JSON.parse(process.env.TKV_BENCH_ENV) : {}) } });
+  let id = null;
+  for (;;) {
+    if (!id) id = xs.findWindows(s, { name: 'Tickvane' })[0] || null;
+    if (id && painted(s, id)) break;
+    if (Number(process.hrtime.bigint() - t0) > 30e9) throw new Error('no paint within 30 s');
+  }
+  const ms = Number(process.hrtime.bigint() - t0) / 1e6;
+  return { app, ms };
+}
+
+async function footprint(s, label, windows) {
+  const app = xs.startApp(s, xs.TICKVANE, { env: { PATH: process.env.PATH, ...(process.env.TKV_BENCH_ENV ? JSON.parse(process.env.TKV_BENCH_ENV) : {}) } });
+  await xs.waitForWindows(s, { name: 'Tickvane', count: windows, timeout: 30000 }).catch(() => {});
+  await xs.sleep(5000); // settle: pages loaded, first clock sync over
+  const host = app.pid();
+  const pids = tree(host);
+  const c0 = cpuTicks(pids);
+  const t0 = Date.now();
+  await xs.sleep(SECONDS * 1000);
+  const pidsNow = tree(host);
+  const cpu = ((cpuTicks(pidsNow) - c0) / TICKS) / ((Date.now() - t0) / 1000);
+  const m = memory(pidsNow);
+  const shown = xs.findWindows(s, { name: 'Tickvane' }).length;
+  console.log(`${label}: ${shown} window(s), ${pidsNow.length} processes, PSS ${m.pssMiB.toFixed(1)} MiB, RSS ${m.rssMiB.toFixed(1)} MiB, CPU ${(cpu * 100).toFixed(2)} % of one core over ${SECONDS} s`);
+  await app.stop();
+  return shown;
+}
+
+(async () => {
+  const s = await xs.startSession();
+  try {
+    const times = [];
+    for (let i = 0; i < RUNS; i++) {
+      // Cold start each time: a fresh data folder, as on a first run.
+      fs.rmSync(path.join(s.dirs.data, 'tickvane'), { recursive: true, force: true });
+      const { app, ms } = await firstPaint(s);
+      times.push(ms);
+      await app.stop();
+      await xs.sleep(500);
+    }
+    times.sort((a, b) => a - b);
+    console.log(`start to first painted page over ${RUNS} starts: min ${times[0].toFixed(0)} ms, median ${times[Math.floor(RUNS / 2)].toFixed(0)} ms, max ${times[RUNS - 1].toFixed(0)} ms (polling adds up to ~60 ms)`);
+
+    await footprint(s, '1 widget window', 1);
+    const seed = path.join(__dirname, '..', 'tests', 'lib', 'seed-storage.js');
+    if (fs.existsSync(seed)) {
+      const { seedStore } = require(seed);
+      const now = Date.now();
+      await seedStore(s, {
+        'tkv.onboarded': '1',
+        'tkv.registry': JSON.stringify(['main', `widget-${now}`, `widget-${now + 1}`, `widget-${now + 2}`]),
+      });
+      await footprint(s, '4 widget windows', 4);
+    } else {
+      console.log('4 widget windows: skipped (no storage seeding helper in tests/lib yet)');
+    }
+  } finally {
+    await s.stop();
+  }
+})();
