@@ -450,8 +450,9 @@ var TKV = (() => {
   applyForm();
   // Window-management start-up goes here (restore position, other timers).
   setInterval(render, TICK_MS);
-  // Network clock sync starts here: the first measurement, its 5-minute
-  // interval and its `online` listener; new offsets go to setClockOffset().
+  // Network clock sync: the first measurement now, then every 5 minutes and
+  // on each `online` event; new offsets go to setClockOffset().
+  TKVClockSync.start({ setOffset: setClockOffset });
   if (S.HOSTED) {
     setTimeout(() => {
       currentForm = null;
