@@ -46,11 +46,12 @@ var TKV = (() => {
 
   // Actions that belong to window management and docking; those not built
   // yet stay null, and their keys, buttons and commands do nothing.
+  const I = typeof TKVInstances !== 'undefined' ? TKVInstances : null;
   const later = {
     toggleDock: null,
-    openSettings: null,
-    openList: null,
-    newTimer: null,
+    openSettings: I && I.openSettings,
+    openList: I && I.openList,
+    newTimer: I && I.newTimer,
   };
 
   // ---- DOM ----
@@ -331,6 +332,7 @@ var TKV = (() => {
   }
 
   function hideWindow() {
+    if (I) return I.hideWindow();
     const w = hostWindow();
     if (!w) return Promise.resolve();
     return Promise.resolve()
@@ -448,7 +450,8 @@ var TKV = (() => {
   renderStatic();
   render();
   applyForm();
-  // Window-management start-up goes here (restore position, other timers).
+  // Window management (first run, position, other timers), not awaited.
+  if (I) I.bootstrap().catch((e) => console.error('bootstrap:', e && e.message ? e.message : e));
   setInterval(render, TICK_MS);
   // Network clock sync: the first measurement now, then every 5 minutes and
   // on each `online` event; new offsets go to setClockOffset().

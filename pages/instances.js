@@ -1,0 +1,417 @@
+// SPDX-License-Identifier: MIT
+// Several timers: every widget window runs this page and is labelled with its
+// instance id ("main" for the manager, "widget-<ms>" for the others). Here
+// live the widget's start-up sequence (first run, registry, position, move
+// settle, and for the manager the restore loop, the tray events and the live
+// tray image), the creation of new timers and the openers of the auxiliary
+// windows. The deciding rules are pure functions for the Node tests; the
+// host calls stay thin around them.
+//
+//   instanceIdFor(nowMs, taken)       "widget-<ms>", one ms later while taken
+//   newTimerRecord(defaults, pos)     copy of the defaults, at pos + (28, 28)
+//   hasPosition(record)               both x and y are usable numbers
+//   isFirstRun(id, marker)            manager without the first-run marker
+//   restoreIds(registry)              ids the manager creates, in order
+//   settledRecord(record, x, y)       record with the floating position stored
+//   settingsAddress(id)               "settings.html?target=<encoded id>"
+//   widgetWindowOptions(record)       createWindow options of a widget
+//   SETTINGS_WINDOW, LIST_WINDOW, ONBOARDING_WINDOW  auxiliary window definitions
+'use strict';
+
+var TKVInstances = (() => {
+  const MANAGER_ID = 'main';
+  const WIDGET_PREFIX = 'widget-';
+  const CASCADE_PX = 28;
+  const SETTLE_MS = 250;
+  const FOLLOW_MS = 1200;
+  const SETTINGS_REOPEN_MS = 120;
+  const ONBOARDED_KEY = 'tkv.onboarded';
+
+  const WIDGET_PAGE = 'index.html';
+  const LIST_PAGE = 'list.html';
+  const ONBOARDING_PAGE = 'onboarding.html';
+
+  const WIDGET_WINDOW = Object.freeze({
+    title: 'Tickvane',
+    width: 176,
+    height: 224,
+    resizable: false,
+    maximizable: false,
+    decorations: false,
+    transparent: true,
+    shadow: false,
+    alwaysOnTop: true,
+    skipTaskbar: false,
+  });
+
+  const SETTINGS_WINDOW = Object.freeze({
+    label: 'settings',
+    options: Object.freeze({
+      title: 'Tickvane \u2014 Settings',
+      width: 300,
+      height: 516,
+      resizable: false,
+      maximizable: false,
+      decorations: true,
+      transparent: false,
+      alwaysOnTop: true,
+      center: true,
+    }),
+  });
+
+  const LIST_WINDOW = Object.freeze({
+    label: 'list',
+    url: LIST_PAGE,
+    failure: 'list window:',
+    options: Object.freeze({
+      title: 'Tickvane \u2014 Timers',
+      width: 320,
+      height: 380,
+      resizable: true,
+      maximizable: false,
+      decorations: true,
+      transparent: false,
+      alwaysOnTop: true,
+      center: true,
+    }),
+  });
+
+  const ONBOARDING_WINDOW = Object.freeze({
+    label: 'onboarding',
+    url: ONBOARDING_PAGE,
+    failure: 'onboarding window:',
+    options: Object.freeze({
+      title: 'Tickvane \u2014 Set up',
+      width: 360,
+      height: 448,
+      resizable: false,
+      maximizable: false,
+      decorations: true,
+      transparent: false,
+      alwaysOnTop: true,
+      center: true,
+    }),
+  });
+
+  // ---- Rules ----
+
+  // The id of a timer created at `nowMs` on the local clock. Two timers made
+  // within the same millisecond would share an id and one would overwrite
+  // the other's record, so a taken id moves on to the next millisecond.
+  function instanceIdFor(nowMs, taken = []) {
+    const used = new Set(taken);
+    let ms = Math.floor(Number(nowMs));
+    if (!Number.isFinite(ms)) ms = 0;
+    while (used.has(WIDGET_PREFIX + ms)) ms += 1;
+    return WIDGET_PREFIX + ms;
+  }
+
+  function isCoordinate(v) {
+    return typeof v === 'number' && Number.isFinite(v);
+  }
+
+  // A saved position is used only when both coordinates are numbers; 0 is a
+  // position like any other.
+  function hasPosition(record) {
+    return Boolean(record) && isCoordinate(record.x) && isCoordinate(record.y);
+  }
+
+  // A fresh copy of the defaults, placed 28 physical pixels right of and
+  // below `managerPos`; without a readable position it opens centred.
+  function newTimerRecord(defaults, managerPos) {
+    const record = Object.assign({}, defaults);
+    if (hasPosition(managerPos)) {
+      record.x = Math.round(managerPos.x) + CASCADE_PX;
+      record.y = Math.round(managerPos.y) + CASCADE_PX;
+    }
+    return record;
+  }
+
+  function isFirstRun(id, marker) {
+    return id === MANAGER_ID && (marker === null || marker === undefined || marker === '');
+  }
+
+  // The manager restores every registered timer but itself, in registry
+  // order; each id once, even if the stored list repeats it.
+  function restoreIds(registry) {
+    const out = [];
+    for (const id of Array.isArray(registry) ? registry : []) {
+      if (id === MANAGER_ID || out.includes(id)) continue;
+      out.push(id);
+    }
+    return out;
+  }
+
+  // Where a floating widget was left: its position and its floating position.
+  function settledRecord(record, x, y) {
+    return Object.assign({}, record, { x, y, floatX: x, floatY: y });
+  }
+
+  function settingsAddress(id) {
+    return 'settings.html?target=' + encodeURIComponent(id);
+  }
+
+  function widgetWindowOptions(record) {
+    const options = Object.assign({}, WIDGET_WINDOW);
+    if (hasPosition(record)) {
+      options.x = Math.round(record.x);
+      options.y = Math.round(record.y);
+    } else {
+      options.center = true;
+    }
+    return options;
+  }
+
+  // ---- Host side ----
+
+  const S = typeof TKVStore !== 'undefined' ? TKVStore : null;
+  const hosted = () => Boolean(S && S.HOSTED);
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const text = (e) => (e && e.message ? e.message : String(e));
+
+  function currentId() {
+    return S ? S.currentInstanceId() : MANAGER_ID;
+  }
+
+  function readMarker() {
+    try {
+      return globalThis.localStorage.getItem(ONBOARDED_KEY);
+    } catch (e) {
+      return null;
+    }
+  }
+
+  function replacePage(url) {
+    globalThis.location.assign(url);
+  }
+
+  async function showAndFocus(w) {
+    await w.show();
+    await w.setFocus();
+  }
+
+  // Makes sure the widget window `id` exists and is shown; returns its handle
+  // (a new window may still be under way).
+  async function createWidgetWindow(id) {
+    if (!hosted()) return null;
+    const existing = await tkvHost.getWindow(id);
+    if (existing) {
+      await showAndFocus(existing);
+      return existing;
+    }
+    const record = S.loadInstance(id);
+    const w = tkvHost.createWindow(id, WIDGET_PAGE, widgetWindowOptions(record));
+    w.once('creation-failed', (message) => console.error('widget window', id, message));
+    return w;
+  }
+
+  // Ids handed out by this page, so that quick successive timers differ even
+  // before the first one reaches the registry.
+  const issued = [];
+
+  async function newTimer() {
+    const id = instanceIdFor(Date.now(), issued.concat(S.loadRegistry()));
+    issued.push(id);
+    let managerPos = null;
+    if (hosted()) {
+      try {
+        managerPos = await tkvHost.currentWindow.outerPosition();
+      } catch (e) {
+        managerPos = null;
+      }
+    }
+    S.saveInstance(id, newTimerRecord(S.INSTANCE_DEFAULTS, managerPos));
+    S.registryAdd(id);
+    return createWidgetWindow(id);
+  }
+
+  // Finds `def.label`; raises it if it exists, else creates it.
+  async function openOrRaise(def) {
+    if (!hosted()) {
+      replacePage(def.url);
+      return;
+    }
+    try {
+      const existing = await tkvHost.getWindow(def.label);
+      if (existing) {
+        await showAndFocus(existing);
+        return;
+      }
+      const w = tkvHost.createWindow(def.label, def.url, def.options);
+      w.once('creation-failed', (message) => console.error(def.failure, message));
+    } catch (e) {
+      console.error(e);
+    }
+  }
+
+  function openList() {
+    return openOrRaise(LIST_WINDOW);
+  }
+
+  function openOnboarding() {
+    return openOrRaise(ONBOARDING_WINDOW);
+  }
+
+  // One live controls window at a time, always for the widget that opened it
+  // last: an open one is closed and replaced by a fresh one.
+  async function openSettings() {
+    const url = settingsAddress(currentId());
+    if (!hosted()) {
+      replacePage(url);
+      return;
+    }
+    try {
+      const existing = await tkvHost.getWindow(SETTINGS_WINDOW.label);
+      if (existing) {
+        await existing.close();
+        await sleep(SETTINGS_REOPEN_MS);
+      }
+      const w = tkvHost.createWindow(SETTINGS_WINDOW.label, url, SETTINGS_WINDOW.options);
+      w.once('creation-failed', (message) => console.error('settings window:', message));
+    } catch (e) {
+      console.error(e);
+    }
+  }
+
+  async function hideWindow() {
+    if (!hosted()) return;
+    try {
+      await tkvHost.currentWindow.hide();
+    } catch (e) {
+      console.warn('hide window:', text(e));
+    }
+  }
+
+  // Stores where a floating widget came to rest (load, change, save at once).
+  function storeSettledPosition(id, x, y) {
+    S.saveInstance(id, settledRecord(S.loadInstance(id), x, y));
+  }
+
+  function startTrayImage() {
+    if (typeof TKVTray === 'undefined') return;
+    try {
+      TKVTray.startTrayChip();
+    } catch (e) {
+      console.warn('set_tray:', text(e));
+    }
+  }
+
+  function subscribe(event, handler) {
+    try {
+      Promise.resolve(tkvHost.listen(event, () => handler())).catch((e) => console.warn(event + ':', text(e)));
+    } catch (e) {
+      console.warn(event + ':', text(e));
+    }
+  }
+
+  // The widget page's start-up, run once at load and not awaited.
+  // `dock` lets chart docking take part: suppressSettle(), onDragSettled(x, y),
+  // maybeSnapPreview(x, y), restoreDock(), followDock(). Without it a settled
+  // move stores the floating position.
+  async function bootstrap(dock = {}) {
+    if (!hosted()) return;
+    const id = currentId();
+    const me = tkvHost.currentWindow;
+    const manager = id === MANAGER_ID;
+    const firstRun = isFirstRun(id, readMarker());
+
+    if (firstRun) {
+      try {
+        await me.hide();
+      } catch (e) {
+        // The setup window opens either way.
+      }
+      openOnboarding();
+    } else if (manager) {
+      try {
+        await me.show();
+      } catch (e) {
+        // Stays as the host made it.
+      }
+    }
+
+    S.registryAdd(id);
+
+    const record = S.loadInstance(id);
+    if (hasPosition(record)) {
+      try {
+        await me.setPosition(Math.round(record.x), Math.round(record.y));
+      } catch (e) {
+        console.warn('restore position:', text(e));
+      }
+    }
+
+    const suppressSettle = dock.suppressSettle || (() => false);
+    const onDragSettled = dock.onDragSettled || ((x, y) => storeSettledPosition(id, x, y));
+    let settleTimer = 0;
+    try {
+      await me.onMoved(({ x, y }) => {
+        if (suppressSettle()) return;
+        clearTimeout(settleTimer);
+        settleTimer = setTimeout(() => {
+          settleTimer = 0;
+          Promise.resolve()
+            .then(() => onDragSettled(x, y))
+            .catch((e) => console.warn('drag settle:', text(e)));
+        }, SETTLE_MS);
+        if (dock.maybeSnapPreview) {
+          Promise.resolve()
+            .then(() => dock.maybeSnapPreview(x, y))
+            .catch(() => {});
+        }
+      });
+    } catch (e) {
+      console.warn('move notifications:', text(e));
+    }
+
+    if (dock.restoreDock) {
+      try {
+        await dock.restoreDock();
+      } catch (e) {
+        console.warn('restore dock:', text(e));
+      }
+      if (dock.followDock) setInterval(() => Promise.resolve().then(dock.followDock).catch(() => {}), FOLLOW_MS);
+    }
+
+    if (!manager) return;
+    if (!firstRun) {
+      for (const other of restoreIds(S.loadRegistry())) {
+        try {
+          await createWidgetWindow(other);
+        } catch (e) {
+          console.error(e);
+        }
+      }
+    }
+    subscribe('tkv-new-timer', newTimer);
+    subscribe('tkv-open-list', openList);
+    startTrayImage();
+  }
+
+  return Object.freeze({
+    MANAGER_ID,
+    CASCADE_PX,
+    SETTLE_MS,
+    WIDGET_WINDOW,
+    SETTINGS_WINDOW,
+    LIST_WINDOW,
+    ONBOARDING_WINDOW,
+    instanceIdFor,
+    hasPosition,
+    newTimerRecord,
+    isFirstRun,
+    restoreIds,
+    settledRecord,
+    settingsAddress,
+    widgetWindowOptions,
+    bootstrap,
+    createWidgetWindow,
+    newTimer,
+    openSettings,
+    openList,
+    openOnboarding,
+    hideWindow,
+  });
+})();
+
+if (typeof module !== 'undefined') module.exports = TKVInstances;
