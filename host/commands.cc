@@ -143,7 +143,7 @@ void CommandRegistry::add_async(std::string name, Handler handler) {
 
 void CommandRegistry::add(std::string name, SyncHandler handler) {
   add_async(std::move(name),
-            [h = std::move(handler)](const Args& args, Reply reply) { reply(h(args)); });
+            [h = std::move(handler)](const Args& args, const Reply& reply) { reply(h(args)); });
 }
 
 bool CommandRegistry::contains(std::string_view name) const {

@@ -111,7 +111,9 @@ void serve_page_request(WebKitURISchemeRequest* request, PageTable pages) {
     return;
   }
   const auto size = static_cast<gint64>(body->size());
-  const GBytesPtr bytes(g_bytes_new(body->data(), body->size()));
+  // g_bytes_new copies the bytes, so `body` may go when this returns.
+  const GBytesPtr bytes(
+      g_bytes_new(body->data(), body->size()));  // NOLINT(clang-analyzer-cplusplus.InnerPointer)
   const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   const GObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), size));

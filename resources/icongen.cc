@@ -46,7 +46,8 @@ bool write_default_icon(cairo_surface_t* s, const std::filesystem::path& out) {
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       std::uint32_t px = 0;
-      const unsigned char* p = data + static_cast<std::ptrdiff_t>(y) * stride + x * 4;
+      const unsigned char* p =
+          data + static_cast<std::ptrdiff_t>(y) * stride + static_cast<std::ptrdiff_t>(x) * 4;
       std::copy(p, p + 4, reinterpret_cast<unsigned char*>(&px));
       const std::uint32_t a = px >> 24;
       auto straight = [a](std::uint32_t c) { return a ? (c * 255 + a / 2) / a : 0; };

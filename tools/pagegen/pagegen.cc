@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::string data;
-    if (!read_file(root + "/" + rel, data)) {
+    if (!read_file(std::string(root).append("/").append(rel), data)) {
       std::cerr << "tkv-pagegen: cannot read " << root << "/" << rel << "\n";
       return 1;
     }
