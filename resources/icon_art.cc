@@ -18,7 +18,8 @@ void rounded_rect(cairo_t* cr, double x, double y, double w, double h, double r)
 }  // namespace
 
 void paint_icon(cairo_t* cr, double size) {
-  // Drawn on a 16-unit grid so the 16-pixel image stays crisp.
+  // Drawn on a 16-unit grid with whole-unit edges so the 16-pixel image
+  // stays crisp.
   cairo_save(cr);
   cairo_scale(cr, size / 16.0, size / 16.0);
   rounded_rect(cr, 0, 0, 16, 16, 3.5);
@@ -26,10 +27,10 @@ void paint_icon(cairo_t* cr, double size) {
   cairo_fill(cr);
   // Wick: a light grey vertical line through the body.
   cairo_set_source_rgb(cr, 0xcf / 255.0, 0xd3 / 255.0, 0xe5 / 255.0);
-  cairo_rectangle(cr, 7.25, 2.5, 1.5, 11);
+  cairo_rectangle(cr, 7, 2, 2, 12);
   cairo_fill(cr);
   // Body: one green candle.
-  rounded_rect(cr, 5, 5, 6, 6.5, 1);
+  rounded_rect(cr, 5, 4, 6, 8, 1);
   cairo_set_source_rgb(cr, 0x4f / 255.0, 0xaa / 255.0, 0x82 / 255.0);
   cairo_fill(cr);
   cairo_restore(cr);
