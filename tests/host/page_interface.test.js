@@ -62,6 +62,15 @@ test('page interface', async (t) => {
     assert.deepEqual([g.x, g.y, g.width, g.height], [100, 120, 240, 160]);
 
     assert.deepEqual(await main(`return [!!(await tkvHost.getWindow('second')), await tkvHost.getWindow('nope')]`), [true, null]);
+    // Every view after the first is related to it: one web process serves both windows.
+    const webProcesses = xs.sessionProcesses(s).filter((pid) => {
+      try {
+        return /WebKitWebProcess/.test(fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8'));
+      } catch {
+        return false;
+      }
+    });
+    assert.equal(webProcesses.length, 1, 'one web process for all windows');
     const failures = await main(`
       const attempt = (label, url) => new Promise((resolve) => {
         const w = tkvHost.createWindow(label, url, {});
