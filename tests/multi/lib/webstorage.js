@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// The program's local storage as WebKit keeps it on disk: one SQLite file per
+// origin under $XDG_DATA_HOME/tickvane/localstorage, table ItemTable, values
+// as UTF-16LE blobs. Read and written with Debian's sqlite3.
+//
+//   seed(dataHome, { 'tkv.onboarded': '1', 'tkv.registry': ['main'] })  before a start
+//   read(dataHome)  -> { key: text }   ({} while nothing was stored)
+'use strict';
+
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+
+function dbFile(dataHome) {
+  return path.join(dataHome, 'tickvane', 'localstorage', 'tkv_app_0.localstorage');
+}
+
+const quote = (s) => "'" + String(s).replace(/'/g, "''") + "'";
+const utf16 = (text) => "X'" + Buffer.from(text, 'utf16le').toString('hex') + "'";
+
+function seed(dataHome, entries) {
+  const file = dbFile(dataHome);
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  const sql = ['CREATE TABLE IF NOT EXISTS ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB NOT NULL ON CONFLICT FAIL);'];
+  for (const [key, value] of Object.entries(entries)) {
+    const text = typeof value === 'string' ? value : JSON.stringify(value);
+    sql.push(`INSERT INTO ItemTable (key, value) VALUES (${quote(key)}, ${utf16(text)});`);
+  }
+  execFileSync('sqlite3', [file], { input: sql.join('\n') });
+}
+
+function read(dataHome) {
+  const file = dbFile(dataHome);
+  if (!fs.existsSync(file)) return {};
+  // A file WebKit has not given its table yet reads as empty.
+  const out = execFileSync('sqlite3', ['-readonly', '-json', file, 'SELECT key, hex(value) AS v FROM ItemTable'], {
+    encoding: 'utf8',
+  }).trim();
+  const rows = out ? JSON.parse(out) : [];
+  const result = {};
+  for (const { key, v } of rows) result[key] = Buffer.from(v, 'hex').toString('utf16le');
+  return result;
+}
+
+module.exports = { dbFile, seed, read };

@@ -1,0 +1,346 @@
+// SPDX-License-Identifier: MIT
+// Several timers on a real desktop: the shipped executable under Xvfb,
+// openbox and xcompmgr, each start with fresh data and config folders and a
+// session bus of its own. Storage is seeded into and read from WebKit's
+// local storage file; the tray menu is clicked over D-Bus as a panel would.
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+const xs = require('../lib/xsession');
+const ws = require('./lib/webstorage');
+const tray = require('./lib/traymenu');
+
+const SETUP_TITLE = 'Tickvane — Set up';
+// Start-up under a loaded machine can take a while; these are upper bounds.
+const WINDOW_WAIT = { timeout: 45000 };
+const STATE_WAIT = 20000;
+const W1 = 'widget-1765000000001';
+const W2 = 'widget-1765000000002';
+const DEFAULTS = { symbol: 'ES', timeframe: 5, muted: false, dockCorner: null, dockTitle: null, x: null, y: null, floatX: null, floatY: null };
+// Where things are in the 360x448 setup page and the 176x224 tile.
+const CREATE_AT = { x: 180, y: 334 };
+const BOOT_BOX_AT = { x: 34, y: 295 };
+const TILE_HEAD_AT = { x: 60, y: 29 };
+const TILE_HIDE_AT = { x: 146, y: 29 };
+
+function startBus(env) {
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('dbus-daemon did not start')), 10000);
+    bus.stdout.once('data', (d) => {
+      clearTimeout(timer);
+      resolve({ address: d.toString().trim(), stop: () => bus.kill('SIGTERM') });
+    });
+  });
+}
+
+// One start of the program with its own data, config and bus.
+async function launch(s, { storage, prepare } = {}) {
+  const root = fs.mkdtempSync(path.join(s.root, 'run-'));
+  const data = path.join(root, 'data');
+  const config = path.join(root, 'config');
+  fs.mkdirSync(data);
+  fs.mkdirSync(config);
+  if (storage) ws.seed(data, storage);
+  if (prepare) prepare({ data, config });
+  const bus = await startBus(s.env);
+  const extra = { XDG_DATA_HOME: data, XDG_CONFIG_HOME: config, DBUS_SESSION_BUS_ADDRESS: bus.address };
+  const app = xs.startApp(s, xs.TICKVANE, { bus: false, env: extra });
+  return {
+    app,
+    data,
+    config,
+    busEnv: { ...s.env, ...extra },
+    stored: () => ws.read(data),
+    async stop() {
+      await app.stop();
+      bus.stop();
+    },
+  };
+}
+
+const parse = (text) => (text === undefined ? undefined : JSON.parse(text));
+
+// Waits until the stored text of every key satisfies its check.
+async function waitForStored(run, checks, what) {
+  let last = {};
+  try {
+    return await xs.waitFor(() => {
+      last = run.stored();
+      return Object.entries(checks).every(([k, ok]) => ok(last[k])) ? last : null;
+    }, { timeout: STATE_WAIT, what });
+  } catch (e) {
+    e.message += `; stored: ${JSON.stringify(last)}`;
+    throw e;
+  }
+}
+
+// The colour of one pixel of a window, [r, g, b].
+function pixel(s, id, at) {
+  const out = xs.tryX(s, 'import', '-silent', '-window', id, '-crop', `1x1+${at.x}+${at.y}`, 'txt:-');
+  const m = out.match(/srgba?\((\d+),(\d+),(\d+)/);
+  return m ? [Number(m[1]), Number(m[2]), Number(m[3])] : null;
+}
+
+// The setup page has run its script once its dark blue header band shows.
+async function setupReady(s, id) {
+  await xs.waitFor(() => {
+    const p = pixel(s, id, { x: 180, y: 40 });
+    return p && p[2] > p[0] + 30 && p[2] > 50;
+  }, { timeout: STATE_WAIT, what: 'the setup page painted' });
+}
+
+// Presses "Create timer" until the setup window is gone (a press may land
+// while the page is still busy starting).
+async function pressCreate(s, id) {
+  for (let attempt = 0; attempt < 3; attempt++) {
+    clickIn(s, id, CREATE_AT);
+    try {
+      await xs.waitFor(() => xs.findWindows(s, { name: SETUP_TITLE, onlyVisible: false }).length === 0, {
+        timeout: STATE_WAIT / 2,
+        what: 'the setup window to close',
+      });
+      return;
+    } catch (e) {
+      if (attempt === 2) throw e;
+    }
+  }
+}
+
+function clickIn(s, id, at) {
+  const c = xs.clientGeometry(s, id);
+  xs.x(s, 'xdotool', 'mousemove', c.x + at.x, c.y + at.y, 'click', 1);
+}
+
+// Drags window `id` by its point `at` (client coordinates). A press that
+// openbox spends on focusing the window moves nothing; then it tries again.
+async function dragWindow(s, id, at, dx, dy) {
+  const start = topLeft(s, id);
+  for (let attempt = 0; attempt < 3; attempt++) {
+    const c = xs.clientGeometry(s, id);
+    const from = { x: c.x + at.x, y: c.y + at.y };
+    xs.x(s, 'xdotool', 'mousemove', from.x, from.y, 'mousedown', 1);
+    await xs.sleep(150);
+    for (let i = 1; i <= 6; i++) {
+      xs.x(s, 'xdotool', 'mousemove', from.x + (dx * i) / 6, from.y + (dy * i) / 6);
+      await xs.sleep(60);
+    }
+    xs.x(s, 'xdotool', 'mouseup', 1);
+    await xs.sleep(400);
+    const now = topLeft(s, id);
+    if (now.x !== start.x || now.y !== start.y) return now;
+  }
+  return topLeft(s, id);
+}
+
+// Our client windows in the order the window manager first managed them.
+function managedOrder(s) {
+  const list = xs.x(s, 'xprop', '-root', '_NET_CLIENT_LIST');
+  return (list.match(/0x[0-9a-f]+/g) || []).map((h) => String(parseInt(h, 16)));
+}
+
+// Widget windows of ours, shown or hidden (the toolkit's own hidden leader
+// window carries the same title but not the widget's size).
+function widgetWindows(s) {
+  return xs.findWindows(s, { name: 'Tickvane', onlyVisible: false }).filter((id) => {
+    const c = xs.clientGeometry(s, id);
+    return c.width === 176 && c.height === 224;
+  });
+}
+
+function topLeft(s, id) {
+  const g = xs.frameGeometry(s, id);
+  return { x: g.x, y: g.y };
+}
+
+test('several timers and the first-run setup', async (t) => {
+  const s = await xs.startSession({ width: 1280, height: 800 });
+  t.after(() => s.stop());
+
+  await t.test('first start: hidden manager, the setup window, then "Create timer" untouched', async () => {
+    const run = await launch(s);
+    try {
+      const [setup] = await xs.waitForWindows(s, { name: SETUP_TITLE, count: 1, ...WINDOW_WAIT });
+      await setupReady(s, setup);
+      const client = xs.clientGeometry(s, setup);
+      assert.deepEqual({ w: client.width, h: client.height }, { w: 360, h: 448 });
+      assert.match(xs.netWmState(s, setup), /_NET_WM_STATE_ABOVE/);
+      assert.deepEqual(xs.findWindows(s), [setup], 'the setup window is the only visible window');
+      const all = widgetWindows(s);
+      assert.equal(all.length, 1, 'the manager exists, hidden, and no other widget');
+      assert.equal(xs.clientGeometry(s, all[0]).mapped, false);
+      assert.equal('tkv.registry' in run.stored(), false);
+
+      await pressCreate(s, setup);
+      const [manager] = await xs.waitForWindows(s, { name: 'Tickvane', count: 1, ...WINDOW_WAIT });
+      assert.equal(manager, all[0]);
+      const stored = await waitForStored(run, {
+        'tkv.inst.main': Boolean,
+        'tkv.global': Boolean,
+        'tkv.onboarded': (v) => v === '1',
+      }, 'the setup answers');
+      assert.deepEqual(parse(stored['tkv.inst.main']), DEFAULTS);
+      const g = parse(stored['tkv.global']);
+      assert.equal(g.sessionMode, 'session');
+      assert.equal(g.sessionOpen, '08:30');
+      assert.equal('tkv.registry' in stored, false, 'a registry of "main" alone stays unwritten');
+      assert.equal(fs.existsSync(path.join(run.config, 'autostart')), false, 'start at login untouched');
+    } finally {
+      await run.stop();
+    }
+  });
+
+  // The box on: the entry is written, or its failure only warns.
+  const bootCases = [
+    { name: 'start at login written', broken: false },
+    { name: 'start at login failing still completes', broken: true },
+  ];
+  for (const c of bootCases) {
+    await t.test(`setup with the box on: ${c.name}`, async () => {
+      const run = await launch(s, {
+        storage: { 'tkv.inst.main': { symbol: 'NQ', x: 900, y: 40, muted: true } },
+        // A file where the autostart folder belongs: the entry cannot be written.
+        prepare: c.broken ? ({ config }) => fs.writeFileSync(path.join(config, 'autostart'), '') : undefined,
+      });
+      try {
+        const [setup] = await xs.waitForWindows(s, { name: SETUP_TITLE, count: 1, ...WINDOW_WAIT });
+        await setupReady(s, setup);
+        clickIn(s, setup, BOOT_BOX_AT);
+        // Checked, the box turns to the accent colour.
+        await xs.waitFor(() => {
+          const p = pixel(s, setup, BOOT_BOX_AT);
+          return p && p[2] > 180 && p[0] > 100;
+        }, { timeout: STATE_WAIT, what: 'the box checked' });
+        await pressCreate(s, setup);
+        await xs.waitForWindows(s, { name: 'Tickvane', count: 1, ...WINDOW_WAIT });
+        const stored = await waitForStored(run, { 'tkv.onboarded': (v) => v === '1', 'tkv.inst.main': Boolean }, 'the marker');
+        // The record is replaced; the manager, shown again where it stood, may
+        // store that place once more right after.
+        const main = parse(stored['tkv.inst.main']);
+        assert.deepEqual({ ...main, x: null, y: null, floatX: null, floatY: null }, DEFAULTS, 'symbol and mute are reset');
+        const entry = path.join(run.config, 'autostart', 'tickvane.desktop');
+        if (c.broken) {
+          assert.equal(fs.statSync(path.join(run.config, 'autostart')).isFile(), true);
+          await xs.waitFor(() => /CONSOLE WARN autostart: /.test(run.app.stderr), { timeout: STATE_WAIT, what: 'the autostart warning' });
+        } else {
+          assert.match(fs.readFileSync(entry, 'utf8'), /^Exec=.*tickvane/m);
+        }
+      } finally {
+        await run.stop();
+      }
+    });
+  }
+
+  const threeTimers = {
+    'tkv.registry': ['main', W1, W2],
+    'tkv.inst.main': { ...DEFAULTS, x: 100, y: 120 },
+    [`tkv.inst.${W1}`]: { ...DEFAULTS, symbol: 'NQ', x: 420, y: 130 },
+    [`tkv.inst.${W2}`]: { ...DEFAULTS, symbol: 'BTC', x: 760, y: 300 },
+  };
+
+  await t.test('a start with the marker restores every registered timer in order, where it was', async () => {
+    const run = await launch(s, { storage: { ...threeTimers, 'tkv.onboarded': '1' } });
+    try {
+      const ids = await xs.waitForWindows(s, { name: 'Tickvane', count: 3, ...WINDOW_WAIT });
+      const expected = [{ x: 100, y: 120 }, { x: 420, y: 130 }, { x: 760, y: 300 }];
+      const order = managedOrder(s).filter((id) => ids.includes(id));
+      await xs.waitFor(() => order.every((id, i) => {
+        const p = topLeft(s, id);
+        return p.x === expected[i].x && p.y === expected[i].y;
+      }), { timeout: STATE_WAIT, what: 'the saved positions' }).catch(() => {
+        assert.deepEqual(order.map((id) => topLeft(s, id)), expected);
+      });
+      assert.deepEqual(order.map((id) => topLeft(s, id)), expected, 'manager, then the widgets in registry order');
+      assert.equal(xs.findWindows(s, { name: SETUP_TITLE, onlyVisible: false }).length, 0);
+    } finally {
+      await run.stop();
+    }
+  });
+
+  await t.test('a start without the marker opens only the setup window, whatever is registered', async () => {
+    const run = await launch(s, { storage: threeTimers });
+    try {
+      const [setup] = await xs.waitForWindows(s, { name: SETUP_TITLE, count: 1, ...WINDOW_WAIT });
+      await xs.sleep(2500);
+      assert.deepEqual(xs.findWindows(s), [setup]);
+      const hidden = widgetWindows(s);
+      assert.equal(hidden.length, 1, 'only the hidden manager');
+      assert.equal(xs.clientGeometry(s, hidden[0]).mapped, false);
+      assert.deepEqual(parse(run.stored()['tkv.registry']), ['main', W1, W2]);
+    } finally {
+      await run.stop();
+    }
+  });
+
+  await t.test('"New timer" twice from the tray: two timers at the manager position + 28', async () => {
+    const run = await launch(s, { storage: { 'tkv.onboarded': '1', 'tkv.inst.main': { ...DEFAULTS, x: 200, y: 150 } } });
+    try {
+      const [manager] = await xs.waitForWindows(s, { name: 'Tickvane', count: 1, ...WINDOW_WAIT });
+      await xs.waitFor(() => topLeft(s, manager).x === 200 && topLeft(s, manager).y === 150, { timeout: STATE_WAIT, what: 'the manager in place' }).catch((e) => {
+        e.message += ` (${JSON.stringify(topLeft(s, manager))}; ${run.app.stderr})`;
+        throw e;
+      });
+      await xs.waitFor(() => tray.itemName(run.busEnv), { timeout: STATE_WAIT, what: 'the tray item' });
+      await xs.sleep(500);
+      tray.click(run.busEnv, 'New timer');
+      tray.click(run.busEnv, 'New timer');
+      const ids = await xs.waitForWindows(s, { name: 'Tickvane', count: 3, ...WINDOW_WAIT });
+      const others = ids.filter((id) => id !== manager);
+      await xs.waitFor(() => others.every((id) => topLeft(s, id).x === 228 && topLeft(s, id).y === 178), {
+        timeout: STATE_WAIT,
+        what: 'the new windows at (228, 178)',
+      }).catch(() => assert.deepEqual(others.map((id) => topLeft(s, id)), [{ x: 228, y: 178 }, { x: 228, y: 178 }]));
+      const stored = await waitForStored(run, { 'tkv.registry': (v) => v && parse(v).length === 3 }, 'the registry');
+      const registry = parse(stored['tkv.registry']);
+      assert.equal(registry[0], 'main');
+      assert.notEqual(registry[1], registry[2]);
+      for (const id of registry.slice(1)) {
+        assert.match(id, /^widget-\d{13}$/);
+        const record = parse(stored['tkv.inst.' + id]);
+        assert.deepEqual({ ...record, x: null, y: null, floatX: null, floatY: null }, DEFAULTS);
+        assert.deepEqual([record.x, record.y], [228, 178]);
+      }
+    } finally {
+      await run.stop();
+    }
+  });
+
+  await t.test('a dragged widget stores where it settled; hiding keeps it; "Show all" brings it back', async () => {
+    const run = await launch(s, { storage: { ...threeTimers, 'tkv.onboarded': '1' } });
+    try {
+      await xs.waitForWindows(s, { name: 'Tickvane', count: 3, ...WINDOW_WAIT });
+      const widget = await xs.waitFor(() => xs.findWindows(s, { name: 'Tickvane' }).find((id) => {
+        const p = topLeft(s, id);
+        return p.x === 420 && p.y === 130;
+      }), { timeout: STATE_WAIT, what: `${W1} at its place` });
+      await xs.sleep(800);
+      await dragWindow(s, widget, TILE_HEAD_AT, 150, 90);
+      const moved = topLeft(s, widget);
+      assert.ok(Math.abs(moved.x - 570) <= 3 && Math.abs(moved.y - 220) <= 3, `dragged to ${JSON.stringify(moved)}`);
+      const key = `tkv.inst.${W1}`;
+      const stored = await waitForStored(run, {
+        [key]: (v) => v && parse(v).x === moved.x && parse(v).y === moved.y,
+      }, 'the settled position');
+      const record = parse(stored[key]);
+      assert.deepEqual(record, { ...DEFAULTS, symbol: 'NQ', x: moved.x, y: moved.y, floatX: moved.x, floatY: moved.y });
+
+      clickIn(s, widget, TILE_HIDE_AT);
+      await xs.waitFor(() => !xs.clientGeometry(s, widget).mapped, { timeout: STATE_WAIT, what: 'the widget hidden' });
+      await xs.sleep(1500);
+      const after = run.stored();
+      assert.deepEqual(parse(after[key]), record, 'the record stays');
+      assert.deepEqual(parse(after['tkv.registry']), ['main', W1, W2], 'the registry stays');
+      assert.equal(xs.findWindows(s, { name: 'Tickvane' }).length, 2);
+
+      tray.click(run.busEnv, 'Show all');
+      await xs.waitForWindows(s, { name: 'Tickvane', count: 3, ...WINDOW_WAIT });
+      assert.deepEqual(topLeft(s, widget), moved, 'shown again where it was');
+    } finally {
+      await run.stop();
+    }
+  });
+});
