@@ -32,7 +32,8 @@ async function openTray({ time, storage = {}, host = 'record' }) {
   const { context, page } = await h.openPage(browser, server, {
     path: '__blank.html',
     storage,
-    time: new Date(Date.parse(time) - 2000).toISOString(),
+    // Well before `time`: a slow page load must not pass it.
+    time: new Date(Date.parse(time) - 60000).toISOString(),
     pauseAt: time,
     initScripts: [
       host === 'record'
