@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <span>
 #include <string>
@@ -31,7 +32,8 @@ double micros(Clock::duration d) {
 void report(const char* what, std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
   const auto at = [&](double q) {
-    return samples[std::min(samples.size() - 1, static_cast<std::size_t>(q * samples.size()))];
+    return samples[std::min(samples.size() - 1,
+                            static_cast<std::size_t>(q * static_cast<double>(samples.size())))];
   };
   std::printf("%-44s n=%zu  median %.1f us  p90 %.1f us  p99 %.1f us  max %.1f us\n", what,
               samples.size(), at(0.5), at(0.9), at(0.99), samples.back());
@@ -86,7 +88,7 @@ void bench_command() {
   for (int i = 0; i < 1000; ++i) {
     const auto start = Clock::now();
     registry.dispatch("ntp_time_ms", tkv::Json::object(),
-                      [&](tkv::CommandResult) { g_main_loop_quit(loop.get()); });
+                      [&](const tkv::CommandResult&) { g_main_loop_quit(loop.get()); });
     dispatch_us.push_back(micros(Clock::now() - start));
     g_main_loop_run(loop.get());
     const auto end = Clock::now();
@@ -99,8 +101,13 @@ void bench_command() {
 }  // namespace
 
 int main() {
-  bench_parse();
-  bench_exchange();
-  bench_command();
+  try {
+    bench_parse();
+    bench_exchange();
+    bench_command();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "sntp_bench: %s\n", e.what());
+    return 1;
+  }
   return 0;
 }
