@@ -86,9 +86,12 @@ var TKVClockSync = (() => {
       setOffset,
       storeText: storeOffsetText,
     });
-    syncClock();
-    setInterval(syncClock, PERIOD_MS);
-    window.addEventListener('online', () => syncClock());
+    // A throwing setOffset must not leave an unhandled rejection behind.
+    const run = () =>
+      syncClock().catch((e) => console.error('syncClock:', e && e.message ? e.message : e));
+    run();
+    setInterval(run, PERIOD_MS);
+    window.addEventListener('online', run);
     return syncClock;
   }
 
