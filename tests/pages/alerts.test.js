@@ -249,10 +249,13 @@ test('keys and buttons', async (t) => {
     });
     await page.click('#min');
     assert.equal(await bodyHas(page, 'chip-mode'), true);
-    // Keys of actions that are not available here change nothing and throw nothing.
-    for (const key of ['d', 'l', ',']) await page.keyboard.press(key);
-    await page.click('#chip-gear');
+    // Docking is not available in a browser: its key changes nothing.
+    await page.keyboard.press('d');
+    assert.equal(await bodyHas(page, 'chip-mode'), true);
     assert.equal(page.__errors, undefined);
+    // The chip's gear opens the live controls for this widget (in a browser,
+    // in place of the widget page).
+    await Promise.all([page.waitForURL(/settings\.html\?target=main$/), page.click('#chip-gear')]);
     await context.close();
   });
 

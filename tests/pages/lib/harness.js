@@ -6,10 +6,12 @@
 //   const browser = await h.launchBrowser();   // Debian's Chromium, headless, once per file
 //   const { context, page } = await h.openPage(browser, server, {
 //     path: 'index.html?inst=main',            // page to open (default index.html)
-//     time: '2026-07-23T10:32:13.400-04:00',   // installs the context clock this long
-//                                              // before `pauseAt` (default: real clock)
-//     pauseAt: '2026-07-23T10:32:15.400-04:00',// clock paused here after load, and one
-//                                              // render forced through TKV if present
+//     time: '2026-07-23T10:32:13.400-04:00',   // installs the context's fake clock here,
+//                                              // at least 1 s before pauseAt (default:
+//                                              // the real clock)
+//     pauseAt: '2026-07-23T10:32:15.400-04:00',// held 1 s after `time` during the load,
+//                                              // then paused here, and one render
+//                                              // forced through TKV if present
 //     timezoneId: 'America/New_York',          // default America/New_York
 //     locale: 'en-US',                         // default en-US
 //     colorScheme: 'dark',                     // 'dark' (default) or 'light'
@@ -116,7 +118,12 @@ async function openPage(browser, server, opts = {}) {
     }, Object.entries(opts.storage).map(([k, v]) => [k, typeof v === 'string' ? v : JSON.stringify(v)]));
   }
   for (const fn of opts.initScripts || []) await context.addInitScript(fn);
-  if (opts.time !== undefined) await context.clock.install({ time: opts.time });
+  if (opts.time !== undefined) {
+    await context.clock.install({ time: opts.time });
+    // Hold the clock while the page loads, however slow the machine is, so
+    // that it is still before `pauseAt` afterwards.
+    if (opts.pauseAt !== undefined) await context.clock.pauseAt(new Date(opts.time).getTime() + 1000);
+  }
   await page.goto(server.url + '/' + (opts.path || 'index.html'));
   if (opts.pauseAt !== undefined) {
     await context.clock.pauseAt(opts.pauseAt);
