@@ -174,6 +174,11 @@ test('several timers and the first-run setup', async (t) => {
       assert.equal(all.length, 1, 'the manager exists, hidden, and no other widget');
       assert.equal(xs.clientGeometry(s, all[0]).mapped, false);
       assert.equal('tkv.registry' in run.stored(), false);
+      // The live tray image runs on a first run too, for the default timer.
+      await xs.waitFor(() => /^ES 5M · /.test(tray.tooltip(run.busEnv) || ''), {
+        timeout: STATE_WAIT,
+        what: 'the tray tooltip of the default timer',
+      });
 
       await pressCreate(s, setup);
       const [manager] = await xs.waitForWindows(s, { name: 'Tickvane', count: 1, ...WINDOW_WAIT });

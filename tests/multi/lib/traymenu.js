@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Clicks the tray menu the way a panel does: finds the program's
 // StatusNotifierItem on the given session bus, reads the layout of its
-// com.canonical.dbusmenu object and sends "clicked" events, all with gdbus.
+// com.canonical.dbusmenu object and sends "clicked" events, and reads the
+// item's tooltip, all with gdbus.
 'use strict';
 
 const { execFileSync } = require('node:child_process');
@@ -40,4 +41,14 @@ function click(env, label) {
     String(row.id), 'clicked', '<int32 0>', '0');
 }
 
-module.exports = { itemName, menuRows, click };
+// The item's tooltip title, as a panel shows it on hover.
+function tooltip(env) {
+  const service = itemName(env);
+  if (!service) return null;
+  const out = gdbus(env, '--dest', service, '--object-path', '/StatusNotifierItem', '--method',
+    'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierItem', 'ToolTip');
+  const m = out.match(/\[\], '([^']*)'/);
+  return m ? m[1] : null;
+}
+
+module.exports = { itemName, menuRows, click, tooltip };
