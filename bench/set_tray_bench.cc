@@ -35,15 +35,15 @@ void report(const char* what, std::vector<double> samples) {
               at(0.9), at(0.99), samples.back());
 }
 
-// The call's argument text as the page's bridge delivers it.
+// One page call as the page's bridge delivers it.
 std::string call_text(int tick) {
-  std::string s = "{\"rgba\":[";
+  std::string s = "{\"op\":\"invoke\",\"args\":{\"command\":\"set_tray\",\"args\":{\"rgba\":[";
   for (int i = 0; i < 4096; ++i) {
     if (i) s += ',';
     s += std::to_string((i * 31 + tick) & 0xFF);
   }
   s += "],\"width\":32,\"height\":32,\"tooltip\":\"ES 5M \xC2\xB7 0" + std::to_string(tick % 5) +
-       ":12 to close\"}";
+       ":12 to close\"}}}";
   return s;
 }
 
@@ -69,38 +69,59 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> texts;
   for (int i = 0; i < 16; ++i) texts.push_back(call_text(i));
-  std::printf("set_tray argument text: %zu bytes, %d rounds\n", texts[0].size(), rounds);
+  std::printf("set_tray call text: %zu bytes, %d rounds\n", texts[0].size(), rounds);
 
-  // The whole call as the bridge runs it: parse the text, dispatch, and drop
-  // the parsed arguments again (nlohmann::json frees a large array slowly).
-  std::vector<double> parse, dispatch, release, total;
+  // The whole call as the page bridge runs it today: parse the message
+  // {"op":"invoke","args":{"command":"set_tray","args":{...}}}, take a copy of
+  // its "args", dispatch, and drop both again. nlohmann::json frees a large
+  // array slowly, so the copy and the frees are timed on their own.
+  std::vector<double> parse, copy, dispatch, release, total;
   bool ok = true;
   for (int i = 0; i < rounds; ++i) {
     const auto& text = texts[static_cast<std::size_t>(i) % texts.size()];
     const auto t0 = Clock::now();
-    auto args = std::make_unique<tkv::Json>(tkv::Json::parse(text));
+    auto message = std::make_unique<tkv::Json>(tkv::Json::parse(text));
     const auto t1 = Clock::now();
-    registry.dispatch("set_tray", *args, [&](tkv::CommandResult r) {
+    auto outer = std::make_unique<tkv::Json>((*message)["args"]);
+    const auto t2 = Clock::now();
+    registry.dispatch("set_tray", (*outer)["args"], [&](tkv::CommandResult r) {
       ok = ok && std::holds_alternative<tkv::Json>(r);
     });
-    const auto t2 = Clock::now();
-    args.reset();
     const auto t3 = Clock::now();
+    outer.reset();
+    message.reset();
+    const auto t4 = Clock::now();
     parse.push_back(micros(t1 - t0));
-    dispatch.push_back(micros(t2 - t1));
-    release.push_back(micros(t3 - t2));
-    total.push_back(micros(t3 - t0));
+    copy.push_back(micros(t2 - t1));
+    dispatch.push_back(micros(t3 - t2));
+    release.push_back(micros(t4 - t3));
+    total.push_back(micros(t4 - t0));
     drain();  // let the bus take the signals, as the main loop would between ticks
   }
   if (!ok) {
     std::fprintf(stderr, "set_tray_bench: a call was rejected\n");
     return 1;
   }
+  // The same call if the bridge borrowed "args" instead of copying it and
+  // emptied the number array before the free (vector::clear is quick).
+  std::vector<double> lean;
+  for (int i = 0; i < rounds; ++i) {
+    const auto& text = texts[static_cast<std::size_t>(i) % texts.size()];
+    const auto t0 = Clock::now();
+    auto message = std::make_unique<tkv::Json>(tkv::Json::parse(text));
+    auto& args = (*message)["args"]["args"];
+    registry.dispatch("set_tray", args, [&](tkv::CommandResult) {});
+    args["rgba"].get_ref<tkv::Json::array_t&>().clear();
+    message.reset();
+    lean.push_back(micros(Clock::now() - t0));
+    drain();
+  }
+
   report("parse JSON (4096 numbers)", parse);
 
   // The three steps of the command on their own.
   std::vector<double> check, convert, publish;
-  const auto sample = tkv::Json::parse(texts[0]);
+  const auto sample = tkv::Json::parse(texts[0])["args"]["args"];
   for (int i = 0; i < rounds; ++i) {
     const auto t0 = Clock::now();
     const tkv::Args args("set_tray", sample);
@@ -119,9 +140,11 @@ int main(int argc, char** argv) {
   report("  check 4096 numbers", check);
   report("  RGBA to ARGB32", convert);
   report("  publish image and tooltip", publish);
+  report("copy of the call's args", copy);
   report("set_tray command (check..publish)", dispatch);
-  report("free the parsed arguments", release);
+  report("free the message and the copy", release);
   report("one set_tray call, total", total);
+  report("total, args borrowed, array cleared", lean);
 
   // A panel reading the image back: the Get is served on this thread, the
   // panel's side of it on the bus's worker thread.
