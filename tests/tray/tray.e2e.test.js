@@ -218,4 +218,17 @@ test('the tray of the real executable on a private session bus', async (t) => {
     app = null;
     assert.equal(sni('owner', service), false);
   });
+
+  await t.test('without a session bus the tray cannot be built and start-up fails', async () => {
+    app = xs.startApp(s, xs.TICKVANE, {
+      bus: false,
+      env: { DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bus' },
+    });
+    const code = await Promise.race([app.exited, xs.sleep(60000).then(() => 'still running')]);
+    const stderr = app.stderr;
+    app = null;
+    assert.notEqual(code, 0);
+    assert.notEqual(code, 'still running');
+    assert.match(stderr, /error while running Tickvane: .*session bus/);
+  });
 });
