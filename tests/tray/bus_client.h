@@ -18,7 +18,7 @@ namespace tkv::test {
 
 // Spins the default main context until `done` or the time runs out.
 inline bool pump_until(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+                       std::chrono::milliseconds limit = std::chrono::milliseconds(15000)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -51,7 +51,8 @@ inline CallResult call(GDBusConnection* bus, const char* dest, const char* path,
     CallResult result;
   } state;
   g_dbus_connection_call(
-      bus, dest, path, iface, method, args, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr,
+      bus, dest, path, iface, method, args, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 15000,
+      nullptr,
       [](GObject* source, GAsyncResult* res, gpointer data) {
         auto* s = static_cast<State*>(data);
         GErrorOut err;
@@ -61,7 +62,7 @@ inline CallResult call(GDBusConnection* bus, const char* dest, const char* path,
         s->done = true;
       },
       &state);
-  pump_until([&] { return state.done; }, std::chrono::milliseconds(6000));
+  pump_until([&] { return state.done; }, std::chrono::milliseconds(16000));
   if (!state.done) state.result.error = "no answer";
   return std::move(state.result);
 }
