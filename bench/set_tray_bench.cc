@@ -73,8 +73,10 @@ int main(int argc, char** argv) {
 
   // The whole call as the page bridge runs it today: parse the message
   // {"op":"invoke","args":{"command":"set_tray","args":{...}}}, take a copy of
-  // its "args", dispatch, and drop both again. nlohmann::json frees a large
-  // array slowly, so the copy and the frees are timed on their own.
+  // its "args" and of the command's "args" inside it (both taken by value
+  // on the way to the dispatcher), dispatch, and drop all three again.
+  // nlohmann::json frees a large array slowly, so the copies and the frees
+  // are timed on their own.
   std::vector<double> parse, copy, dispatch, release, total;
   bool ok = true;
   for (int i = 0; i < rounds; ++i) {
@@ -83,11 +85,13 @@ int main(int argc, char** argv) {
     auto message = std::make_unique<tkv::Json>(tkv::Json::parse(text));
     const auto t1 = Clock::now();
     auto outer = std::make_unique<tkv::Json>((*message)["args"]);
+    auto inner = std::make_unique<tkv::Json>((*outer)["args"]);
     const auto t2 = Clock::now();
-    registry.dispatch("set_tray", (*outer)["args"], [&](tkv::CommandResult r) {
+    registry.dispatch("set_tray", *inner, [&](tkv::CommandResult r) {
       ok = ok && std::holds_alternative<tkv::Json>(r);
     });
     const auto t3 = Clock::now();
+    inner.reset();
     outer.reset();
     message.reset();
     const auto t4 = Clock::now();
@@ -140,9 +144,9 @@ int main(int argc, char** argv) {
   report("  check 4096 numbers", check);
   report("  RGBA to ARGB32", convert);
   report("  publish image and tooltip", publish);
-  report("copy of the call's args", copy);
+  report("two copies of the args", copy);
   report("set_tray command (check..publish)", dispatch);
-  report("free the message and the copy", release);
+  report("free the message and the copies", release);
   report("one set_tray call, total", total);
   report("total, args borrowed, array cleared", lean);
 
