@@ -115,6 +115,16 @@ test('close tone', async (t) => {
     await context.close();
   });
 
+  await t.test('no tone at the session close, which is also a candle close', async () => {
+    const storage = { 'tkv.global': { sessionMode: 'session', sessionOpen: '08:30' } };
+    const { context, page } = await widget(EDT('2026-07-27', '14:59:58.000'), { storage });
+    assert.equal(await frameHas(page, 'state-alert'), true);
+    await context.clock.runFor(4000);
+    assert.equal(await frameHas(page, 'market-closed'), true);
+    assert.deepEqual(await tones(page), []);
+    await context.close();
+  });
+
   await t.test('no tone for a close while the market is closed or the network is down', async () => {
     const { context, page } = await widget(THU('10:34:50.000'));
     await context.setOffline(true);
