@@ -39,7 +39,7 @@ function startBus(env) {
 }
 
 // One start of the program with its own data, config and bus.
-async function launch(s, { storage, prepare } = {}) {
+async function launch(s, { storage, prepare, env = {} } = {}) {
   const root = fs.mkdtempSync(path.join(s.root, 'run-'));
   const data = path.join(root, 'data');
   const config = path.join(root, 'config');
@@ -48,7 +48,7 @@ async function launch(s, { storage, prepare } = {}) {
   if (storage) ws.seed(data, storage);
   if (prepare) prepare({ data, config });
   const bus = await startBus(s.env);
-  const extra = { XDG_DATA_HOME: data, XDG_CONFIG_HOME: config, DBUS_SESSION_BUS_ADDRESS: bus.address };
+  const extra = { ...env, XDG_DATA_HOME: data, XDG_CONFIG_HOME: config, DBUS_SESSION_BUS_ADDRESS: bus.address };
   const app = xs.startApp(s, xs.TICKVANE, { bus: false, env: extra });
   return {
     app,
@@ -276,6 +276,17 @@ test('several timers and the first-run setup', async (t) => {
       assert.equal(hidden.length, 1, 'only the hidden manager');
       assert.equal(xs.clientGeometry(s, hidden[0]).mapped, false);
       assert.deepEqual(parse(run.stored()['tkv.registry']), ['main', W1, W2]);
+      // Closed by its title bar button: nothing stored, the manager stays
+      // hidden and the program keeps running.
+      xs.x(s, 'wmctrl', '-c', SETUP_TITLE);
+      await xs.waitFor(() => xs.findWindows(s, { name: SETUP_TITLE, onlyVisible: false }).length === 0, {
+        timeout: STATE_WAIT,
+        what: 'the setup window closed',
+      });
+      await xs.sleep(1500);
+      assert.equal(run.app.proc.exitCode, null, 'still running');
+      assert.deepEqual(xs.findWindows(s), []);
+      assert.equal('tkv.onboarded' in run.stored(), false);
     } finally {
       await run.stop();
     }
@@ -309,6 +320,77 @@ test('several timers and the first-run setup', async (t) => {
         assert.deepEqual({ ...record, x: null, y: null, floatX: null, floatY: null }, DEFAULTS);
         assert.deepEqual([record.x, record.y], [228, 178]);
       }
+    } finally {
+      await run.stop();
+    }
+  });
+
+  await t.test('the openers: one timers list, raised again; live controls replaced on each opening', async () => {
+    const run = await launch(s, { storage: { ...threeTimers, 'tkv.onboarded': '1' } });
+    const titled = (title) => xs.findWindows(s, { name: title, onlyVisible: false });
+    try {
+      await xs.waitForWindows(s, { name: 'Tickvane', count: 3, ...WINDOW_WAIT });
+      // The manager, left of where the centred auxiliary windows open.
+      const widget = await xs.waitFor(() => xs.findWindows(s, { name: 'Tickvane' }).find((id) => topLeft(s, id).x === 100), {
+        timeout: STATE_WAIT,
+        what: 'the manager at its place',
+      });
+      // Keys go to the focused widget: a click on its ring first.
+      clickIn(s, widget, { x: 88, y: 120 });
+      await xs.sleep(300);
+      xs.x(s, 'xdotool', 'key', 'l');
+      const [list] = await xs.waitForWindows(s, { name: 'Tickvane — Timers', count: 1, ...WINDOW_WAIT });
+      const listClient = xs.clientGeometry(s, list);
+      assert.deepEqual([listClient.width, listClient.height], [320, 380]);
+      // Again from the tray: the same window, not a second one.
+      tray.click(run.busEnv, 'Timers…');
+      await xs.sleep(1500);
+      assert.deepEqual(titled('Tickvane — Timers'), [list]);
+
+      clickIn(s, widget, { x: 88, y: 120 });
+      await xs.sleep(300);
+      xs.x(s, 'xdotool', 'key', 'comma');
+      const [first] = await xs.waitForWindows(s, { name: 'Tickvane — Settings', count: 1, ...WINDOW_WAIT });
+      const c = xs.clientGeometry(s, first);
+      assert.deepEqual([c.width, c.height], [300, 516]);
+      clickIn(s, widget, { x: 88, y: 120 });
+      await xs.sleep(300);
+      xs.x(s, 'xdotool', 'key', 'comma');
+      await xs.waitFor(() => {
+        const now = titled('Tickvane — Settings');
+        return now.length === 1 && now[0] !== first;
+      }, { timeout: STATE_WAIT, what: 'a fresh live controls window in place of the first' });
+    } finally {
+      await run.stop();
+    }
+  });
+
+  await t.test('at a scale of 2 saved and new positions stay physical pixels', async () => {
+    const run = await launch(s, {
+      env: { GDK_SCALE: '2' },
+      storage: {
+        'tkv.onboarded': '1',
+        'tkv.registry': ['main', W1],
+        'tkv.inst.main': { ...DEFAULTS, x: 300, y: 100 },
+        [`tkv.inst.${W1}`]: { ...DEFAULTS, x: 700, y: 250 },
+      },
+    });
+    try {
+      const ids = await xs.waitForWindows(s, { name: 'Tickvane', count: 2, ...WINDOW_WAIT });
+      const at = (x, y) => ids.find((id) => topLeft(s, id).x === x && topLeft(s, id).y === y);
+      await xs.waitFor(() => at(300, 100) && at(700, 250), { timeout: STATE_WAIT, what: 'both at their saved places' }).catch(() => {
+        assert.deepEqual(ids.map((id) => topLeft(s, id)), [{ x: 300, y: 100 }, { x: 700, y: 250 }]);
+      });
+      const client = xs.clientGeometry(s, at(300, 100));
+      assert.deepEqual([client.width, client.height], [352, 448], 'the widget is 176 x 224 logical pixels');
+      await xs.waitFor(() => tray.itemName(run.busEnv), { timeout: STATE_WAIT, what: 'the tray item' });
+      tray.click(run.busEnv, 'New timer');
+      const all = await xs.waitForWindows(s, { name: 'Tickvane', count: 3, ...WINDOW_WAIT });
+      const created = all.find((id) => !ids.includes(id));
+      await xs.waitFor(() => topLeft(s, created).x === 328 && topLeft(s, created).y === 128, {
+        timeout: STATE_WAIT,
+        what: 'the new timer 28 physical pixels from the manager',
+      }).catch(() => assert.deepEqual(topLeft(s, created), { x: 328, y: 128 }));
     } finally {
       await run.stop();
     }
