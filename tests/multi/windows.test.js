@@ -266,6 +266,25 @@ test('several timers and the first-run setup', async (t) => {
     }
   });
 
+  await t.test('a timer that cannot be created is logged and the restore goes on; one without a record opens centred', async () => {
+    const run = await launch(s, {
+      storage: { 'tkv.onboarded': '1', 'tkv.registry': ['main', 'not a label!', W1], 'tkv.inst.main': { ...DEFAULTS, x: 40, y: 40 } },
+    });
+    try {
+      const ids = await xs.waitForWindows(s, { name: 'Tickvane', count: 2, ...WINDOW_WAIT });
+      await xs.waitFor(() => /CONSOLE ERROR widget window not a label! /.test(run.app.stderr), {
+        timeout: STATE_WAIT,
+        what: 'the creation failure in the console',
+      });
+      await xs.waitFor(() => ids.some((id) => topLeft(s, id).x === (1280 - 176) / 2 && topLeft(s, id).y === (800 - 224) / 2), {
+        timeout: STATE_WAIT,
+        what: `${W1} centred`,
+      }).catch(() => assert.fail(JSON.stringify(ids.map((id) => topLeft(s, id)))));
+    } finally {
+      await run.stop();
+    }
+  });
+
   await t.test('a start without the marker opens only the setup window, whatever is registered', async () => {
     const run = await launch(s, { storage: threeTimers });
     try {
