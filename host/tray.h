@@ -58,7 +58,7 @@ void run_tray_menu_action(std::string_view id, const TrayActions& actions);
 class Tray {
  public:
   virtual ~Tray() = default;
-  // Replaces the image; an empty pixmap is ignored.
+  // Replaces the image; an empty or inconsistent pixmap is ignored.
   virtual void set_icon(TrayPixmap pixmap) = 0;
   // Replaces the tooltip; text the platform can't carry is cleaned or cut
   // rather than refused.

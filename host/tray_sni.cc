@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdint>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -248,7 +249,9 @@ SniTray::~SniTray() {
 }
 
 void SniTray::set_icon(TrayPixmap pixmap) {
-  if (pixmap.argb.empty()) return;
+  const auto pixels = std::uint64_t{static_cast<std::uint32_t>(pixmap.width)} *
+                      std::uint64_t{static_cast<std::uint32_t>(pixmap.height)};
+  if (pixmap.width <= 0 || pixmap.height <= 0 || pixmap.argb.size() != pixels * 4) return;
   icon_ = pixmap_variant(pixmap);
   emit("NewIcon");
 }

@@ -360,6 +360,15 @@ TEST_F(TrayOnBus, SetTrayReplacesImageAndTooltipAndSignalsThePanel) {
   auto after = pixmaps(item_property(service, "IconPixmap").get());
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(after[0].argb, icon[0].argb);
+
+  // A pixmap whose size disagrees with its bytes never reaches the panel.
+  for (const TrayPixmap& bad : {TrayPixmap{}, TrayPixmap{32, 32, std::vector<std::uint8_t>(4)},
+                                TrayPixmap{-1, -4, std::vector<std::uint8_t>(16)}}) {
+    tray_->set_icon(bad);
+  }
+  after = pixmaps(item_property(service, "IconPixmap").get());
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].argb, icon[0].argb);
 }
 
 TEST_F(TrayOnBus, RejectedArgumentsChangeNothing) {
