@@ -133,6 +133,31 @@ test('first-run setup page', async (t) => {
     });
   }
 
+  await t.test('a marker that cannot be written ends the steps: the page stays, nothing more happens', async () => {
+    // Storage that refuses just this one key, as a full or locked store would.
+    const refuseMarker = () => {
+      const real = Storage.prototype.setItem;
+      Storage.prototype.setItem = function (key, value) {
+        if (key === 'tkv.onboarded') throw new DOMException('refused', 'QuotaExceededError');
+        return real.call(this, key, value);
+      };
+    };
+    const { context, page } = await open({ initScripts: [refuseMarker] });
+    const errors = [];
+    page.on('console', (m) => {
+      if (m.type() === 'error') errors.push(m.text());
+    });
+    await page.click('#o-create');
+    await page.waitForTimeout(500);
+    assert.match(page.url(), /\/onboarding\.html$/);
+    const kv = await storedKeys(page);
+    assert.equal(JSON.parse(kv['tkv.inst.main']).symbol, 'ES');
+    assert.equal(JSON.parse(kv['tkv.global']).sessionMode, 'session');
+    assert.equal('tkv.onboarded' in kv, false);
+    assert.equal(errors.length, 1, errors.join('\n'));
+    await context.close();
+  });
+
   await t.test('takes the stored theme; "auto" follows the system palette', async () => {
     const light = await open({ storage: { 'tkv.global': { theme: 'light' } }, colorScheme: 'dark' });
     assert.equal(await light.page.getAttribute('html', 'data-theme'), 'light');

@@ -15,6 +15,7 @@ const ws = require('./lib/webstorage');
 const tray = require('./lib/traymenu');
 
 const SETUP_TITLE = 'Tickvane — Set up';
+const ARTIFACTS = path.join(xs.REPO, 'test-artifacts', 'multi');
 // Start-up under a loaded machine can take a while; these are upper bounds.
 const WINDOW_WAIT = { timeout: 45000 };
 const STATE_WAIT = 20000;
@@ -24,6 +25,7 @@ const DEFAULTS = { symbol: 'ES', timeframe: 5, muted: false, dockCorner: null, d
 // Where things are in the 360x448 setup page and the 176x224 tile.
 const CREATE_AT = { x: 180, y: 334 };
 const BOOT_BOX_AT = { x: 34, y: 295 };
+const BOOT_BOX_EDGE = { x: 40, y: 295 }; // inside the box, clear of the check mark
 const TILE_HEAD_AT = { x: 60, y: 29 };
 const TILE_HIDE_AT = { x: 146, y: 29 };
 
@@ -166,6 +168,8 @@ test('several timers and the first-run setup', async (t) => {
     try {
       const [setup] = await xs.waitForWindows(s, { name: SETUP_TITLE, count: 1, ...WINDOW_WAIT });
       await setupReady(s, setup);
+      fs.mkdirSync(ARTIFACTS, { recursive: true });
+      xs.tryX(s, 'import', '-silent', '-window', setup, path.join(ARTIFACTS, 'setup-window.png'));
       const client = xs.clientGeometry(s, setup);
       assert.deepEqual({ w: client.width, h: client.height }, { w: 360, h: 448 });
       assert.match(xs.netWmState(s, setup), /_NET_WM_STATE_ABOVE/);
@@ -217,7 +221,7 @@ test('several timers and the first-run setup', async (t) => {
         clickIn(s, setup, BOOT_BOX_AT);
         // Checked, the box turns to the accent colour.
         await xs.waitFor(() => {
-          const p = pixel(s, setup, BOOT_BOX_AT);
+          const p = pixel(s, setup, BOOT_BOX_EDGE);
           return p && p[2] > 180 && p[0] > 100;
         }, { timeout: STATE_WAIT, what: 'the box checked' });
         await pressCreate(s, setup);
