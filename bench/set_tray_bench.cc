@@ -15,6 +15,7 @@
 
 #include "host/commands.h"
 #include "host/glib_ptr.h"
+#include "host/page_call.h"
 #include "host/tray.h"
 #include "host/tray_commands.h"
 
@@ -71,54 +72,32 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 16; ++i) texts.push_back(call_text(i));
   std::printf("set_tray call text: %zu bytes, %d rounds\n", texts[0].size(), rounds);
 
-  // The whole call as the page bridge runs it today: parse the message
-  // {"op":"invoke","args":{"command":"set_tray","args":{...}}}, take a copy of
-  // its "args" and of the command's "args" inside it (both taken by value
-  // on the way to the dispatcher), dispatch, and drop all three again.
-  // nlohmann::json frees a large array slowly, so the copies and the frees
-  // are timed on their own.
-  std::vector<double> parse, copy, dispatch, release, total;
+  // The whole call as the page bridge runs it: parse the message
+  // {"op":"invoke","args":{"command":"set_tray","args":{...}}} into a page
+  // call, hand the command its arguments, dispatch, and drop the call.
+  std::vector<double> parse, dispatch, release, total;
   bool ok = true;
   for (int i = 0; i < rounds; ++i) {
     const auto& text = texts[static_cast<std::size_t>(i) % texts.size()];
     const auto t0 = Clock::now();
-    auto message = std::make_unique<tkv::Json>(tkv::Json::parse(text));
+    auto call = std::make_unique<tkv::PageCall>(*tkv::parse_page_call(text));
     const auto t1 = Clock::now();
-    auto outer = std::make_unique<tkv::Json>((*message)["args"]);
-    auto inner = std::make_unique<tkv::Json>((*outer)["args"]);
+    const tkv::Args invoke(call->op, call->args);
+    registry.dispatch(
+        invoke.text("command"), tkv::invoke_arguments(invoke),
+        [&](tkv::CommandResult r) { ok = ok && std::holds_alternative<tkv::Json>(r); });
     const auto t2 = Clock::now();
-    registry.dispatch("set_tray", *inner, [&](tkv::CommandResult r) {
-      ok = ok && std::holds_alternative<tkv::Json>(r);
-    });
+    call.reset();
     const auto t3 = Clock::now();
-    inner.reset();
-    outer.reset();
-    message.reset();
-    const auto t4 = Clock::now();
     parse.push_back(micros(t1 - t0));
-    copy.push_back(micros(t2 - t1));
-    dispatch.push_back(micros(t3 - t2));
-    release.push_back(micros(t4 - t3));
-    total.push_back(micros(t4 - t0));
+    dispatch.push_back(micros(t2 - t1));
+    release.push_back(micros(t3 - t2));
+    total.push_back(micros(t3 - t0));
     drain();  // let the bus take the signals, as the main loop would between ticks
   }
   if (!ok) {
     std::fprintf(stderr, "set_tray_bench: a call was rejected\n");
     return 1;
-  }
-  // The same call if the bridge borrowed "args" instead of copying it and
-  // emptied the number array before the free (vector::clear is quick).
-  std::vector<double> lean;
-  for (int i = 0; i < rounds; ++i) {
-    const auto& text = texts[static_cast<std::size_t>(i) % texts.size()];
-    const auto t0 = Clock::now();
-    auto message = std::make_unique<tkv::Json>(tkv::Json::parse(text));
-    auto& args = (*message)["args"]["args"];
-    registry.dispatch("set_tray", args, [&](tkv::CommandResult) {});
-    args["rgba"].get_ref<tkv::Json::array_t&>().clear();
-    message.reset();
-    lean.push_back(micros(Clock::now() - t0));
-    drain();
   }
 
   report("parse JSON (4096 numbers)", parse);
@@ -144,11 +123,9 @@ int main(int argc, char** argv) {
   report("  check 4096 numbers", check);
   report("  RGBA to ARGB32", convert);
   report("  publish image and tooltip", publish);
-  report("two copies of the args", copy);
   report("set_tray command (check..publish)", dispatch);
-  report("free the message and the copies", release);
+  report("free the page call", release);
   report("one set_tray call, total", total);
-  report("total, args borrowed, array cleared", lean);
 
   // A panel reading the image back: the Get is served on this thread, the
   // panel's side of it on the bus's worker thread.

@@ -5,6 +5,7 @@
 
 #include "host/app.h"
 #include "host/app_info.h"
+#include "host/page_call.h"
 #include "host/web_gtk.h"
 #include "host/window_gtk.h"
 
@@ -129,8 +130,7 @@ void App::handle_page_call(AppWindow& caller, std::string_view op, const Json& a
   try {
     if (op == "invoke") {
       const auto command = a.text("command");
-      const Json& command_args = a.has("args") ? a.any("args") : Json::object();
-      commands_.dispatch(command, command_args, reply);
+      commands_.dispatch(command, invoke_arguments(a), reply);
       return;
     }
     if (op == "emit") {

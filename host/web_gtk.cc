@@ -8,6 +8,7 @@
 #include "host/app.h"
 #include "host/app_info.h"
 #include "host/js_literal.h"
+#include "host/page_call.h"
 #include "host/window_gtk.h"
 #include "host/window_options.h"
 
@@ -88,13 +89,12 @@ gboolean on_page_call(WebKitUserContentManager* /*manager*/, JSCValue* value,
     return TRUE;
   }
   const GCharPtr raw(jsc_value_to_string(value));
-  const Json message = Json::parse(raw.get(), nullptr, false);
-  if (!message.is_object() || !message.contains("op") || !message["op"].is_string()) {
+  const auto call = parse_page_call(raw.get());
+  if (!call) {
     settle(CommandError{"malformed page call"});
     return TRUE;
   }
-  const Json args = message.contains("args") ? message["args"] : Json::object();
-  window->app().handle_page_call(*window, message["op"].get<std::string>(), args, settle);
+  window->app().handle_page_call(*window, call->op, call->args, settle);
   return TRUE;
 }
 

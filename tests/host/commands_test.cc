@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "host/page_call.h"
+
 namespace tkv {
 namespace {
 
@@ -123,6 +125,38 @@ TEST(Commands, AsyncCommandSettlesLater) {
   saved(Json(42));
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(std::get<Json>(*out), 42);
+}
+
+}  // namespace
+}  // namespace tkv
+
+namespace tkv {
+namespace {
+
+TEST(PageCalls, ParsedOrRefused) {
+  const auto call = parse_page_call(
+      R"({"op":"invoke","args":{"command":"set_tray","args":{"rgba":[1,2,[3]],"width":1}}})");
+  ASSERT_TRUE(call.has_value());
+  EXPECT_EQ(call->op, "invoke");
+  const Args invoke(call->op, call->args);
+  EXPECT_EQ(invoke.text("command"), "set_tray");
+  EXPECT_EQ(invoke_arguments(invoke), Json::parse(R"({"rgba":[1,2,[3]],"width":1})"));
+
+  const auto bare = parse_page_call(R"({"op":"window_show"})");
+  ASSERT_TRUE(bare.has_value());
+  EXPECT_EQ(bare->args, Json::object());
+  EXPECT_EQ(invoke_arguments(Args("invoke", bare->args)), Json::object());
+
+  for (const char* bad : {"", "null", "[]", "{}", R"({"op":3})", R"({"op":null,"args":{}})",
+                          "{\"op\":\"x\"", "\xff"}) {
+    EXPECT_FALSE(parse_page_call(bad).has_value()) << bad;
+  }
+}
+
+TEST(PageCalls, ReleaseEmptiesNestedArraysAndKeepsTheShape) {
+  Json j = Json::parse(R"({"a":[1,[2,3],{"b":[4]}],"c":{"d":[5,6]},"e":7})");
+  release_json(j);
+  EXPECT_EQ(j, Json::parse(R"({"a":[],"c":{"d":[]},"e":7})"));
 }
 
 }  // namespace
