@@ -315,7 +315,7 @@ test('several timers and the first-run setup', async (t) => {
     }
   });
 
-  await t.test('"New timer" twice from the tray: two timers at the manager position + 28', async () => {
+  await t.test('"New timer" twice from the tray, the manager hidden: two timers at its position + 28', async () => {
     const run = await launch(s, { storage: { 'tkv.onboarded': '1', 'tkv.inst.main': { ...DEFAULTS, x: 200, y: 150 } } });
     try {
       const [manager] = await xs.waitForWindows(s, { name: 'Tickvane', count: 1, ...WINDOW_WAIT });
@@ -324,11 +324,17 @@ test('several timers and the first-run setup', async (t) => {
         throw e;
       });
       await xs.waitFor(() => tray.itemName(run.busEnv), { timeout: STATE_WAIT, what: 'the tray item' });
+      // Hidden by its own button, the manager still answers, from where it stood.
       await xs.sleep(500);
+      for (let attempt = 0; attempt < 3 && xs.clientGeometry(s, manager).mapped; attempt++) {
+        clickIn(s, manager, TILE_HIDE_AT);
+        await xs.sleep(1000);
+      }
+      assert.equal(xs.clientGeometry(s, manager).mapped, false, 'the manager hidden');
       tray.click(run.busEnv, 'New timer');
       tray.click(run.busEnv, 'New timer');
-      const ids = await xs.waitForWindows(s, { name: 'Tickvane', count: 3, ...WINDOW_WAIT });
-      const others = ids.filter((id) => id !== manager);
+      const others = await xs.waitForWindows(s, { name: 'Tickvane', count: 2, ...WINDOW_WAIT });
+      assert.equal(others.includes(manager), false);
       await xs.waitFor(() => others.every((id) => topLeft(s, id).x === 228 && topLeft(s, id).y === 178), {
         timeout: STATE_WAIT,
         what: 'the new windows at (228, 178)',
