@@ -413,3 +413,33 @@ test('the page address names the instance outside the host', async () => {
   assert.equal(await page.evaluate(() => TKVStore.HOSTED), false);
   await context.close();
 });
+
+test('the stored clock offset corrects the clock, read once at load', async (t) => {
+  const cases = [
+    // stored offset text, count shown at a local 10:32:13.400
+    ['2000', '02:45'],
+    ['-58000', '03:45'],
+    ['abc', '02:47'],
+    ['', '02:47'],
+  ];
+  for (const [offset, count] of cases) {
+    await t.test(`offset "${offset}"`, async () => {
+      const { context, page } = await widget(THU('10:32:13.400'), { storage: { 'tkv.clockOffset': offset } });
+      assert.equal((await readTile(page)).count, count);
+      if (offset === '2000') {
+        assert.equal((await readTile(page)).footer, 'close 10:35:00');
+        // Another window stores a new offset: this one keeps its own.
+        await page.evaluate(() => {
+          window.__storageEvents = 0;
+          window.addEventListener('storage', () => (window.__storageEvents += 1));
+        });
+        const other = await context.newPage();
+        await other.goto(server.url + '/__blank.html');
+        await other.evaluate(() => localStorage.setItem('tkv.clockOffset', '0'));
+        await page.waitForFunction(() => window.__storageEvents > 0);
+        assert.equal((await readTile(page)).count, '02:45');
+      }
+      await context.close();
+    });
+  }
+});
