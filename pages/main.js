@@ -172,10 +172,13 @@ var TKV = (() => {
     const m = V.liveModel(now, remaining, period, view, el.frame.classList.contains('docked'));
 
     // A close: the remaining time jumped back up since the previous render.
-    if (!rt.paused && rt.lastRemaining !== null && remaining > rt.lastRemaining + 1) chirp();
-    // Creating an audio context takes tens of milliseconds; have it ready
-    // before the close rather than paying for it when the tone is due.
-    else if (m.alert && !rt.paused && view.muted !== true && !A.hasContext()) ensureAudio();
+    // Before a close, the audio context is made ready: creating it and its
+    // first oscillator takes milliseconds that the tone should not wait for.
+    if (!rt.paused && rt.lastRemaining !== null && remaining > rt.lastRemaining + 1) {
+      chirp();
+    } else if (m.alert && !rt.paused && view.muted !== true && !A.hasContext()) {
+      ensureAudio();
+    }
     rt.lastRemaining = remaining;
 
     setAttr(el.ringFill, 'stroke-dashoffset', m.ringOffset);
