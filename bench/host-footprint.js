@@ -16,6 +16,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const xs = require('../tests/lib/xsession');
+const webstorage = require('../tests/lib/webstorage');
 
 const arg = (name, def) => {
   const i = process.argv.indexOf(name);
@@ -124,8 +125,9 @@ async function footprint(s, label, windows) {
   try {
     const times = [];
     for (let i = 0; i < RUNS; i++) {
-      // Cold start each time: a fresh data folder, as on a first run.
+      // A fresh data folder each time, past the first-run setup.
       fs.rmSync(path.join(s.dirs.data, 'tickvane'), { recursive: true, force: true });
+      webstorage.seed(s.dirs.data, { 'tkv.onboarded': '1' });
       const { app, ms } = await firstPaint(s);
       times.push(ms);
       await app.stop();
@@ -134,19 +136,14 @@ async function footprint(s, label, windows) {
     times.sort((a, b) => a - b);
     console.log(`start to first painted page over ${RUNS} starts: min ${times[0].toFixed(0)} ms, median ${times[Math.floor(RUNS / 2)].toFixed(0)} ms, max ${times[RUNS - 1].toFixed(0)} ms (polling adds up to ~60 ms)`);
 
+    webstorage.seed(s.dirs.data, { 'tkv.onboarded': '1' });
     await footprint(s, '1 widget window', 1);
-    const seed = path.join(__dirname, '..', 'tests', 'lib', 'seed-storage.js');
-    if (fs.existsSync(seed)) {
-      const { seedStore } = require(seed);
-      const now = Date.now();
-      await seedStore(s, {
-        'tkv.onboarded': '1',
-        'tkv.registry': JSON.stringify(['main', `widget-${now}`, `widget-${now + 1}`, `widget-${now + 2}`]),
-      });
-      await footprint(s, '4 widget windows', 4);
-    } else {
-      console.log('4 widget windows: skipped (no storage seeding helper in tests/lib yet)');
-    }
+    const now = Date.now();
+    webstorage.seed(s.dirs.data, {
+      'tkv.onboarded': '1',
+      'tkv.registry': ['main', `widget-${now}`, `widget-${now + 1}`, `widget-${now + 2}`],
+    });
+    await footprint(s, '4 widget windows', 4);
   } finally {
     await s.stop();
   }

@@ -144,7 +144,8 @@ WebEnvironment::WebEnvironment(App& app, const std::string& data_dir, const std:
   webkit_settings_set_enable_developer_extras(settings_.get(), FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings_.get(), FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings_.get(), FALSE);
-  // The page console is the program's only log; keep it on standard output.
+  // The page console is the program's only log; WebKit writes it to
+  // standard error.
   webkit_settings_set_enable_write_console_messages_to_stdout(settings_.get(), TRUE);
   webkit_settings_set_media_playback_requires_user_gesture(settings_.get(), FALSE);
   // A few small widgets gain nothing from GPU compositing, and without a GPU

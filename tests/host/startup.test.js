@@ -7,10 +7,13 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const xs = require('../lib/xsession');
+const webstorage = require('../lib/webstorage');
 
 test('tickvane start-up and exit', async (t) => {
   const s = await xs.startSession({ width: 1280, height: 800 });
   t.after(() => s.stop());
+  // Past the first-run setup: the manager window stays as the host made it.
+  webstorage.seed(s.dirs.data, { 'tkv.onboarded': '1' });
 
   await t.test('a fresh start makes exactly one window: 176x224, centred, frameless, above', async () => {
     const app = xs.startApp(s, xs.TICKVANE);

@@ -6,7 +6,7 @@
 //   const xs = require('../lib/xsession');
 //   const s = await xs.startSession({ scale: 1 });     // Xvfb + openbox + xcompmgr
 //   const app = xs.startApp(s, xs.TICKVANE, { env: {...} }); // dbus-run-session -- exe
-//   await app.waitForLine(/some console text/);        // the page console is on stdout
+//   await app.waitForLine(/some console text/);        // page console: stdout or stderr
 //   const ids = await xs.waitForWindows(s, { name: 'Tickvane', count: 1 });
 //   const g = xs.frameGeometry(s, ids[0]);             // {x, y, width, height, mapped}
 //   xs.x(s, 'xdotool', 'mousemove', 10, 10);           // any X tool on that display
@@ -95,27 +95,34 @@ function startApp(session, exe, { env = {}, args = [], bus = true } = {}) {
   const cmd = bus ? 'dbus-run-session' : exe;
   const argv = bus ? ['--', exe, ...args] : args;
   const proc = spawn(cmd, argv, { env: { ...session.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+  // Lines of standard output and standard error together, in arrival order
+  // (WebKit writes the page console to standard error).
   const lines = [];
   const waiters = [];
   let stderr = '';
-  let buffer = '';
-  proc.stdout.on('data', (d) => {
-    buffer += d;
-    let nl;
-    while ((nl = buffer.indexOf('\n')) >= 0) {
-      const line = buffer.slice(0, nl);
-      buffer = buffer.slice(nl + 1);
-      lines.push(line);
-      for (const w of [...waiters]) {
-        if (w.re.test(line)) {
-          waiters.splice(waiters.indexOf(w), 1);
-          w.resolve(line);
+  const reader = () => {
+    let buffer = '';
+    return (d) => {
+      buffer += d;
+      let nl;
+      while ((nl = buffer.indexOf('\n')) >= 0) {
+        const line = buffer.slice(0, nl);
+        buffer = buffer.slice(nl + 1);
+        lines.push(line);
+        for (const w of [...waiters]) {
+          if (w.re.test(line)) {
+            waiters.splice(waiters.indexOf(w), 1);
+            w.resolve(line);
+          }
         }
       }
-    }
-  });
+    };
+  };
+  proc.stdout.on('data', reader());
+  const errLines = reader();
   proc.stderr.on('data', (d) => {
     stderr += d;
+    errLines(d);
   });
   const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve(code === null ? signal : code)));
   return {
@@ -135,7 +142,7 @@ function startApp(session, exe, { env = {}, args = [], bus = true } = {}) {
           const i = waiters.indexOf(w);
           if (i >= 0) {
             waiters.splice(i, 1);
-            reject(new Error(`no line matching ${re} within ${timeout} ms; stdout:\n${lines.join('\n')}\nstderr:\n${stderr}`));
+            reject(new Error(`no line matching ${re} within ${timeout} ms; output:\n${lines.join('\n')}`));
           }
         }, timeout);
       });

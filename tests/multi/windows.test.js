@@ -11,7 +11,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
 const xs = require('../lib/xsession');
-const ws = require('./lib/webstorage');
+const ws = require('../lib/webstorage');
 const tray = require('./lib/traymenu');
 
 const SETUP_TITLE = 'Tickvane — Set up';

@@ -13,6 +13,7 @@ const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const xs = require('../lib/xsession');
+const webstorage = require('../lib/webstorage');
 
 const SNI = path.join(__dirname, 'sni.py');
 const PYTHON = '/usr/bin/python3';
@@ -57,20 +58,8 @@ async function nextRegistration(watcher, count) {
 
 // ---- Local storage of the web view ----
 
-// Writes records into the web view's local storage of tkv://app before the
-// program first starts: an SQLite file per origin, values in UTF-16LE.
-function seed(session, entries) {
-  const dir = path.join(session.dirs.data, 'tickvane', 'localstorage');
-  fs.mkdirSync(dir, { recursive: true });
-  const rows = Object.entries(entries).map(([k, v]) => {
-    const hex = Buffer.from(typeof v === 'string' ? v : JSON.stringify(v), 'utf16le').toString('hex');
-    return `INSERT OR REPLACE INTO ItemTable (key, value) VALUES ('${k}', X'${hex}');`;
-  });
-  execFileSync('sqlite3', [path.join(dir, 'tkv_app_0.localstorage'),
-    // The schema exactly as the web view writes it; another one is thrown away.
-    'CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB NOT NULL ON CONFLICT FAIL);' +
-    rows.join(' ')]);
-}
+// Writes records into the web view's local storage before the program first starts.
+const seed = (session, entries) => webstorage.seed(session.dirs.data, entries);
 
 // ---- What the tray should show ----
 
