@@ -38,7 +38,7 @@ lint: build
 	run-clang-tidy -quiet -p $(BUILD) $$(git ls-files 'host/*.cc' 'services/*.cc' 'tools/*.cc')
 
 bench: build
-	bench/run-all
+	bench/run-all $(BUILD)
 
 clean:
 	rm -rf $(BUILD)
