@@ -52,8 +52,9 @@ class App {
   // Called by the bridge for every call a page makes, after the origin check.
   void handle_page_call(AppWindow& caller, std::string_view op, const Json& args, Reply reply);
 
-  // Called by a window when GTK has destroyed it.
-  void window_destroyed(const std::string& label);
+  // Called by a window when GTK has destroyed it; the dead windows are
+  // dropped from the main loop, and the loop ends with the last one.
+  void window_destroyed();
 
   PageTable pages() const { return pages_; }
   WebEnvironment& web() { return *web_; }

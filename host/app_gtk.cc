@@ -78,7 +78,7 @@ AppWindow* App::find_window(std::string_view label) {
   return (it == windows_.end() || !it->second->alive()) ? nullptr : it->second.get();
 }
 
-void App::window_destroyed(const std::string& label) {
+void App::window_destroyed() {
   // Destruction of the C++ object waits for the main loop: we are inside
   // the GTK destroy signal of that very window.
   g_idle_add_full(
@@ -92,7 +92,6 @@ void App::window_destroyed(const std::string& label) {
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
-  (void)label;
 }
 
 void App::emit_event(std::string_view name, const Json& payload) {

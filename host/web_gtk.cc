@@ -148,6 +148,9 @@ WebEnvironment::WebEnvironment(App& app, const std::string& data_dir, const std:
   // standard error.
   webkit_settings_set_enable_write_console_messages_to_stdout(settings_.get(), TRUE);
   webkit_settings_set_media_playback_requires_user_gesture(settings_.get(), FALSE);
+  webkit_settings_set_user_agent_with_application_details(settings_.get(),
+                                                          std::string(app_info::kName).c_str(),
+                                                          std::string(app_info::kVersion).c_str());
   // A few small widgets gain nothing from GPU compositing, and without a GPU
   // (software GL) it costs most of a core and seconds at start.
   webkit_settings_set_hardware_acceleration_policy(settings_.get(),

@@ -134,7 +134,7 @@ void AppWindow::on_destroy(GtkWidget* /*widget*/, gpointer self) {
   me->calls_conn_.reset();
   me->press_conn_.reset();
   me->view_ = nullptr;
-  me->app_.window_destroyed(me->label_);
+  me->app_.window_destroyed();
 }
 
 gboolean AppWindow::on_configure(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer self) {
