@@ -432,10 +432,8 @@ var TKV = (() => {
       }
     }
     window.addEventListener('pointerdown', unlockAudio, { once: true });
-    window.addEventListener('online', () => {
-      render();
-      // Network clock sync: measure again when the network returns.
-    });
+    // The clock sync measures again on `online` by itself (clocksync.js).
+    window.addEventListener('online', render);
     window.addEventListener('offline', render);
     try {
       const dark = window.matchMedia('(prefers-color-scheme: dark)');
