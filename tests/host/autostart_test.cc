@@ -100,11 +100,16 @@ TEST_F(Autostart, UsersTurnedOffMark) {
   EXPECT_TRUE(autostart::is_enabled(entry_));
 }
 
-TEST_F(Autostart, UnreadableFolderIsAnError) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  write("[Desktop Entry]\n");
-  fs::permissions(entry_, fs::perms::none);
-  EXPECT_THROW(autostart::is_enabled(entry_), autostart::Error);
+TEST_F(Autostart, UnreadableEntryIsAnError) {
+  // A folder where the entry should be: it exists but cannot be read as one.
+  fs::create_directories(entry_);
+  try {
+    autostart::is_enabled(entry_);
+    FAIL() << "reading a folder as the entry must fail";
+  } catch (const autostart::Error& e) {
+    EXPECT_STREQ(e.what(), "Is a directory (os error 21)");
+  }
+  EXPECT_THROW(autostart::disable(entry_), autostart::Error);
 }
 
 // Runs desktop-file-validate on the entry and returns its output (empty when valid).
