@@ -37,11 +37,7 @@ var TKV = (() => {
 
   // Read once at load; later changes by other windows do not apply here.
   function readClockOffset() {
-    try {
-      return E.parseClockOffset(globalThis.localStorage.getItem('tkv.clockOffset'));
-    } catch (e) {
-      return 0;
-    }
+    return E.parseClockOffset(S.loadClockOffsetText());
   }
 
   // Actions that belong to window management and docking; those not built

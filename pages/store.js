@@ -125,6 +125,12 @@ var TKVStore = (() => {
     rawRemove(INSTANCE_PREFIX + id);
   }
 
+  // The network clock offset as stored (decimal text of milliseconds), or
+  // null; the countdown engine parses it.
+  function loadClockOffsetText() {
+    return rawGet('tkv.clockOffset');
+  }
+
   function loadRegistry() {
     const list = readJSON(REGISTRY_KEY, undefined);
     if (!Array.isArray(list) || list.length === 0) return ['main'];
@@ -221,6 +227,7 @@ var TKVStore = (() => {
     saveInstance,
     removeInstanceData,
     loadRegistry,
+    loadClockOffsetText,
     saveRegistry,
     registryAdd,
     registryRemove,

@@ -27,16 +27,8 @@ var TKVTray = (() => {
   const PERIOD_MS = 1000;
   const DOT = ' \u00b7 ';
 
-  function storedClockOffset() {
-    try {
-      return TKVEngine.parseClockOffset(globalThis.localStorage.getItem('tkv.clockOffset'));
-    } catch (e) {
-      return 0;
-    }
-  }
-
   function currentDate() {
-    return TKVEngine.nowDate(storedClockOffset());
+    return TKVEngine.nowDate(TKVEngine.parseClockOffset(TKVStore.loadClockOffsetText()));
   }
 
   // The widget's countdown applied to a stored timeframe and the Global
