@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/stats.h"
 #include "host/commands.h"
 #include "host/glib_ptr.h"
 #include "host/page_call.h"
@@ -21,20 +22,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double micros(Clock::duration d) {
-  return std::chrono::duration<double, std::micro>(d).count();
-}
-
-void report(const char* what, std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  const auto at = [&](double q) {
-    return samples[std::min(samples.size() - 1, static_cast<std::size_t>(q * samples.size()))];
-  };
-  std::printf("%-34s median %8.1f us   p90 %8.1f us   p99 %8.1f us   max %8.1f us\n", what, at(0.5),
-              at(0.9), at(0.99), samples.back());
-}
+using tkv::bench::Clock;
+using tkv::bench::micros;
+using tkv::bench::report;
 
 // One page call as the page's bridge delivers it.
 std::string call_text(int tick) {

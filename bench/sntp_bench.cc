@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "bench/stats.h"
 #include "services/network_time.h"
 #include "services/services.h"
 #include "services/sntp_packet.h"
@@ -23,21 +24,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double micros(Clock::duration d) {
-  return std::chrono::duration<double, std::micro>(d).count();
-}
-
-void report(const char* what, std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  const auto at = [&](double q) {
-    return samples[std::min(samples.size() - 1,
-                            static_cast<std::size_t>(q * static_cast<double>(samples.size())))];
-  };
-  std::printf("%-44s n=%zu  median %.1f us  p90 %.1f us  p99 %.1f us  max %.1f us\n", what,
-              samples.size(), at(0.5), at(0.9), at(0.99), samples.back());
-}
+using tkv::bench::Clock;
+using tkv::bench::micros;
+using tkv::bench::report;
 
 void bench_parse() {
   const auto reply = tkv::testing::ntp_reply(3913056000U, 0x80000000U);
