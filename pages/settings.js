@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: MIT
+// The live controls window: edits one timer (the address's "target") and the
+// settings shared by every timer. Each change loads the record afresh, sets
+// one field and saves it at once, so that fields the widget wrote meanwhile
+// (mute by key, position, dock) are kept. Docking and pause go to the widget
+// as the live command "tkv-cmd". The window shows what it loaded at start
+// and its own changes; it does not follow other windows' writes.
+'use strict';
+
+(() => {
+  const S = TKVStore;
+  const C = TKVControls;
+  const $ = (id) => document.getElementById(id);
+  const text = (e) => (e && e.message ? e.message : String(e));
+
+  const target = C.targetOf(globalThis.location.search);
+  const global = S.loadGlobal();
+  const instance = S.loadInstance(target);
+  let paused = false;
+
+  // ---- Writes: load afresh, set one field, save ----
+  function setInstanceField(field, value) {
+    S.saveInstance(target, C.withField(S.loadInstance(target), field, value));
+    instance[field] = value;
+  }
+
+  function setGlobalField(field, value) {
+    S.saveGlobal(C.withField(S.loadGlobal(), field, value));
+    global[field] = value;
+  }
+
+  function sendCommand(action, value) {
+    if (!S.HOSTED) return;
+    try {
+      Promise.resolve(tkvHost.emit('tkv-cmd', C.liveCommand(target, action, value))).catch((e) =>
+        console.error('tkv-cmd:', text(e)),
+      );
+    } catch (e) {
+      console.error('tkv-cmd:', text(e));
+    }
+  }
+
+  // ---- Radio groups: chips and segmented controls ----
+  // `values` are the choices' values in order; `onPick(value)` writes one.
+  // Only the checked choice (or the first, when none is) is in the Tab
+  // order; arrow keys, Home and End move the check and the focus.
+  function radioGroup(group, values, current, onPick) {
+    const buttons = Array.from(group.querySelectorAll('[role="radio"]'));
+    let checked = C.checkedIndex(values, current);
+
+    function mark() {
+      buttons.forEach((b, i) => {
+        b.setAttribute('aria-checked', i === checked ? 'true' : 'false');
+        b.tabIndex = i === checked || (checked < 0 && i === 0) ? 0 : -1;
+      });
+    }
+
+    function pick(i) {
+      checked = i;
+      mark();
+      onPick(values[i]);
+    }
+
+    buttons.forEach((b, i) => b.addEventListener('click', () => pick(i)));
+    group.addEventListener('keydown', (e) => {
+      if (e.altKey || e.ctrlKey || e.metaKey) return;
+      const from = buttons.indexOf(document.activeElement);
+      const to = C.radioKeyTarget(e.key, from >= 0 ? from : checked, buttons.length);
+      if (to === null) return;
+      e.preventDefault();
+      pick(to);
+      buttons[to].focus();
+    });
+    mark();
+  }
+
+  function showSessionRows(mode) {
+    const rows = C.sessionRows(mode);
+    $('s-open-row').hidden = !rows.openRow;
+    $('s-ext-hint').hidden = !rows.extHint;
+  }
+
+  // ---- Start ----
+  function applyTheme() {
+    const root = document.documentElement;
+    if (global.theme === 'auto') root.removeAttribute('data-theme');
+    else root.setAttribute('data-theme', String(global.theme));
+  }
+
+  function fill() {
+    $('s-ctx').textContent = C.contextText(S.loadRegistry(), target);
+
+    radioGroup($('s-tf-grid'), C.TIMEFRAMES, instance.timeframe, (tf) => setInstanceField('timeframe', tf));
+
+    const symbol = $('s-symbol');
+    // A symbol that the list does not offer shows no selection.
+    symbol.selectedIndex = C.checkedIndex(C.SYMBOLS, instance.symbol);
+    symbol.addEventListener('change', () => setInstanceField('symbol', symbol.value));
+
+    const audio = $('s-audio');
+    audio.checked = !instance.muted;
+    audio.addEventListener('change', () => setInstanceField('muted', !audio.checked));
+
+    const dock = $('s-dock');
+    dock.checked = Boolean(instance.dockCorner);
+    dock.addEventListener('change', () => sendCommand('setDock', dock.checked));
+
+    const open = $('s-open');
+    open.value = typeof global.sessionOpen === 'string' ? global.sessionOpen : '';
+    open.addEventListener('change', () => setGlobalField('sessionOpen', C.openTimeToStore(open.value)));
+
+    radioGroup($('s-session'), C.SESSIONS, global.sessionMode, (mode) => {
+      setGlobalField('sessionMode', mode);
+      showSessionRows(mode);
+    });
+    showSessionRows(global.sessionMode);
+
+    radioGroup($('s-form'), C.FORMS, global.formFactor, (form) => setGlobalField('formFactor', form));
+
+    // The close tone in this window, whatever the timer's mute.
+    $('s-test').addEventListener('click', () => {
+      if (TKVAudio.ensure()) TKVAudio.tone();
+    });
+
+    const pause = $('s-pause');
+    pause.textContent = C.pauseLabel(paused);
+    pause.addEventListener('click', () => {
+      paused = !paused;
+      pause.textContent = C.pauseLabel(paused);
+      sendCommand('pause');
+    });
+  }
+
+  function closeWindow() {
+    if (!S.HOSTED) return;
+    Promise.resolve()
+      .then(() => tkvHost.currentWindow.close())
+      .catch((e) => console.warn('settings window:', text(e)));
+  }
+
+  document.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape' && !e.defaultPrevented) closeWindow();
+  });
+
+  $('s-tz-name').textContent = C.zoneName(() => Intl.DateTimeFormat().resolvedOptions());
+  applyTheme();
+  fill();
+})();

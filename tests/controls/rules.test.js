@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: MIT
+// The deciding rules of the live controls and the timers list, run from the
+// shipped page scripts in a fresh global. Local times are in the test's time
+// zone (TZ is set by CTest).
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const vm = require('node:vm');
+const { PAGES } = require('../pages/lib/load');
+
+function load(files, name) {
+  const ctx = vm.createContext({ console, URLSearchParams });
+  for (const f of files) vm.runInContext(fs.readFileSync(path.join(PAGES, f), 'utf8'), ctx, { filename: f });
+  return { lib: vm.runInContext(name, ctx), engine: vm.runInContext('typeof TKVEngine === "undefined" ? null : TKVEngine', ctx) };
+}
+
+const { lib: C } = load(['controls.js'], 'TKVControls');
+const { lib: L, engine: E } = load(['engine.js', 'list_rows.js'], 'TKVListRows');
+
+const plain = (v) => JSON.parse(JSON.stringify(v));
+const at = (h, m, s, ms = 0, day = 23) => new Date(2026, 6, day, h, m, s, ms); // July 23 2026 is a Thursday
+const G = { theme: 'auto', alertThreshold: 60, sessionMode: 'midnight', sessionOpen: '08:30', formFactor: 'tile' };
+
+test('a row counts down to its candle close', async (t) => {
+  // [what, instant, timeframe, global fields, remaining seconds, mm:ss]
+  const cases = [
+    ['5-minute row at 10:32:15.4', at(10, 32, 15, 400), 5, {}, 164.6, '02:45'],
+    ['60-minute row, same instant', at(10, 32, 15, 400), 60, {}, 1664.6, '27:45'],
+    ['on a boundary: a full candle, never 00:00', at(10, 35, 0), 5, {}, 300, '05:00'],
+    ['last fraction of a candle shows 00:01', at(10, 34, 59, 900), 5, {}, 0.1, '00:01'],
+    ['regular 08:30, 15-minute row at 09:52:10', at(9, 52, 10), 15, { sessionMode: 'session' }, 470, '07:50'],
+    ['before the open the grid runs on backwards', at(7, 0, 0), 60, { sessionMode: 'session' }, 1800, '30:00'],
+    ['regular 08:30, 60-minute row just before half past', at(9, 29, 59, 500), 60, { sessionMode: 'session' }, 0.5, '00:01'],
+    ['... turns over to 60:00 at half past', at(9, 30, 0), 60, { sessionMode: 'session' }, 3600, '60:00'],
+    ['regular 09:45, 60-minute row at 10:10', at(10, 10, 0), 60, { sessionMode: 'session', sessionOpen: '09:45' }, 2100, '35:00'],
+    ['an unreadable open counts as midnight', at(10, 10, 0), 60, { sessionMode: 'session', sessionOpen: 'soon' }, 3000, '50:00'],
+    ['timeframe 0 counts as one minute', at(10, 0, 20), 0, {}, 40, '00:40'],
+    ['timeframe of the wrong type counts as one minute, not NaN', at(10, 0, 20), 'abc', {}, 40, '00:40'],
+  ];
+  for (const [what, date, tf, g, remaining, text] of cases) {
+    await t.test(what, () => {
+      const got = L.rowRemaining(date, tf, { ...G, ...g });
+      assert.ok(Math.abs(got - remaining) < 1e-6, `${got} != ${remaining}`);
+      assert.equal(L.rowState(date, { symbol: 'ES', timeframe: tf }, { ...G, ...g }).count, text);
+    });
+  }
+
+  await t.test('"extended" keeps the origin at midnight, where the widget uses 03:00', () => {
+    const ext = { ...G, sessionMode: 'extended' };
+    // A 7-minute candle is where the two differ: 185 min since midnight
+    // leaves 4 min to the list's close, 5 min after 03:00 leaves the widget 2.
+    assert.equal(L.rowRemaining(at(3, 5, 0), 7, ext), 240);
+    assert.equal(E.compute(at(3, 5, 0), { timeframe: 7, ...ext }).remaining, 120);
+    // For the timeframes the windows offer both agree.
+    for (const tf of [1, 2, 3, 4, 5, 10, 15, 20, 30, 60]) {
+      const date = at(3, 5, 17, 250);
+      assert.equal(L.rowRemaining(date, tf, ext), E.compute(date, { timeframe: tf, ...ext }).remaining, `${tf}m`);
+    }
+  });
+
+  await t.test('rows count down through weekends and off-hours', () => {
+    // Saturday 20:00 on the regular session: the widget shows the market
+    // closed; the row keeps counting.
+    const date = at(20, 1, 0, 0, 25);
+    assert.equal(L.rowState(date, { symbol: 'NQ', timeframe: 15 }, { ...G, sessionMode: 'session' }).count, '14:00');
+  });
+});
+
+test('a row turns amber at the stored threshold, without the widget cap', async (t) => {
+  // [what, instant, timeframe, threshold, alert]
+  const cases = [
+    ['1-minute row at the start of its candle, default 60 s', at(10, 0, 0), 1, 60, true],
+    ['1-minute row halfway', at(10, 0, 30), 1, 60, true],
+    ['5-minute row with 61 s left', at(10, 3, 59), 5, 60, false],
+    ['5-minute row with exactly 60 s left', at(10, 4, 0), 5, 60, true],
+    ['threshold 30: 31 s left', at(10, 4, 29), 5, 30, false],
+    ['threshold 90: 90 s left', at(10, 3, 30), 5, 90, true],
+  ];
+  for (const [what, date, tf, threshold, alert] of cases) {
+    await t.test(what, () => {
+      assert.equal(L.rowState(date, { symbol: 'ES', timeframe: tf }, { ...G, alertThreshold: threshold }).alert, alert);
+    });
+  }
+});
+
+test('row labels and the count label', () => {
+  assert.deepEqual(plain(L.rowLabels({ symbol: 'ES', timeframe: 5 })), { tag: '5M', symbol: 'ES' });
+  assert.deepEqual(plain(L.rowLabels({ symbol: 'CL=F', timeframe: 7 })), { tag: '7M', symbol: 'CL=F' }, 'unoffered values shown unchanged');
+  assert.deepEqual([0, 1, 2, 3, 11].map(L.countLabel), ['0 timers', '1 timer', '2 timers', '3 timers', '11 timers']);
+});
+
+test('live controls: target, context text, checked choice', async (t) => {
+  await t.test('the target comes from "?target=", else "main"', () => {
+    const cases = [['?target=widget-1765000000001', 'widget-1765000000001'], ['?target=', 'main'], ['', 'main'], ['?inst=widget-1', 'main'], [undefined, 'main']];
+    for (const [search, id] of cases) assert.equal(C.targetOf(search), id, String(search));
+  });
+
+  await t.test('"Timer n of m" is the 1-based place in the registry', () => {
+    const registry = ['main', 'widget-1', 'widget-2'];
+    assert.equal(C.contextText(registry, 'widget-1'), 'Timer 2 of 3');
+    assert.equal(C.contextText(registry, 'main'), 'Timer 1 of 3');
+    assert.equal(C.contextText(['main'], 'main'), 'Timer 1 of 1');
+    assert.equal(C.contextText(registry, 'widget-9'), '', 'not registered');
+    assert.equal(C.contextText(null, 'main'), '');
+  });
+
+  await t.test('the chip equal to the stored timeframe is checked, none for others', () => {
+    // [stored timeframe, index of the checked chip]
+    const cases = [[5, 4], [1, 0], [60, 9], [7, -1], ['15', 6], [null, -1], ['', -1], [undefined, -1], [true, -1], [5.5, -1]];
+    for (const [stored, index] of cases) assert.equal(C.checkedIndex(C.TIMEFRAMES, stored), index, JSON.stringify(stored));
+  });
+
+  await t.test('text choices match exactly', () => {
+    assert.equal(C.checkedIndex(C.SESSIONS, 'session'), 1);
+    assert.equal(C.checkedIndex(C.SESSIONS, 'Session'), -1);
+    assert.equal(C.checkedIndex(C.FORMS, 'pill'), 2);
+    assert.equal(C.checkedIndex(C.SYMBOLS, 'XAUUSD'), -1);
+  });
+});
+
+test('live controls: what a change stores and shows', async (t) => {
+  await t.test('an emptied open-time field stores 08:30', () => {
+    assert.equal(C.openTimeToStore(''), '08:30');
+    assert.equal(C.openTimeToStore('07:15'), '07:15');
+    assert.equal(C.openTimeToStore(undefined), '08:30');
+  });
+
+  await t.test('one field changes, every other stays, unknown fields included', () => {
+    const record = { symbol: 'NQ', timeframe: 5, muted: true, dockCorner: 'tr', x: 10, y: null, extra: 1 };
+    const out = C.withField(record, 'timeframe', 15);
+    assert.deepEqual(plain(out), { ...record, timeframe: 15 });
+    assert.equal(record.timeframe, 5, 'the loaded record is not changed');
+  });
+
+  await t.test('the session decides the open-time row and the extended hint', () => {
+    const cases = [['midnight', false, false], ['session', true, false], ['extended', false, true], ['weird', false, false]];
+    for (const [mode, openRow, extHint] of cases) assert.deepEqual(plain(C.sessionRows(mode)), { openRow, extHint }, mode);
+  });
+
+  await t.test('the time zone name, or "Local"', () => {
+    assert.equal(C.zoneName(() => ({ timeZone: 'Europe/Berlin' })), 'Europe/Berlin');
+    assert.equal(C.zoneName(() => ({})), 'Local');
+    assert.equal(C.zoneName(() => ({ timeZone: '' })), 'Local');
+    assert.equal(C.zoneName(() => { throw new Error('no Intl'); }), 'Local');
+  });
+
+  await t.test('live commands and the pause label', () => {
+    assert.deepEqual(plain(C.liveCommand('widget-1', 'setDock', true)), { target: 'widget-1', action: 'setDock', value: true });
+    assert.deepEqual(plain(C.liveCommand('main', 'setDock', false)), { target: 'main', action: 'setDock', value: false });
+    assert.deepEqual(plain(C.liveCommand('main', 'pause')), { target: 'main', action: 'pause' }, 'no value with "pause"');
+    assert.deepEqual([C.pauseLabel(false), C.pauseLabel(true)], ['Pause', 'Resume']);
+  });
+});
+
+test('arrow keys move through a radio group and wrap', () => {
+  // [key, from, count, to]
+  const cases = [
+    ['ArrowRight', 0, 10, 1],
+    ['ArrowDown', 9, 10, 0],
+    ['ArrowLeft', 0, 3, 2],
+    ['ArrowUp', 2, 3, 1],
+    ['Home', 2, 3, 0],
+    ['End', 0, 3, 2],
+    ['ArrowRight', -1, 10, 0],
+    ['ArrowLeft', -1, 10, 9],
+    ['Tab', 1, 3, null],
+    ['a', 1, 3, null],
+    ['ArrowRight', 0, 0, null],
+  ];
+  for (const [key, from, count, to] of cases) assert.equal(C.radioKeyTarget(key, from, count), to, `${key} from ${from}`);
+});
