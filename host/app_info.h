@@ -5,10 +5,13 @@
 
 #include <string_view>
 
+#include "host/version.h"  // kVersion, generated from the CMake project version
+
 namespace tkv::app_info {
 
 inline constexpr std::string_view kName = "Tickvane";
-inline constexpr std::string_view kVersion = "0.1.0";
+// The installed executable's name.
+inline constexpr std::string_view kExecutable = "tickvane";
 inline constexpr std::string_view kIdentifier = "com.tickvane.desktop";
 inline constexpr std::string_view kDescription =
     "An always-on-top countdown to the next candle close, for intraday traders.";

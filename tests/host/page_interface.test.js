@@ -37,6 +37,12 @@ test('page interface', async (t) => {
     await assert.rejects(main("return tkvHost.emit('bad name!')"), /invalid event name/);
   });
 
+  await t.test('the user agent names the program and the project version', async () => {
+    assert.ok(process.env.TKV_VERSION, 'TKV_VERSION is set');
+    const agent = await main('return navigator.userAgent');
+    assert.ok(agent.endsWith(` Tickvane/${process.env.TKV_VERSION}`), agent);
+  });
+
   await t.test('start at login through the page interface', async () => {
     const entry = path.join(s.dirs.config, 'autostart', 'tickvane.desktop');
     assert.equal(await main("return tkvHost.invoke('plugin:autostart|is_enabled')"), false);

@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: MIT
+// The command line: which arguments start the program, which answer and
+// exit, and which are refused.
+
+#include "host/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/app_info.h"
+
+namespace tkv {
+namespace {
+
+using Action = CommandLineAction;
+
+struct Case {
+  std::vector<std::string_view> args;
+  Action action;
+  std::string bad_argument;
+};
+
+TEST(CommandLine, ParsesOptionsAndRefusesEverythingElse) {
+  const std::vector<Case> cases = {
+      {{}, Action::run, ""},
+      {{"--help"}, Action::help, ""},
+      {{"-h"}, Action::help, ""},
+      {{"--version"}, Action::version, ""},
+      {{"-V"}, Action::version, ""},
+      // --help wins over --version, in either order.
+      {{"--version", "--help"}, Action::help, ""},
+      {{"-h", "-V"}, Action::help, ""},
+      // Anything else is refused wherever it stands, even after a good option.
+      {{"--bogus"}, Action::usage_error, "--bogus"},
+      {{"--version", "extra"}, Action::usage_error, "extra"},
+      {{"--help", "-x"}, Action::usage_error, "-x"},
+      {{"--help=yes"}, Action::usage_error, "--help=yes"},
+      {{"-hV"}, Action::usage_error, "-hV"},
+      {{""}, Action::usage_error, ""},
+      {{"-"}, Action::usage_error, "-"},
+      {{"--"}, Action::usage_error, "--"},
+      // Toolkit options are not ours to take: the program has no display option.
+      {{"--display=:1"}, Action::usage_error, "--display=:1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const auto parsed = parse_command_line(c.args);
+    EXPECT_EQ(parsed.action, c.action);
+    EXPECT_EQ(parsed.bad_argument, c.bad_argument);
+  }
+}
+
+struct Answer {
+  std::optional<int> status;
+  std::string out;
+  std::string err;
+};
+
+Answer answer(std::initializer_list<const char*> args) {
+  std::vector<const char*> argv{"tickvane"};
+  argv.insert(argv.end(), args);
+  std::ostringstream out;
+  std::ostringstream err;
+  const auto status = answer_command_line(static_cast<int>(argv.size()), argv.data(), out, err);
+  return {status, out.str(), err.str()};
+}
+
+TEST(CommandLine, AnswersOnTheRightStreamWithTheRightStatus) {
+  const auto run = answer({});
+  EXPECT_FALSE(run.status.has_value());
+  EXPECT_EQ(run.out + run.err, "");
+
+  const auto version = answer({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "Tickvane " + std::string(app_info::kVersion) + "\n");
+  EXPECT_EQ(version.err, "");
+
+  const auto help = answer({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, help_text());
+  EXPECT_EQ(help.err, "");
+
+  const auto bad = answer({"--bogus"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err, "tickvane: unrecognized argument '--bogus'\n" + help_text());
+}
+
+TEST(CommandLine, HelpSaysWhatItIsAndWhereItKeepsThings) {
+  const auto help = help_text();
+  for (const char* needle : {"Usage: tickvane [OPTION]", "always-on-top countdown", "--help",
+                             "--version", "$XDG_DATA_HOME/tickvane", "~/.local/share/tickvane",
+                             "$XDG_CACHE_HOME/tickvane", "$XDG_CONFIG_HOME/autostart/tickvane.desktop",
+                             "~/.config/autostart/tickvane.desktop"}) {
+    EXPECT_NE(help.find(needle), std::string::npos) << needle;
+  }
+  // A terminal's width: no line is longer than 80 columns.
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80U) << line;
+}
+
+}  // namespace
+}  // namespace tkv
