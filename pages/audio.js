@@ -10,6 +10,10 @@ var TKVAudio = (() => {
   const ATTACK_S = 0.01;
   const DECAY_END_S = 0.17;
   const STOP_S = 0.18;
+  // A tone asked for "now" starts this much after the context's current
+  // time: the audio thread runs ahead of the time the page reads, and a
+  // start it has already passed loses the attack and begins with a click.
+  const NOW_LEAD_S = 0.05;
 
   let ctx = null;
 
@@ -46,11 +50,31 @@ var TKVAudio = (() => {
     return ctx !== null;
   }
 
-  // Plays one tone now on the existing context; nothing without one.
-  function tone() {
-    if (!ctx) return;
+  // The audio clock and the latencies the context reports, or null without
+  // a context: {ctx, running, outputLatency, baseLatency}, in seconds.
+  function reading() {
+    if (!ctx) return null;
     try {
-      const t = ctx.currentTime;
+      return {
+        ctx: ctx.currentTime,
+        running: ctx.state === 'running',
+        outputLatency: ctx.outputLatency,
+        baseLatency: ctx.baseLatency,
+      };
+    } catch (e) {
+      return null;
+    }
+  }
+
+  // Plays one tone on the existing context, starting at `at` on its clock,
+  // or shortly after its current time without `at` (or with a time already
+  // too near). Returns the voice, whose cancel() silences it, or null when
+  // nothing plays.
+  function tone(at) {
+    if (!ctx) return null;
+    try {
+      const soonest = ctx.currentTime + NOW_LEAD_S;
+      const t = Number.isFinite(at) && at > soonest ? at : soonest;
       const osc = ctx.createOscillator();
       const gain = ctx.createGain();
       osc.type = 'sine';
@@ -62,12 +86,25 @@ var TKVAudio = (() => {
       gain.connect(ctx.destination);
       osc.start(t);
       osc.stop(t + STOP_S);
+      return { cancel: () => silence(osc, gain) };
     } catch (e) {
       // A closed or broken context plays nothing; the widget goes on.
+      return null;
     }
   }
 
-  return Object.freeze({ ensure, hasContext, tone });
+  // Taken out of the graph, a voice is silent at once, whether it has
+  // started or not.
+  function silence(osc, gain) {
+    try {
+      gain.disconnect();
+      osc.stop();
+    } catch (e) {
+      // Already stopped: nothing more to silence.
+    }
+  }
+
+  return Object.freeze({ ensure, hasContext, reading, tone });
 })();
 
 if (typeof module !== 'undefined') module.exports = TKVAudio;

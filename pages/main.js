@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The widget page: wires the engine (TKVEngine), the view values (TKVView),
-// the looks and resizing (TKVForms) and the tone (TKVAudio) to the clock, the
+// the looks and resizing (TKVForms) and the tone (TKVAudio, planned ahead by
+// TKVCloseTone) to the clock, the
 // DOM, the keyboard, storage events and the host. Publishes the debug handle
 // TKV once everything is running.
 'use strict';
@@ -11,6 +12,7 @@ var TKV = (() => {
   const V = TKVView;
   const F = TKVForms;
   const A = TKVAudio;
+  const C = TKVCloseTone;
 
   const TICK_MS = 250;
   const REASSERT_MS = 450;
@@ -24,6 +26,9 @@ var TKV = (() => {
     paused: false,
     pausedRemaining: 0,
     lastRemaining: null,
+    // The close the previous live render counted down to (corrected clock,
+    // ms); null after an off-hours render or a pause.
+    lastClose: null,
     audioUnlocked: false,
     forceState: null,
   };
@@ -34,6 +39,8 @@ var TKV = (() => {
   // that the tone starts at the close rather than at the next tick.
   let boundaryTimer = 0;
   let boundaryRenders = true;
+  // The tone of the coming close, planned on the audio clock.
+  const closeTone = C.create(A, () => E.nowMs(0));
 
   // Read once at load; later changes by other windows do not apply here.
   function readClockOffset() {
@@ -153,6 +160,8 @@ var TKV = (() => {
       setText(el.ohSub, m.sub);
       setText(el.footer, m.footer);
       rt.lastRemaining = null;
+      rt.lastClose = null;
+      closeTone.update({ armed: false, closeMs: null, offsetMs: clockOffset });
       armBoundaryRender();
       return;
     }
@@ -167,15 +176,23 @@ var TKV = (() => {
     }
     const m = V.liveModel(now, remaining, period, view, el.frame.classList.contains('docked'));
 
-    // A close: the remaining time jumped back up since the previous render.
-    // Before a close, the audio context is made ready: creating it and its
-    // first oscillator takes milliseconds that the tone should not wait for.
-    if (!rt.paused && rt.lastRemaining !== null && remaining > rt.lastRemaining + 1) {
-      chirp();
-    } else if (m.alert && !rt.paused && view.muted !== true && !A.hasContext()) {
-      ensureAudio();
+    // A close: the remaining time jumped back up since the previous render
+    // and the close it counted down to has come. Its tone was planned ahead
+    // on the audio clock; only when that could not be done does it play now.
+    const nowMs = now.getTime();
+    const closeMs = Math.round(nowMs + remaining * 1000);
+    const last = { remaining: rt.lastRemaining, closeMs: rt.lastClose };
+    if (!rt.paused && C.closePassed(last, { remaining, nowMs })) {
+      if (!closeTone.atClose(nowMs)) chirp();
     }
     rt.lastRemaining = remaining;
+    rt.lastClose = rt.paused ? null : closeMs;
+    // In the alert phase the tone of the coming close is planned, moved when
+    // the clock or the candle changes, and cancelled by mute or pause. The
+    // context is made ready first: it must be running to plan on its clock.
+    const armed = m.alert && !rt.paused && view.muted !== true && !E.marketClosedNow(new Date(closeMs), view);
+    if (armed) ensureAudio();
+    closeTone.update({ armed, closeMs, offsetMs: clockOffset });
 
     setAttr(el.ringFill, 'stroke-dashoffset', m.ringOffset);
     setAttr(el.candleBody, 'height', m.candleHeight);

@@ -190,6 +190,9 @@ test('live controls page', async (t) => {
     const rel = tone.gain.map(([m, v, at]) => [m, v, Math.round((at - tone.start) * 1000)]);
     assert.deepEqual(rel, [['setValueAtTime', 0.0001, 0], ['linearRampToValueAtTime', 0.25, 10], ['exponentialRampToValueAtTime', 0.0001, 170]]);
     assert.equal(Math.round((tone.stop - tone.start) * 1000), 180);
+    // At once: 50 ms after the audio clock's reading, so that the audio
+    // thread has not passed the start and the attack plays whole.
+    assert.equal(Math.round((tone.start - tone.ctxNow) * 1000), 50);
     assert.equal((await stored(page, `tkv.inst.${W1}`)).muted, true, 'the mute stays');
     await context.close();
   });

@@ -51,44 +51,79 @@ function assertTone(tone) {
   assert.ok(Math.abs(times[0]) < 1e-9 && Math.abs(times[1] - 0.01) < 1e-9 && Math.abs(times[2] - 0.17) < 1e-9, times.join());
 }
 
+// Tones that were not cancelled again before they could sound.
+const standing = (list) => list.filter((x) => !x.cancelled);
+const NOW_LEAD_S = 0.05;
+
+// A tone planned for the close `closeIso` in the alert phase before it,
+// starting ahead of the audio clock as it read then.
+function assertPlanned(tone, closeIso, alertSeconds) {
+  assertTone(tone);
+  assert.equal(tone.cancelled, false);
+  assert.ok(tone.dateMs < ms(closeIso) && tone.dateMs >= ms(closeIso) - alertSeconds * 1000,
+    `planned at ${new Date(tone.dateMs).toISOString()}`);
+  assert.ok(tone.start >= tone.ctxNow + 0.05 - 1e-9, `start ${tone.start} at ${tone.ctxNow}`);
+}
+
 test('close tone', async (t) => {
-  await t.test('exactly one tone per close, at the close, none on the ticks around it', async () => {
+  await t.test('planned once in the alert phase; the renders at and after the close add none', async () => {
     const { context, page } = await widget(THU('10:34:58.000'));
-    await context.clock.runFor(1900);
-    assert.deepEqual(await tones(page), []);
-    await context.clock.runFor(300);
+    // The alert phase is on at load: the tone of 10:35 is planned at once.
     let list = await tones(page);
     assert.equal(list.length, 1);
-    assertTone(list[0]);
-    // The render scheduled for the boundary plays it on the millisecond.
-    assert.equal(list[0].dateMs, ms(THU('10:35:00.000')));
+    assertPlanned(list[0], THU('10:35:00.000'), 2);
+    await context.clock.runFor(2200);
     await context.clock.runFor(10000);
-    assert.equal((await tones(page)).length, 1);
-    // The next closes of a 1-minute candle, each once, all on one context.
+    assert.deepEqual(await tones(page), list);
+    // The next closes of a 1-minute candle, each planned once, in its
+    // 30 s alert phase, all on one context.
     await page.evaluate(() => {
       localStorage.setItem('tkv.inst.main', JSON.stringify({ timeframe: 1 }));
       window.dispatchEvent(new StorageEvent('storage', { key: 'tkv.inst.main' }));
     });
-    const afterChange = (await tones(page)).length;
     await context.clock.runFor(180000);
-    list = await tones(page);
-    assert.deepEqual(list.slice(afterChange).map((x) => x.dateMs),
-      [ms(THU('10:36:00.000')), ms(THU('10:37:00.000')), ms(THU('10:38:00.000'))]);
+    list = (await tones(page)).slice(1);
+    assert.equal(list.length, 3);
+    ['10:36:00.000', '10:37:00.000', '10:38:00.000'].forEach((close, i) => assertPlanned(list[i], THU(close), 30));
     assert.equal(await page.evaluate(() => window.__audioContexts), 1);
     await context.close();
   });
 
-  await t.test('without the scheduled render the 250 ms tick still plays it once', async () => {
-    const { context, page } = await widget(THU('10:34:58.100'));
-    await page.evaluate(() => TKV.setBoundaryRenders(false));
-    await context.clock.runFor(5000);
-    const list = await tones(page);
+  await t.test('muted at once: the planned tone is cancelled; unmuted it is planned again', async () => {
+    const { context, page } = await widget(THU('10:34:30.000'));
+    assert.equal(standing(await tones(page)).length, 1);
+    await page.keyboard.press('m');
+    let list = await tones(page);
     assert.equal(list.length, 1);
-    assert.ok(list[0].dateMs > ms(THU('10:35:00.000')) && list[0].dateMs <= ms(THU('10:35:00.250')));
+    assert.equal(list[0].cancelled, true);
+    await context.clock.runFor(10000);
+    await page.keyboard.press('m');
+    list = await tones(page);
+    assert.equal(list.length, 2);
+    assertPlanned(list[1], THU('10:35:00.000'), 60);
+    await context.clock.runFor(31000);
+    assert.equal((await tones(page)).length, 2);
     await context.close();
   });
 
-  await t.test('muted: alert shown, no tone at the close, T still plays and leaves mute on', async () => {
+  await t.test('a longer timeframe in the alert phase: cancelled, no tone at the change, the new close planned', async () => {
+    const { context, page } = await widget(THU('10:34:40.000'));
+    await context.clock.runFor(1000);
+    await page.evaluate(() => {
+      localStorage.setItem('tkv.inst.main', JSON.stringify({ timeframe: 15 }));
+      window.dispatchEvent(new StorageEvent('storage', { key: 'tkv.inst.main' }));
+    });
+    await context.clock.runFor(30000);
+    let list = await tones(page);
+    assert.deepEqual(list.map((x) => x.cancelled), [true]);
+    await context.clock.runFor(14 * 60000);
+    list = await tones(page);
+    assert.equal(list.length, 2);
+    assertPlanned(list[1], THU('10:45:00.000'), 60);
+    await context.close();
+  });
+
+  await t.test('muted: alert shown, no tone at the close, T still plays at once and leaves mute on', async () => {
     const { context, page } = await widget(THU('10:34:15.000'), { storage: { 'tkv.inst.main': { muted: true } } });
     assert.equal(await text(page, 'footer'), 'CHIRP \u00b7 45S LEFT');
     await context.clock.runFor(50000);
@@ -97,6 +132,8 @@ test('close tone', async (t) => {
     const list = await tones(page);
     assert.equal(list.length, 1);
     assertTone(list[0]);
+    // At once, yet late enough on the audio clock for the whole envelope.
+    assert.ok(Math.abs(list[0].start - list[0].ctxNow - NOW_LEAD_S) < 0.01, `${list[0].start} at ${list[0].ctxNow}`);
     assert.deepEqual(await stored(page, 'tkv.inst.main'), { muted: true });
     assert.equal(await bodyHas(page, 'muted'), true);
     await context.close();
@@ -111,15 +148,17 @@ test('close tone', async (t) => {
     assert.equal(await text(page, 'count'), '04:58');
     assert.deepEqual(await tones(page), []);
     await context.clock.runFor(300000);
-    assert.deepEqual((await tones(page)).map((x) => x.dateMs), [ms(EDT('2026-07-27', '08:35:00.000'))]);
+    const list = await tones(page);
+    assert.equal(list.length, 1);
+    assertPlanned(list[0], EDT('2026-07-27', '08:35:00.000'), 60);
     await context.close();
   });
 
   await t.test('no tone at the session close, which is also a candle close', async () => {
     const storage = { 'tkv.global': { sessionMode: 'session', sessionOpen: '08:30' } };
-    const { context, page } = await widget(EDT('2026-07-27', '14:59:58.000'), { storage });
+    const { context, page } = await widget(EDT('2026-07-27', '14:59:30.000'), { storage });
     assert.equal(await frameHas(page, 'state-alert'), true);
-    await context.clock.runFor(4000);
+    await context.clock.runFor(32000);
     assert.equal(await frameHas(page, 'market-closed'), true);
     assert.deepEqual(await tones(page), []);
     await context.close();
@@ -131,12 +170,12 @@ test('close tone', async (t) => {
     await context.clock.runFor(20000);
     await context.setOffline(false);
     await context.clock.runFor(2000);
-    assert.deepEqual(await tones(page), []);
+    assert.deepEqual(standing(await tones(page)), []);
     await page.evaluate(() => TKV.setState('market-closed'));
     await context.clock.runFor(300000);
     await page.evaluate(() => TKV.setState(null));
     await context.clock.runFor(1000);
-    assert.deepEqual(await tones(page), []);
+    assert.deepEqual(standing(await tones(page)), []);
     await context.close();
   });
 
@@ -148,6 +187,52 @@ test('close tone', async (t) => {
     assert.equal(await page.evaluate(() => window.__audioContexts), 1);
     await context.close();
   });
+});
+
+test('close tone on the real clock: planned at the close less the output latency', async () => {
+  // A stored clock offset puts a 1-minute close 5 s after the page loads
+  // (or, on a slow machine, the next one).
+  const nowMs = Date.now();
+  const offset = (Math.floor(nowMs / 60000) + 2) * 60000 - (nowMs + 5000);
+  const { context, page } = await h.openPage(browser, server, {
+    initScripts: [h.audioProbe],
+    storage: { 'tkv.clockOffset': String(offset), 'tkv.inst.main': { timeframe: 1 } },
+  });
+  await page.waitForFunction(() => window.__tones && window.__tones.length > 0, null, { timeout: 90000 });
+  const [tone] = await tones(page);
+  const latency = await page.evaluate(() => {
+    const c = window.__audioContext;
+    return c.outputLatency > 0 ? c.outputLatency : c.baseLatency;
+  });
+  // The corrected clock read `corrected` when the audio clock read ctxNow.
+  const corrected = tone.dateMs + offset;
+  const close = Math.ceil(corrected / 60000) * 60000;
+  const expected = tone.ctxNow + (close - corrected) / 1000 - latency;
+  assert.ok(Math.abs(tone.start - expected) < 0.02, `start ${tone.start}, expected ${expected}`);
+  await context.close();
+});
+
+test('close tone too late to plan: played by the render at the close', async () => {
+  // Unmuted 10 ms before the close, the widget makes its audio context only
+  // then: no time to plan on its clock.
+  const { context, page } = await widget(THU('10:34:59.990'), { storage: { 'tkv.inst.main': { muted: true } } });
+  assert.equal(await page.evaluate(() => window.__audioContexts), 0);
+  await page.keyboard.press('m');
+  await context.clock.runFor(300);
+  let list = await tones(page);
+  assert.equal(list.length, 1);
+  assertTone(list[0]);
+  assert.equal(list[0].dateMs, ms(THU('10:35:00.000')));
+  // Without the render scheduled for the close the 250 ms tick plays it.
+  await page.evaluate(() => TKV.setBoundaryRenders(false));
+  await page.keyboard.press('m');
+  await context.clock.runFor(299700);
+  await page.keyboard.press('m');
+  await context.clock.runFor(1000);
+  list = (await tones(page)).slice(1);
+  assert.equal(list.length, 1);
+  assert.ok(list[0].dateMs > ms(THU('10:40:00.000')) && list[0].dateMs <= ms(THU('10:40:00.250')));
+  await context.close();
 });
 
 test('pause', async (t) => {
@@ -166,11 +251,23 @@ test('pause', async (t) => {
     assert.equal(await frameHas(page, 'paused'), false);
     assert.equal(await text(page, 'count'), '04:50');
     assert.equal(await text(page, 'footer'), 'close 10:40:00');
-    // The first live render compares with the frozen value: the close that
-    // passed during the pause sounds once, on resuming.
-    assert.equal((await tones(page)).length, 1);
+    // The close that passed during the pause sounds nothing, not even on
+    // resuming.
     await context.clock.runFor(5000);
-    assert.equal((await tones(page)).length, 1);
+    assert.deepEqual(await tones(page), []);
+    await context.close();
+  });
+
+  await t.test('in the alert phase: pausing cancels the planned tone, resuming plans it again', async () => {
+    const { context, page } = await widget(THU('10:34:40.000'));
+    await page.keyboard.press('p');
+    assert.deepEqual((await tones(page)).map((x) => x.cancelled), [true]);
+    await context.clock.runFor(10000);
+    await page.keyboard.press('p');
+    await context.clock.runFor(20000);
+    const list = await tones(page);
+    assert.equal(list.length, 2);
+    assertPlanned(list[1], THU('10:35:00.000'), 60);
     await context.close();
   });
 

@@ -26,9 +26,11 @@
 //
 // `audioProbe` is an init script that wraps the page's AudioContext and
 // records every started oscillator in window.__tones: [{frequency, type, start, stop, gain:
-// [[method, value, time], ...], wallMs, dateMs}] (wallMs from performance,
-// dateMs from Date.now at the oscillator's start), the real audio graph still
-// playing; window.__audioContexts counts the contexts created.
+// [[method, value, time], ...], wallMs, dateMs, ctxNow, cancelled}] (wallMs
+// from performance, dateMs from Date.now and ctxNow from the context's
+// currentTime at the oscillator's start; cancelled once its gain stage is
+// disconnected), the real audio graph still playing; window.__audioContexts
+// counts the contexts created and window.__audioContext is the last one.
 // `storageProbe` counts localStorage reads and writes in window.__storageCalls.
 'use strict';
 
@@ -152,15 +154,20 @@ function audioProbe() {
     constructor(...args) {
       super(...args);
       window.__audioContexts += 1;
+      window.__audioContext = this;
     }
     createOscillator() {
       const osc = super.createOscillator();
-      const tone = { frequency: null, type: null, start: null, stop: null, gain: [], wallMs: null, dateMs: null };
+      const tone = {
+        frequency: null, type: null, start: null, stop: null, gain: [], wallMs: null, dateMs: null,
+        ctxNow: null, cancelled: false,
+      };
       const start = osc.start.bind(osc);
       const stop = osc.stop.bind(osc);
       osc.start = (t) => {
         tone.wallMs = performance.timeOrigin + performance.now();
         tone.dateMs = Date.now();
+        tone.ctxNow = this.currentTime;
         tone.frequency = osc.frequency.value;
         tone.type = osc.type;
         tone.start = t;
@@ -172,7 +179,10 @@ function audioProbe() {
         stop(t);
       };
       osc.connect = ((connect) => (node, ...rest) => {
-        if (node && node.__gainLog) tone.gain = node.__gainLog;
+        if (node && node.__gainLog) {
+          tone.gain = node.__gainLog;
+          node.__tone = tone;
+        }
         return connect(node, ...rest);
       })(osc.connect.bind(osc));
       return osc;
@@ -181,6 +191,10 @@ function audioProbe() {
       const g = super.createGain();
       const log = [];
       g.__gainLog = log;
+      g.disconnect = ((disconnect) => (...args) => {
+        if (g.__tone) g.__tone.cancelled = true;
+        return disconnect(...args);
+      })(g.disconnect.bind(g));
       for (const m of ['setValueAtTime', 'linearRampToValueAtTime', 'exponentialRampToValueAtTime']) {
         const real = g.gain[m].bind(g.gain);
         g.gain[m] = (v, t) => {

@@ -1,0 +1,202 @@
+// SPDX-License-Identifier: MIT
+// The close tone scheduled ahead on the audio clock, so that it leaves the
+// speaker at the close rather than one render (and one audio buffer) after it.
+//
+// The pure part decides; `create(audio)` keeps the one pending tone of a
+// widget and applies the decisions through the audio module (audio.js):
+//
+//   reportedLatency(outputLatency, baseLatency)  seconds the context says its
+//                                   output lags its clock
+//   bestReading(readings, localMs)  the pairing of audio and local clock that
+//                                   was read with the least delay, or null
+//   startAt(closeMs, reading, offsetMs, latency)  audio-clock start of the tone
+//                                   for a close on the corrected clock
+//   decide(pending, input)          {drop, schedule}: what to do with the
+//                                   planned tone and whether to plan one
+//   closePassed(last, now)          did a close pass between two live renders?
+//   covered(pending, nowMs)         is the close that just passed already
+//                                   sounding from a planned tone?
+'use strict';
+
+var TKVCloseTone = (() => {
+  // A start nearer than this to the audio clock's reading may already have
+  // been passed by the audio thread when the nodes reach it: the start of the
+  // envelope would be cut off.
+  const MIN_LEAD_S = 0.05;
+  // Readings older than this are no longer used to pair the clocks.
+  const READING_SPAN_MS = 3000;
+  const MAX_READINGS = 16;
+
+  function positive(x) {
+    return typeof x === 'number' && Number.isFinite(x) && x > 0;
+  }
+
+  // outputLatency where the engine measures it (an engine that does not may
+  // report 0), else baseLatency, else nothing.
+  function reportedLatency(outputLatency, baseLatency) {
+    if (positive(outputLatency)) return outputLatency;
+    if (positive(baseLatency)) return baseLatency;
+    return 0;
+  }
+
+  // Each reading pairs the audio clock `ctx` (seconds) with the local clock
+  // `local` (ms) read right after it. The audio clock moves in steps and can
+  // stall behind the audio thread for tens of milliseconds, so a single
+  // reading may be late; the reading furthest ahead (largest ctx - local)
+  // among the recent ones is the least delayed. Readings from the future of
+  // `localMs` (a clock set back) or older than READING_SPAN_MS are ignored.
+  function bestReading(readings, localMs) {
+    let best = null;
+    for (const r of readings) {
+      if (!r || !Number.isFinite(r.ctx) || !Number.isFinite(r.local)) continue;
+      if (r.local > localMs || r.local < localMs - READING_SPAN_MS) continue;
+      if (!best || r.ctx * 1000 - r.local > best.ctx * 1000 - best.local) best = r;
+    }
+    return best;
+  }
+
+  // The audio-clock time at which the tone must start for its sound to leave
+  // the output at `closeMs` on the corrected clock (local clock + offsetMs).
+  function startAt(closeMs, reading, offsetMs, latency) {
+    return reading.ctx + (closeMs - (reading.local + offsetMs)) / 1000 - latency;
+  }
+
+  // What to do on one render. `pending` is the planned tone, {closeMs,
+  // offsetMs, at}, or null. `input`:
+  //   armed     a tone is wanted for the coming close (alert phase, live,
+  //             not muted, not paused, the close inside the session)
+  //   running   the audio context runs
+  //   closeMs   the coming close on the corrected clock
+  //   offsetMs  the clock offset in force
+  //   nowMs     the corrected clock now
+  //   ctxTime   the audio clock now
+  //   at        startAt() for the coming close (undefined when not running)
+  // Returns {drop, schedule}: drop is null, "forget" (the planned tone is for
+  // a close that has passed: it has played or is playing and must not be
+  // cut) or "cancel" (silence it); schedule is null or {closeMs, offsetMs,
+  // at}. A plan is made once and moved only when the clock offset changes:
+  // later readings of the clocks differ from the first by their noise, and
+  // following it would only move the tone back and forth.
+  function decide(pending, input) {
+    let drop = null;
+    let current = pending;
+    if (current && current.closeMs <= input.nowMs) {
+      drop = 'forget';
+      current = null;
+    }
+    const wanted = input.armed === true && input.running === true && Number.isFinite(input.at);
+    if (!wanted) {
+      return { drop: current ? 'cancel' : drop, schedule: null };
+    }
+    const inTime = input.at >= input.ctxTime + MIN_LEAD_S;
+    const plan = { closeMs: input.closeMs, offsetMs: input.offsetMs, at: input.at };
+    if (current && current.closeMs === input.closeMs) {
+      if (current.offsetMs === input.offsetMs) return { drop, schedule: null };
+      // A tone about to start stays as it is: cancelling it now could cut
+      // it, and a new one could no longer start in time.
+      if (current.at < input.ctxTime + MIN_LEAD_S || !inTime) return { drop, schedule: null };
+      return { drop: 'cancel', schedule: plan };
+    }
+    if (current) drop = 'cancel';
+    // Too late to plan ahead: the render at the close plays the tone then.
+    if (!inTime) return { drop, schedule: null };
+    return { drop, schedule: plan };
+  }
+
+  // A close passed between the previous live render `last` ({remaining,
+  // closeMs}, or null after an off-hours state or a pause) and this one
+  // (`now`: {remaining, nowMs}): the remaining time jumped up by more than
+  // a second and the close the previous render counted down to has come. A
+  // jump for any other reason (a longer timeframe, another session
+  // alignment) is no close and sounds nothing.
+  function closePassed(last, now) {
+    if (!last || !Number.isFinite(last.remaining) || !Number.isFinite(last.closeMs)) return false;
+    return now.remaining > last.remaining + 1 && last.closeMs <= now.nowMs;
+  }
+
+  function covered(pending, nowMs) {
+    return pending !== null && pending !== undefined && pending.closeMs <= nowMs;
+  }
+
+  // The pending tone of one widget over the audio module `audio`, which
+  // offers reading() -> {ctx, running, outputLatency, baseLatency} or null,
+  // and tone(at) -> a
+  // voice with cancel(), or null. `localNow()` reads the local clock in ms.
+  function create(audio, localNow) {
+    let pending = null; // {closeMs, offsetMs, at, voice}
+    let readings = [];
+
+    function read() {
+      const r = audio.reading();
+      if (!r) return null;
+      const local = localNow();
+      if (r.running) {
+        readings.push({ ctx: r.ctx, local });
+        // A clock that went back belongs to a new context.
+        readings = readings.filter((x) => x.ctx <= r.ctx).slice(-MAX_READINGS);
+      } else {
+        // A stopped audio clock falls behind the local one: readings from
+        // before would seem ahead of every later one.
+        readings = [];
+      }
+      return { ctx: r.ctx, running: r.running, latency: reportedLatency(r.outputLatency, r.baseLatency), local };
+    }
+
+    function drop(how) {
+      if (how === 'cancel' && pending && pending.voice) pending.voice.cancel();
+      pending = null;
+    }
+
+    // One render's worth: plans, moves or cancels the tone of the coming
+    // close. `closeMs` and `offsetMs` on the corrected clock.
+    function update({ armed, closeMs, offsetMs }) {
+      const r = armed || pending ? read() : null;
+      const running = Boolean(r && r.running);
+      let at;
+      if (running) {
+        const best = bestReading(readings, r.local) || r;
+        at = startAt(closeMs, best, offsetMs, r.latency);
+      }
+      const nowMs = (r ? r.local : localNow()) + offsetMs;
+      const d = decide(pending, { armed, running, closeMs, offsetMs, nowMs, ctxTime: r ? r.ctx : 0, at });
+      if (d.drop) drop(d.drop);
+      if (d.schedule) {
+        const voice = audio.tone(d.schedule.at);
+        pending = voice ? { ...d.schedule, voice } : null;
+      }
+    }
+
+    // At a close: whether its tone is already sounding from the plan. The
+    // plan for it is done either way.
+    function atClose(nowMs) {
+      const yes = covered(pending, nowMs);
+      if (yes) pending = null;
+      return yes;
+    }
+
+    function cancel() {
+      drop('cancel');
+    }
+
+    return Object.freeze({
+      update,
+      atClose,
+      cancel,
+      pending: () => (pending ? { closeMs: pending.closeMs, offsetMs: pending.offsetMs, at: pending.at } : null),
+    });
+  }
+
+  return Object.freeze({
+    MIN_LEAD_S,
+    READING_SPAN_MS,
+    reportedLatency,
+    bestReading,
+    startAt,
+    decide,
+    closePassed,
+    covered,
+    create,
+  });
+})();
+
+if (typeof module !== 'undefined') module.exports = TKVCloseTone;
