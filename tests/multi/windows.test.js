@@ -9,16 +9,12 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
 const xs = require('../lib/xsession');
-const ws = require('../lib/webstorage');
+const { WINDOW_WAIT, STATE_WAIT, launch, parse, waitForStored, pixel, clickIn, topLeft } = require('../lib/runs');
 const tray = require('./lib/traymenu');
 
 const SETUP_TITLE = 'Tickvane — Set up';
 const ARTIFACTS = path.join(xs.REPO, 'test-artifacts', 'multi');
-// Start-up under a loaded machine can take a while; these are upper bounds.
-const WINDOW_WAIT = { timeout: 45000 };
-const STATE_WAIT = 20000;
 const W1 = 'widget-1765000000001';
 const W2 = 'widget-1765000000002';
 const DEFAULTS = { symbol: 'ES', timeframe: 5, muted: false, dockCorner: null, dockTitle: null, x: null, y: null, floatX: null, floatY: null };
@@ -28,65 +24,6 @@ const BOOT_BOX_AT = { x: 34, y: 295 };
 const BOOT_BOX_EDGE = { x: 40, y: 295 }; // inside the box, clear of the check mark
 const TILE_HEAD_AT = { x: 60, y: 29 };
 const TILE_HIDE_AT = { x: 146, y: 29 };
-
-function startBus(env) {
-  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('dbus-daemon did not start')), 10000);
-    bus.stdout.once('data', (d) => {
-      clearTimeout(timer);
-      resolve({ address: d.toString().trim(), stop: () => bus.kill('SIGTERM') });
-    });
-  });
-}
-
-// One start of the program with its own data, config and bus.
-async function launch(s, { storage, prepare, env = {} } = {}) {
-  const root = fs.mkdtempSync(path.join(s.root, 'run-'));
-  const data = path.join(root, 'data');
-  const config = path.join(root, 'config');
-  fs.mkdirSync(data);
-  fs.mkdirSync(config);
-  if (storage) ws.seed(data, storage);
-  if (prepare) prepare({ data, config });
-  const bus = await startBus(s.env);
-  const extra = { ...env, XDG_DATA_HOME: data, XDG_CONFIG_HOME: config, DBUS_SESSION_BUS_ADDRESS: bus.address };
-  const app = xs.startApp(s, xs.TICKVANE, { bus: false, env: extra });
-  return {
-    app,
-    data,
-    config,
-    busEnv: { ...s.env, ...extra },
-    stored: () => ws.read(data),
-    async stop() {
-      await app.stop();
-      bus.stop();
-    },
-  };
-}
-
-const parse = (text) => (text === undefined ? undefined : JSON.parse(text));
-
-// Waits until the stored text of every key satisfies its check.
-async function waitForStored(run, checks, what) {
-  let last = {};
-  try {
-    return await xs.waitFor(() => {
-      last = run.stored();
-      return Object.entries(checks).every(([k, ok]) => ok(last[k])) ? last : null;
-    }, { timeout: STATE_WAIT, what });
-  } catch (e) {
-    e.message += `; stored: ${JSON.stringify(last)}`;
-    throw e;
-  }
-}
-
-// The colour of one pixel of a window, [r, g, b].
-function pixel(s, id, at) {
-  const out = xs.tryX(s, 'import', '-silent', '-window', id, '-crop', `1x1+${at.x}+${at.y}`, 'txt:-');
-  const m = out.match(/srgba?\((\d+),(\d+),(\d+)/);
-  return m ? [Number(m[1]), Number(m[2]), Number(m[3])] : null;
-}
 
 // The setup page has run its script once its dark blue header band shows.
 async function setupReady(s, id) {
@@ -111,11 +48,6 @@ async function pressCreate(s, id) {
       if (attempt === 2) throw e;
     }
   }
-}
-
-function clickIn(s, id, at) {
-  const c = xs.clientGeometry(s, id);
-  xs.x(s, 'xdotool', 'mousemove', c.x + at.x, c.y + at.y, 'click', 1);
 }
 
 // Drags window `id` by its point `at` (client coordinates). A press that
@@ -152,11 +84,6 @@ function widgetWindows(s) {
     const c = xs.clientGeometry(s, id);
     return c.width === 176 && c.height === 224;
   });
-}
-
-function topLeft(s, id) {
-  const g = xs.frameGeometry(s, id);
-  return { x: g.x, y: g.y };
 }
 
 test('several timers and the first-run setup', async (t) => {
