@@ -1,0 +1,204 @@
+#!/usr/bin/env node
+// SPDX-License-Identifier: MIT
+// When the close tone leaves the sound server, in the real executable: a
+// private PulseAudio server with a null sink, the program under Xvfb, the
+// sink's monitor recorded by bench/pa_capture.py. For each sample a clock
+// offset is stored that puts a 1-minute close a few seconds after the
+// program starts; 2 s before the close a reference tone of known start time
+// (the same envelope) is played through the same server, and anchors the
+// recording to the wall clock. Prints, at the sink latency the web engine
+// asks for by itself and at 5 ms (PULSE_LATENCY_MSEC):
+//   onset - close     when the tone's first audible sample leaves the sink,
+//                     against the close (p50 / p95 / max / min, ms)
+//   envelope lost     how much of the tone's start is missing, against the
+//                     reference's length above the same threshold
+//   reference         onset in the recording minus its known start, by the
+//                     recorder's own time stamps (the recording's delay)
+//
+//   node bench/tone-onset.js [closes]      (default 10 per latency)
+// TKV_TICKVANE selects another executable (default build/host/tickvane).
+'use strict';
+
+const { spawn, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const xs = require(path.join(__dirname, '..', 'tests', 'lib', 'xsession.js'));
+const storage = require(path.join(__dirname, '..', 'tests', 'lib', 'webstorage.js'));
+
+const CLOSES = Number(process.argv[2]) || 10;
+const EXE = process.env.TKV_TICKVANE || xs.TICKVANE;
+const RATE = 48000;
+const LEAD_MS = 9000; // program start to the close, time enough to load on a busy machine
+const REF_BEFORE_MS = 2000;
+const THRESHOLD = Math.round(32767 * 0.0025); // 40 dB below the tone's peak
+const ENVELOPE_MS = 180;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function quantile(sorted, q) {
+  const i = Math.min(sorted.length - 1, Math.max(0, Math.ceil(q * sorted.length) - 1));
+  return sorted[i];
+}
+
+function summary(values) {
+  const v = [...values].sort((a, b) => a - b);
+  const f = (x) => x.toFixed(1);
+  return `p50=${f(quantile(v, 0.5))} p95=${f(quantile(v, 0.95))} max=${f(v[v.length - 1])} min=${f(v[0])} ms`;
+}
+
+async function startPulse(root) {
+  const runtime = path.join(root, 'pulse-runtime');
+  fs.mkdirSync(runtime, { recursive: true, mode: 0o700 });
+  const socket = path.join(root, 'pulse.sock');
+  const env = { PATH: process.env.PATH, HOME: root, XDG_RUNTIME_DIR: runtime };
+  const proc = spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no', '-F', '/dev/null',
+    `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`,
+    `--load=module-null-sink sink_name=tkvbench rate=${RATE}`], { env, stdio: 'ignore' });
+  const server = 'unix:' + socket;
+  for (let i = 0; i < 100; i++) {
+    if (spawnSync('pactl', ['--server', server, 'info'], { stdio: 'ignore' }).status === 0) return { proc, server };
+    await sleep(100);
+  }
+  proc.kill('SIGTERM');
+  throw new Error('pulseaudio did not start');
+}
+
+function startCapture(server, raw) {
+  const proc = spawn('/usr/bin/python3', [path.join(__dirname, 'pa_capture.py'), server, 'tkvbench.monitor', 'tkvbench', raw],
+    { stdio: ['pipe', 'pipe', 'inherit'] });
+  const stamps = [];
+  const refs = [];
+  let buffer = '';
+  proc.stdout.on('data', (d) => {
+    buffer += d;
+    let nl;
+    while ((nl = buffer.indexOf('\n')) >= 0) {
+      const [kind, a, b] = buffer.slice(0, nl).split(' ');
+      buffer = buffer.slice(nl + 1);
+      if (kind === 'S') stamps.push({ frames: Number(a), t: Number(b) * 1000 });
+      else if (kind === 'R') refs.push(Number(a) * 1000);
+    }
+  });
+  const done = new Promise((resolve) => proc.on('exit', resolve));
+  return {
+    stamps,
+    refs,
+    ref: () => proc.stdin.write('ref\n'),
+    stop: () => {
+      proc.stdin.end();
+      return done;
+    },
+  };
+}
+
+// The whole envelope above THRESHOLD: from 0.1 ms into the attack to 104.2 ms
+// into the decay. A reference burst far from that is something else.
+const WHOLE_MS = 104.2;
+
+// One sample: the program started with a close LEAD_MS ahead.
+async function sample(s, pulse, cap, latency, exe) {
+  const now = Date.now();
+  const closeCorrected = (Math.floor(now / 60000) + 2) * 60000;
+  const closeLocal = now + LEAD_MS;
+  storage.seed(s.dirs.data, {
+    'tkv.onboarded': '1',
+    'tkv.clockOffset': String(closeCorrected - closeLocal),
+    'tkv.inst.main': { timeframe: 1 },
+  });
+  const env = { PULSE_SERVER: pulse.server };
+  if (latency) env.PULSE_LATENCY_MSEC = latency;
+  const app = xs.startApp(s, exe, { env });
+  await sleep(closeLocal - REF_BEFORE_MS - Date.now());
+  const refIndex = cap.refs.length;
+  cap.ref();
+  await sleep(closeLocal + 1500 - Date.now());
+  await app.stop();
+  return { closeLocal, refIndex };
+}
+
+// Onset: the first sample above the threshold from `from`; end: the last
+// one before a gap of 20 ms. null when nothing sounds before `to`.
+function burst(x, from, to) {
+  let k = Math.max(0, Math.floor(from));
+  const last = Math.min(x.length, Math.floor(to));
+  while (k < last && Math.abs(x[k]) <= THRESHOLD) k++;
+  if (k >= last) return null;
+  const onset = k;
+  let end = k;
+  const gap = RATE * 0.02;
+  for (let j = k; j < x.length && j - end < gap; j++) if (Math.abs(x[j]) > THRESHOLD) end = j;
+  return { onset, end, ms: ((end - onset) / RATE) * 1000 };
+}
+
+function analyse(raw, cap, samples) {
+  const x = new Int16Array(fs.readFileSync(raw).buffer.slice(0));
+  // Wall clock of frame 0 by the recorder's stamps (median: robust to the
+  // delivery of the monitor in bursts).
+  const t0s = cap.stamps.map((s) => s.t - (s.frames / RATE) * 1000).sort((a, b) => a - b);
+  const t0 = quantile(t0s, 0.5);
+  const frameAt = (ms) => ((ms - t0) / 1000) * RATE;
+  const rows = [];
+  for (const smp of samples) {
+    const refStart = cap.refs[smp.refIndex];
+    if (refStart === undefined) continue;
+    const ref = burst(x, frameAt(refStart) - RATE * 0.5, frameAt(refStart) + RATE * 0.5);
+    if (!ref || Math.abs(ref.ms - WHOLE_MS) > 3) continue;
+    // The reference anchors the recording: its onset left the sink at refStart.
+    const wallOf = (k) => refStart + ((k - ref.onset) / RATE) * 1000;
+    const from = ref.end + RATE * 0.05;
+    const tone = burst(x, from, from + RATE * 3);
+    const later = tone ? burst(x, tone.end + RATE * 0.05, tone.end + RATE * 1.5) : null;
+    rows.push({
+      refDelay: t0 + (ref.onset / RATE) * 1000 - refStart,
+      refMs: ref.ms,
+      onset: tone ? wallOf(tone.onset) - smp.closeLocal : null,
+      toneMs: tone ? tone.ms : null,
+      extra: later !== null,
+    });
+  }
+  return rows;
+}
+
+async function run() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tkv-tone-'));
+  const s = await xs.startSession({});
+  try {
+    for (const [name, latency] of [['sink latency asked by the engine', null], ['sink latency 5 ms', '5']]) {
+      const pulse = await startPulse(root);
+      const raw = path.join(root, 'rec.raw');
+      const cap = startCapture(pulse.server, raw);
+      const samples = [];
+      try {
+        await sleep(1500);
+        // The first start of the program fills caches: not counted.
+        await sample(s, pulse, cap, latency, EXE);
+        for (let i = 0; i < CLOSES; i++) samples.push(await sample(s, pulse, cap, latency, EXE));
+      } finally {
+        await cap.stop();
+        pulse.proc.kill('SIGTERM');
+      }
+      const rows = analyse(raw, cap, samples);
+      const heard = rows.filter((r) => r.onset !== null);
+      const refMs = quantile(rows.map((r) => r.refMs).sort((a, b) => a - b), 0.5);
+      const lost = heard.map((r) => Math.max(0, refMs - r.toneMs));
+      const clipped = lost.filter((l) => l > 1).length;
+      if (process.env.TKV_BENCH_VERBOSE) for (const r of rows) console.log(JSON.stringify(r));
+      console.log(`${name}: ${heard.length} of ${rows.length} closes sounded (${samples.length - rows.length} without a usable ` +
+        `reference), ${rows.filter((r) => r.extra).length} with a second tone`);
+      if (heard.length) {
+        console.log(`  onset - close: ${summary(heard.map((r) => r.onset))}`);
+        console.log(`  envelope lost at the start: ${summary(lost)} (of ${ENVELOPE_MS} ms; ${clipped} of ${heard.length} tones cut by more than 1 ms)`);
+      }
+      console.log(`  reference: onset in the recording - known start ${summary(rows.map((r) => r.refDelay))}; ` +
+        `length above the threshold ${refMs.toFixed(1)} ms`);
+    }
+  } finally {
+    await s.stop();
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+}
+
+run().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
