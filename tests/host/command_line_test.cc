@@ -92,10 +92,10 @@ TEST(CommandLine, AnswersOnTheRightStreamWithTheRightStatus) {
 
 TEST(CommandLine, HelpSaysWhatItIsAndWhereItKeepsThings) {
   const auto help = help_text();
-  for (const char* needle : {"Usage: tickvane [OPTION]", "always-on-top countdown", "--help",
-                             "--version", "$XDG_DATA_HOME/tickvane", "~/.local/share/tickvane",
-                             "$XDG_CACHE_HOME/tickvane", "$XDG_CONFIG_HOME/autostart/tickvane.desktop",
-                             "~/.config/autostart/tickvane.desktop"}) {
+  for (const char* needle :
+       {"Usage: tickvane [OPTION]", "always-on-top countdown", "--help", "--version",
+        "$XDG_DATA_HOME/tickvane", "~/.local/share/tickvane", "$XDG_CACHE_HOME/tickvane",
+        "$XDG_CONFIG_HOME/autostart/tickvane.desktop", "~/.config/autostart/tickvane.desktop"}) {
     EXPECT_NE(help.find(needle), std::string::npos) << needle;
   }
   // A terminal's width: no line is longer than 80 columns.
