@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <exception>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/app.h"
 #include "host/app_info.h"
@@ -30,6 +32,19 @@ TrayPixmap default_tray_pixmap() {
   return std::move(*pixmap);
 }
 
+// The X windows of every GTK top-level of this process: widgets, the dock
+// outline and the auxiliary windows, mapped or not.
+std::vector<std::uint64_t> own_x_windows() {
+  std::vector<std::uint64_t> ids;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* it = toplevels; it != nullptr; it = it->next) {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(it->data));
+    if (gdk != nullptr && GDK_IS_X11_WINDOW(gdk)) ids.push_back(gdk_x11_window_get_xid(gdk));
+  }
+  g_list_free(toplevels);
+  return ids;
+}
+
 int start(int argc, char** argv, const StartupOptions& options) {
   // Window positions and input shapes need X11; under Wayland this runs
   // through Xwayland.
@@ -43,7 +58,8 @@ int start(int argc, char** argv, const StartupOptions& options) {
   std::unique_ptr<Tray> tray;
   CommandRegistry commands;
   register_autostart_commands(commands);
-  register_service_commands(commands);
+  register_service_commands(commands, gdk_display_get_name(gdk_display_get_default()),
+                            own_x_windows);
   register_tray_commands(commands, [&tray] { return tray.get(); });
   if (options.extra_commands) options.extra_commands(commands);
 

@@ -24,8 +24,10 @@ void add_ntp_time_command(CommandRegistry& registry, std::vector<std::string> se
   });
 }
 
-void register_service_commands(CommandRegistry& registry) {
+void register_service_commands(CommandRegistry& registry, std::string display,
+                               OwnWindows own_windows) {
   add_ntp_time_command(registry, {kTimeServers.begin(), kTimeServers.end()});
+  add_window_list_command(registry, make_window_lister(std::move(display), std::move(own_windows)));
 }
 
 }  // namespace tkv

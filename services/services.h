@@ -6,10 +6,14 @@
 #include <vector>
 
 #include "host/commands.h"
+#include "services/window_list.h"
 
 namespace tkv {
 
-void register_service_commands(CommandRegistry& registry);
+// `display` names the display whose windows `list_windows` lists (empty:
+// the default); `own_windows` answers this process's own windows there.
+void register_service_commands(CommandRegistry& registry, std::string display,
+                               OwnWindows own_windows);
 
 // `ntp_time_ms` asking `servers` ("host:port", in order); the shipped
 // command uses kTimeServers.

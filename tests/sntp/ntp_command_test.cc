@@ -66,8 +66,9 @@ Outcome call(const CommandRegistry& registry, const Json& args) {
 
 TEST(NtpTimeCommand, ShippedCommandIsRegistered) {
   CommandRegistry registry;
-  register_service_commands(registry);
+  register_service_commands(registry, "", nullptr);
   EXPECT_TRUE(registry.contains("ntp_time_ms"));
+  EXPECT_TRUE(registry.contains("list_windows"));
 }
 
 TEST(NtpTimeCommand, AnswersAJsonIntegerAndIgnoresArguments) {

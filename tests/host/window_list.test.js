@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: MIT
+// `list_windows` end to end: the harness build of the host under Xvfb and
+// openbox, with another process's windows of every kind the command must
+// keep or leave out, checked against what xwininfo and xprop say.
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const xs = require('../lib/xsession');
+const foreign = require('../lib/foreign');
+const { startControl } = require('./control');
+
+const hexId = (xid) => '0x' + Number(xid).toString(16);
+
+test('list_windows', async (t) => {
+  const s = await xs.startSession({ width: 1280, height: 800 });
+  const ctl = await startControl();
+  const app = xs.startApp(s, xs.HARNESS, { env: { TKV_HARNESS_PORT: String(ctl.port) } });
+  const apps = await foreign.start(s);
+  t.after(async () => {
+    await apps.stop();
+    await app.stop();
+    await ctl.close();
+    await s.stop();
+  });
+  const main = (code) => ctl.run('main', code);
+  const list = () => main("return tkvHost.invoke('list_windows', { ignored: [1] })");
+  assert.equal(await main('return tkvHost.currentWindow.label'), 'main');
+
+  // Kept: ordinary windows and dialogs, titles from _NET_WM_NAME or WM_NAME.
+  const kept = {
+    chart: { title: 'Chart EURUSD 5m', x: 60, y: 40, w: 520, h: 360 },
+    dialog: { title: 'Ünïcødé 图表 — “chart”', type: 'dialog', x: 620, y: 80, w: 420, h: 300 },
+    latin1: { title: 'Café', x: 200, y: 460, w: 300, h: 220 },
+    frameless: { title: 'Frameless chart', decorated: false, x: 700, y: 450, w: 320, h: 240 },
+  };
+  // Left out, one reason each.
+  const dropped = {
+    utility: { title: 'Tool palette', type: 'utility', x: 10, y: 10, w: 200, h: 200 },
+    dock: { title: 'Panel', type: 'dock', x: 0, y: 700, w: 400, h: 40 },
+    toolbar: { title: 'Toolbar', type: 'toolbar', x: 40, y: 300, w: 200, h: 200 },
+    noTaskbar: { title: 'No taskbar button', skipTaskbar: true, x: 300, y: 300, w: 200, h: 200 },
+    elsewhere: { title: 'On desktop two', desktop: 1, x: 300, y: 300, w: 200, h: 200 },
+    minimised: { title: 'Minimised chart', minimized: true, x: 300, y: 300, w: 400, h: 300 },
+    untitled: { title: 'will lose its title', x: 320, y: 320, w: 200, h: 200 },
+    ourPid: { title: 'Claims our process', x: 340, y: 340, w: 200, h: 200 },
+  };
+  const xids = {};
+  for (const [id, o] of Object.entries({ ...kept, ...dropped })) xids[id] = await apps.open({ id, ...o });
+  // WM_NAME alone, as a Latin-1 STRING (GTK writes that for this title).
+  xs.x(s, 'xprop', '-id', xids.latin1, '-remove', '_NET_WM_NAME');
+  assert.match(xs.x(s, 'xprop', '-id', xids.latin1, 'WM_NAME'), /WM_NAME\(STRING\) = "Caf/);
+  xs.x(s, 'xprop', '-id', xids.untitled, '-remove', '_NET_WM_NAME');
+  xs.x(s, 'xprop', '-id', xids.untitled, '-remove', 'WM_NAME');
+  // Another process's window carrying our process id is left out by that id;
+  // our own window with another process id is left out as ours.
+  const hostPid = app.pid();
+  xs.x(s, 'xprop', '-id', xids.ourPid, '-f', '_NET_WM_PID', '32c', '-set', '_NET_WM_PID', hostPid);
+  const [mainId] = await xs.waitForWindows(s, { name: 'Tickvane', count: 1 });
+  xs.x(s, 'xprop', '-id', mainId, '-f', '_NET_WM_PID', '32c', '-set', '_NET_WM_PID', apps.pid);
+  // A second window of ours, hidden, then shown: never listed either.
+  await main(`
+    const w = tkvHost.createWindow('extra', 'index.html', { title: 'Chart EURUSD 5m', width: 300, height: 240, x: 500, y: 500 });
+    return await new Promise((resolve) => { w.once('created', () => resolve('created')); w.once('creation-failed', resolve); });`);
+  await xs.waitForWindows(s, { name: 'Chart EURUSD 5m', count: 1 });
+
+  await t.test('lists what passes every filter, with the outer frame as xwininfo sees it', async () => {
+    const records = await list();
+    assert.deepEqual(records.map((r) => r.title).sort(), Object.values(kept).map((o) => o.title).sort());
+    for (const r of records) {
+      assert.deepEqual(Object.keys(r).sort(), ['h', 'title', 'w', 'x', 'y']);
+      const id = Object.keys(kept).find((k) => kept[k].title === r.title);
+      const g = xs.frameGeometry(s, hexId(xids[id]));
+      assert.deepEqual({ x: r.x, y: r.y, w: r.w, h: r.h }, { x: g.x, y: g.y, w: g.width, h: g.height }, r.title);
+    }
+    // Decorated windows are listed with their frame: bigger than the client.
+    const chart = records.find((r) => r.title === kept.chart.title);
+    const client = xs.clientGeometry(s, hexId(xids.chart));
+    assert.ok(chart.h > client.height && chart.y < client.y, 'the frame is included');
+  });
+
+  await t.test('front-most first, following the stacking order', async () => {
+    // The root's stacking list, bottom-most first, reversed and filtered.
+    const expected = () => {
+      const stacking = xs.x(s, 'xprop', '-root', '_NET_CLIENT_LIST_STACKING').match(/0x[0-9a-f]+/g);
+      return stacking.reverse().map((hex) => Object.keys(kept).find((k) => hexId(xids[k]) === hex))
+        .filter(Boolean).map((k) => kept[k].title);
+    };
+    // openbox keeps the dialog above its application's other windows; among
+    // the ordinary ones the activated window comes first.
+    for (const id of ['latin1', 'chart', 'frameless', 'chart']) {
+      xs.x(s, 'xdotool', 'windowactivate', '--sync', xids[id]);
+      let titles = [];
+      await xs.waitFor(async () => {
+        titles = (await list()).map((r) => r.title);
+        const normal = titles.filter((title) => title !== kept.dialog.title);
+        return normal[0] === kept[id].title && JSON.stringify(titles) === JSON.stringify(expected());
+      }, { what: `${id} in front`, timeout: 5000 }).catch((e) => {
+        throw new Error(`${e.message}: ${JSON.stringify(titles)}, stacking ${JSON.stringify(expected())}`);
+      });
+    }
+  });
+
+  await t.test('a moved, restored, retitled or closed window is seen at the next call', async () => {
+    await apps.move('chart', 90, 70);
+    await xs.waitFor(async () => {
+      const r = (await list()).find((w) => w.title === kept.chart.title);
+      return r && r.x === 90 && r.y === 70;
+    }, { what: 'the moved chart' });
+    xs.x(s, 'xdotool', 'windowactivate', '--sync', xids.minimised);
+    await xs.waitFor(async () => (await list()).some((w) => w.title === 'Minimised chart'), { what: 'the restored chart' });
+    await apps.retitle('chart', 'Chart GBPUSD 5m');
+    await apps.close('dialog');
+    await xs.waitFor(async () => {
+      const titles = (await list()).map((r) => r.title);
+      return titles.includes('Chart GBPUSD 5m') && !titles.includes(kept.chart.title) && !titles.includes(kept.dialog.title);
+    }, { what: 'the retitled and the closed window' });
+  });
+
+  await t.test('without a window manager the list is empty and the host lives on', async () => {
+    const openbox = s.procs.find((p) => p.spawnfile === 'openbox');
+    openbox.kill('SIGKILL');
+    await xs.waitFor(async () => (await list()).length === 0, { what: 'an empty list' });
+    assert.equal(await main('return tkvHost.currentWindow.label'), 'main');
+  });
+});
