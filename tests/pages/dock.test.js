@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: MIT
+// Docking geometry and target search, as pure functions.
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const D = require('../../pages/dock.js');
+
+const chart = (title, x, y, w, h) => ({ title, x, y, w, h });
+const search = (winX, winY, windows, limit = D.SNAP, scale = 1) =>
+  D.findDockTarget(D.frameRect(winX, winY, scale), windows, limit, scale);
+
+test('a settled drag near a chart corner docks flush in it', () => {
+  const t = chart('T', 100, 50, 1200, 800);
+  const hit = search(1110, 640, [t]);
+  assert.equal(hit.corner, 'br');
+  assert.equal(hit.target, t);
+  assert.equal(hit.d.toFixed(2), '22.56');
+  assert.deepEqual(D.windowPosForDock(t, 'br'), { x: 1132, y: 635 });
+  // Every corner puts the frame inside the chart, flush with both edges.
+  for (const [corner, frame] of [['tl', [100, 50]], ['tr', [1140, 50]], ['bl', [100, 643]], ['br', [1140, 643]]]) {
+    const p = D.windowPosForDock(t, corner);
+    assert.deepEqual([p.x + D.GUTTER, p.y + D.GUTTER], frame, corner);
+  }
+});
+
+test('the snap range is inclusive and compares like corners only', async (t) => {
+  // The chart's top-left at (500, 300); the frame's top-left is the window position + 8.
+  const c = chart('C', 500, 300, 800, 600);
+  const cases = [
+    ['exactly 28 to the left', 500 - 28 - 8, 300 - 8, 'tl'],
+    ['28 on the diagonal of a 3-4-5 scaled by 5.6', 500 - 16.8 - 8, 300 - 22.4 - 8, 'tl'],
+    ['just past 28', 500 - 28.01 - 8, 300 - 8, null],
+    ['20 and 21 away: 29', 500 - 20 - 8, 300 - 21 - 8, null],
+    // The frame's top-left sits on the chart's top-right: unlike corners never snap.
+    ['top-left on the top-right', 1300 - 8, 300 - 8, null],
+    // The frame's bottom-right on the chart's bottom-left, likewise.
+    ['bottom-right on the bottom-left', 500 - 160 - 8, 900 - 207 - 8, null],
+  ];
+  for (const [what, x, y, corner] of cases) {
+    await t.test(what, () => {
+      const hit = search(x, y, [c]);
+      assert.equal(hit ? hit.corner : null, corner);
+    });
+  }
+});
+
+test('ties keep the front-most window, then tl, tr, bl, br', () => {
+  const front = chart('front', 100, 100, 400, 400);
+  const back = chart('back', 100, 100, 400, 400);
+  assert.equal(search(90, 90, [front, back]).target.title, 'front');
+  // A chart exactly the frame's size, 3 right and 4 down: all four corners 5 away.
+  const f = D.frameRect(200, 200);
+  const same = chart('same', f.x + 3, f.y + 4, f.w, f.h);
+  const hit = search(200, 200, [same]);
+  assert.deepEqual([hit.corner, hit.d], ['tl', 5]);
+  // Nearer wins over earlier.
+  const near = chart('near', f.x + 1, f.y, 400, 400);
+  assert.equal(search(200, 200, [same, near]).target.title, 'near');
+});
+
+test('windows smaller than the frame are never targets, not even at any distance', () => {
+  const small = [chart('narrow', 0, 0, 159, 800), chart('short', 0, 0, 1200, 206), { title: 'bad', x: NaN, y: 0, w: 900, h: 900 }];
+  assert.equal(search(-8, -8, small, Infinity), null);
+  assert.equal(search(5000, 5000, [chart('exact', 0, 0, 160, 207)], Infinity).target.title, 'exact');
+  assert.equal(search(0, 0, [], Infinity), null);
+  assert.equal(search(0, 0, null, Infinity), null);
+});
+
+test('the toggle reaches the nearest like corner however far away', () => {
+  const a = chart('A', 2000, 2000, 300, 300);
+  const b = chart('B', -3000, 100, 1000, 1000);
+  const hit = search(0, 0, [a, b], Infinity);
+  assert.deepEqual([hit.target.title, hit.corner], ['B', 'tr']);
+  assert.equal(search(0, 0, [a, b]), null, 'out of snap range for a drag');
+});
+
+test('a chart is found again by its exact title, front-most first', () => {
+  const windows = [chart('chart es', 0, 0, 900, 900), chart('Chart ES', 0, 0, 100, 100),
+    chart('Chart ES', 10, 20, 900, 900), chart('Chart ES', 30, 40, 900, 900)];
+  assert.deepEqual(D.findChart(windows, 'Chart ES'), windows[2]);
+  assert.equal(D.findChart(windows, 'Chart'), null);
+  assert.equal(D.findChart([], 'Chart ES'), null);
+});
+
+test('rounding and the follow tolerance', () => {
+  assert.deepEqual([2.5, -2.5, 1.49, -1.51, 7].map(D.roundPosition), [3, -2, 1, -2, 7]);
+  const at = { x: 100, y: 100 };
+  const cases = [[{ x: 101, y: 99 }, false], [{ x: 100, y: 100 }, false], [{ x: 102, y: 100 }, true], [{ x: 100, y: 98 }, true]];
+  for (const [cur, off] of cases) assert.equal(D.isOffDock(cur, at), off, JSON.stringify(cur));
+});
+
+test('at a display scale of 2 the frame sizes double and still land flush', () => {
+  const t = chart('T', 100, 50, 1200, 800);
+  assert.deepEqual(D.windowPosForDock(t, 'tl', 2), { x: 84, y: 34 });
+  // Frame 320 x 414 physical at 16 from the window's corner.
+  assert.deepEqual(D.windowPosForDock(t, 'br', 2), { x: 1300 - 320 - 16, y: 850 - 414 - 16 });
+  assert.equal(search(964 + 20, 420, [t], D.SNAP * 2, 2).corner, 'br');
+  assert.equal(D.isChartCandidate(chart('x', 0, 0, 300, 400), 2), false);
+  assert.equal(D.OUTLINE_WINDOW.width, 168);
+  assert.equal(D.OUTLINE_WINDOW.height, 215);
+});
