@@ -35,6 +35,18 @@ std::string entry_text(std::string_view executable);
 void enable(const std::filesystem::path& entry, std::string_view executable);
 // Removes the entry; a missing entry is an error.
 void disable(const std::filesystem::path& entry);
+// The program an entry's Exec line starts: its first argument, with the
+// desktop file's string escaping, the Exec quoting and "%%" undone. Empty
+// when the [Desktop Entry] group has no Exec line.
+std::string entry_program(std::string_view entry_text);
+
+// Points an existing entry at `executable` when the program its Exec line
+// names is an absolute path that no longer exists (a removed build, a moved
+// binary). Only the Exec line changes, so a user's turned-off mark stays.
+// An entry that is missing, names an existing program or names one to be
+// found on the search path is left alone. Returns whether it wrote.
+bool repoint(const std::filesystem::path& entry, std::string_view executable);
+
 // The entry exists and the user has not turned it off (Hidden=true or
 // X-GNOME-Autostart-enabled=false in its [Desktop Entry] group).
 bool is_enabled(const std::filesystem::path& entry);

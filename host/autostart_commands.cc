@@ -2,6 +2,8 @@
 #include "host/autostart_commands.h"
 
 #include <filesystem>
+#include <iostream>
+#include <string_view>
 #include <system_error>
 
 #include "host/autostart.h"
@@ -10,11 +12,24 @@
 namespace tkv {
 namespace {
 
+bool exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
 std::string executable_path() {
   std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec).string();
   if (ec) throw autostart::Error(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
-  return path.string();
+  // A package upgrade replaces the file under a running program, and the
+  // kernel then names the old one "<path> (deleted)": the new file at the
+  // same path is the program to start.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (!exists(path) && path.ends_with(kDeleted)) {
+    auto installed = path.substr(0, path.size() - kDeleted.size());
+    if (exists(installed)) return installed;
+  }
+  return path;
 }
 
 template <typename Fn>
@@ -33,6 +48,16 @@ CommandRegistry::Handler in_background(Fn fn) {
 }
 
 }  // namespace
+
+void repoint_autostart_entry() {
+  try {
+    const auto executable = executable_path();
+    if (!exists(executable)) return;
+    autostart::repoint(autostart::entry_path_from_environment(), executable);
+  } catch (const autostart::Error& e) {
+    std::cerr << "start at login: cannot update the entry: " << e.what() << "\n";
+  }
+}
 
 void register_autostart_commands(CommandRegistry& registry) {
   registry.add_async("plugin:autostart|enable", in_background([](const auto& entry) {

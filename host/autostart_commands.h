@@ -9,4 +9,9 @@ namespace tkv {
 // each runs on a worker thread and rejects with the system's error text.
 void register_autostart_commands(CommandRegistry& registry);
 
+// At start: an autostart entry whose program is gone (a removed build, a
+// moved binary) is pointed at this executable, so that start at login keeps
+// working. Never fails the start; a failure is written to standard error.
+void repoint_autostart_entry();
+
 }  // namespace tkv

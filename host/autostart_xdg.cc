@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 #include "host/app_info.h"
 #include "host/autostart.h"
@@ -56,6 +59,119 @@ void make_dirs(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) fail_errno(ec.value());
+}
+
+// The whole file, or nothing when it does not exist.
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    fail_errno(errno);
+  }
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    const auto n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail_errno(errno);
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+// Replaces `path` with `text` in one step: a reader sees the old file or the
+// new one, never a part.
+void write_atomically(const std::filesystem::path& path, std::string_view text) {
+  make_dirs(path.parent_path());
+  const auto tmp = path.string() + ".tmp";
+  {
+    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (fd.get() < 0) fail_errno(errno);
+    try {
+      write_all(fd.get(), text);
+      if (::fsync(fd.get()) != 0) fail_errno(errno);
+    } catch (...) {
+      ::unlink(tmp.c_str());
+      throw;
+    }
+    if (::close(fd.release()) != 0) fail_errno(errno);
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    fail_errno(err);
+  }
+}
+
+// A key=value line of the [Desktop Entry] group, trimmed.
+struct EntryLine {
+  std::string key;
+  std::string value;
+};
+
+// Calls `fn(line_index, entry_line)` for every key of the [Desktop Entry]
+// group, with the line's index among all lines.
+template <typename Fn>
+void for_each_main_key(const std::vector<std::string>& lines, Fn fn) {
+  bool in_main_group = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto t = trim(lines[i]);
+    if (t.empty() || t.front() == '#') continue;
+    if (t.front() == '[') {
+      in_main_group = (t == "[Desktop Entry]");
+      continue;
+    }
+    if (!in_main_group) continue;
+    const auto eq = t.find('=');
+    if (eq == std::string::npos) continue;
+    fn(i, EntryLine{trim(std::string_view(t).substr(0, eq)),
+                    trim(std::string_view(t).substr(eq + 1))});
+  }
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A desktop file value of the string type with its escapes undone.
+std::string unescape_string(std::string_view value) {
+  std::string out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    char c = value[i];
+    if (c == '\\' && i + 1 < value.size()) {
+      const char e = value[++i];
+      c = e == 's' ? ' ' : e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
+    }
+    out += c;
+  }
+  return out;
+}
+
+// The first argument of an Exec value whose string escaping is undone.
+std::string first_argument(std::string_view exec) {
+  std::size_t i = exec.find_first_not_of(' ');
+  if (i == std::string_view::npos) return {};
+  std::string arg;
+  if (exec[i] == '"') {
+    for (++i; i < exec.size() && exec[i] != '"'; ++i) {
+      if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
+      arg += exec[i];
+    }
+  } else {
+    for (; i < exec.size() && exec[i] != ' '; ++i) arg += exec[i];
+  }
+  std::string program;
+  for (std::size_t k = 0; k < arg.size(); ++k) {
+    if (arg[k] == '%' && k + 1 < arg.size() && arg[k + 1] == '%') ++k;
+    program += arg[k];
+  }
+  return program;
 }
 
 }  // namespace
@@ -117,26 +233,35 @@ std::string entry_text(std::string_view executable) {
 }
 
 void enable(const std::filesystem::path& entry, std::string_view executable) {
-  const auto text = entry_text(executable);
-  make_dirs(entry.parent_path());
-  const auto tmp = entry.string() + ".tmp";
-  {
-    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (fd.get() < 0) fail_errno(errno);
-    try {
-      write_all(fd.get(), text);
-      if (::fsync(fd.get()) != 0) fail_errno(errno);
-    } catch (...) {
-      ::unlink(tmp.c_str());
-      throw;
-    }
-    if (::close(fd.release()) != 0) fail_errno(errno);
-  }
-  if (::rename(tmp.c_str(), entry.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    fail_errno(err);
-  }
+  write_atomically(entry, entry_text(executable));
+}
+
+std::string entry_program(std::string_view entry_text) {
+  std::string program;
+  for_each_main_key(split_lines(std::string(entry_text)),
+                    [&program](std::size_t, const EntryLine& line) {
+                      if (line.key == "Exec") program = first_argument(unescape_string(line.value));
+                    });
+  return program;
+}
+
+bool repoint(const std::filesystem::path& entry, std::string_view executable) {
+  const auto text = read_file(entry);
+  if (!text) return false;
+  const auto program = entry_program(*text);
+  if (program.empty() || program.front() != '/') return false;
+  struct stat st {};
+  if (::stat(program.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) return false;
+
+  auto lines = split_lines(*text);
+  const auto exec_line = "Exec=" + exec_value(executable);
+  for_each_main_key(lines, [&](std::size_t index, const EntryLine& line) {
+    if (line.key == "Exec") lines[index] = exec_line;
+  });
+  std::string updated;
+  for (const auto& line : lines) updated += line + "\n";
+  write_atomically(entry, updated);
+  return true;
 }
 
 void disable(const std::filesystem::path& entry) {
@@ -144,41 +269,14 @@ void disable(const std::filesystem::path& entry) {
 }
 
 bool is_enabled(const std::filesystem::path& entry) {
-  Fd fd(::open(entry.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return false;
-    fail_errno(errno);
-  }
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    const auto n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail_errno(errno);
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  std::istringstream in(text);
-  bool in_main_group = false;
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto t = trim(line);
-    if (t.empty() || t.front() == '#') continue;
-    if (t.front() == '[') {
-      in_main_group = (t == "[Desktop Entry]");
-      continue;
-    }
-    if (!in_main_group) continue;
-    const auto eq = t.find('=');
-    if (eq == std::string::npos) continue;
-    const auto key = trim(std::string_view(t).substr(0, eq));
-    const auto value = trim(std::string_view(t).substr(eq + 1));
-    if (key == "Hidden" && value == "true") return false;
-    if (key == "X-GNOME-Autostart-enabled" && value == "false") return false;
-  }
-  return true;
+  const auto text = read_file(entry);
+  if (!text) return false;
+  bool enabled = true;
+  for_each_main_key(split_lines(*text), [&enabled](std::size_t, const EntryLine& line) {
+    if (line.key == "Hidden" && line.value == "true") enabled = false;
+    if (line.key == "X-GNOME-Autostart-enabled" && line.value == "false") enabled = false;
+  });
+  return enabled;
 }
 
 }  // namespace tkv::autostart

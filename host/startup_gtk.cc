@@ -46,6 +46,7 @@ std::vector<std::uint64_t> own_x_windows() {
 }
 
 int start(int argc, char** argv, const StartupOptions& options) {
+  repoint_autostart_entry();
   // Window positions and input shapes need X11; under Wayland this runs
   // through Xwayland.
   gdk_set_allowed_backends("x11");

@@ -166,7 +166,65 @@ TEST_F(Autostart, AwkwardPathsStayOneExactArgument) {
     EXPECT_EQ(validate(entry_), "") << path << "\n" << read(entry_);
     const auto value = autostart::exec_value(path);
     EXPECT_EQ(exec_argument(value), path) << value;
+    // The entry's reader gets back the very path the writer put in.
+    EXPECT_EQ(autostart::entry_program(read(entry_)), path);
   }
+}
+
+TEST(AutostartEntryProgram, ReadsTheFirstArgumentOfTheMainGroupsExec) {
+  const struct {
+    const char* text;
+    const char* program;
+  } cases[] = {
+      {"[Desktop Entry]\nExec=/usr/bin/tickvane\n", "/usr/bin/tickvane"},
+      {"[Desktop Entry]\nExec = /opt/tv/tickvane --flag %U\n", "/opt/tv/tickvane"},
+      {"[Desktop Entry]\nExec=\"/opt/a b/tickvane\" x\n", "/opt/a b/tickvane"},
+      // String escapes come off before the words are split.
+      {"[Desktop Entry]\nExec=\"/opt/a\\sb/tickvane\"\n", "/opt/a b/tickvane"},
+      {"[Desktop Entry]\nExec=/opt/a\\sb/tickvane\n", "/opt/a"},
+      {"[Desktop Entry]\nExec=tickvane\n", "tickvane"},
+      {"[Desktop Entry]\nName=Tickvane\n", ""},
+      {"[Desktop Entry]\nExec=\n", ""},
+      // Another group's Exec is not the entry's.
+      {"[Desktop Action x]\nExec=/other\n[Desktop Entry]\nName=T\n", ""},
+      {"[Desktop Entry]\r\nExec=/usr/bin/tickvane\r\n", "/usr/bin/tickvane"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(autostart::entry_program(c.text), c.program) << c.text;
+}
+
+TEST_F(Autostart, RepointsAnEntryWhoseProgramIsGone) {
+  const auto gone = (root_ / "old build" / "tickvane").string();
+  const auto present = root_ / "present";
+  std::ofstream(present) << "#!/bin/sh\n";
+
+  // The user turned the entry off and added a line of their own: both stay.
+  autostart::enable(entry_, gone);
+  write(read(entry_) + "Hidden=true\n# mine\nX-Mine=1\n");
+  const auto before = read(entry_);
+  EXPECT_TRUE(autostart::repoint(entry_, "/usr/bin/tickvane"));
+  const auto after = read(entry_);
+  EXPECT_EQ(autostart::entry_program(after), "/usr/bin/tickvane");
+  EXPECT_FALSE(autostart::is_enabled(entry_));
+  auto expected = before;
+  expected.replace(expected.find("Exec="), autostart::exec_value(gone).size() + 5,
+                   "Exec=" + autostart::exec_value("/usr/bin/tickvane"));
+  EXPECT_EQ(after, expected);
+  EXPECT_EQ(validate(entry_), "");
+  EXPECT_FALSE(fs::exists(entry_.string() + ".tmp"));
+
+  // Left alone: a program that exists, one found on the search path, an
+  // entry without Exec, and no entry at all.
+  for (const std::string& text :
+       {autostart::entry_text(present.string()),
+        std::string("[Desktop Entry]\nType=Application\nName=T\nExec=tickvane\n"),
+        std::string("[Desktop Entry]\nType=Application\nName=T\n")}) {
+    write(text);
+    EXPECT_FALSE(autostart::repoint(entry_, "/usr/bin/tickvane")) << text;
+    EXPECT_EQ(read(entry_), text);
+  }
+  fs::remove(entry_);
+  EXPECT_FALSE(autostart::repoint(entry_, "/usr/bin/tickvane"));
+  EXPECT_FALSE(fs::exists(entry_));
 }
 
 TEST_F(Autostart, PathsADesktopFileCannotCarryAreRefused) {
