@@ -2,10 +2,11 @@
 # The two everyday commands:
 #   make run    install what is missing, build, start Tickvane
 #   make test   install what is missing, build, run every test headless
+#   make package  build the Debian package tickvane_<version>_<arch>.deb in $(BUILD)/
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build deps test-deps format lint bench clean install
+.PHONY: run test build deps test-deps format lint bench clean install package
 
 deps:
 	@tools/install-deps run
@@ -30,6 +31,11 @@ test: test-deps
 
 install: build
 	cmake --install $(BUILD)
+
+package:
+	@tools/install-deps package
+	@$(MAKE) --no-print-directory build
+	cd $(BUILD) && cpack
 
 format:
 	clang-format -i $$(git ls-files '*.cc' '*.h')
