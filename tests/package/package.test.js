@@ -27,10 +27,12 @@ const FILES = [
   'share/applications/com.tickvane.desktop.desktop',
   'share/doc/tickvane/changelog.gz',
   'share/doc/tickvane/copyright',
+  'share/icons/hicolor/128x128/apps/tickvane.png',
   'share/icons/hicolor/16x16/apps/tickvane.png',
   'share/icons/hicolor/256x256/apps/tickvane.png',
   'share/icons/hicolor/32x32/apps/tickvane.png',
   'share/icons/hicolor/48x48/apps/tickvane.png',
+  'share/icons/hicolor/64x64/apps/tickvane.png',
   'share/man/man1/tickvane.1.gz',
   'share/metainfo/com.tickvane.desktop.metainfo.xml',
 ];
@@ -162,7 +164,7 @@ test('the Debian package', async (t) => {
   });
 
   await t.test('icons: every hicolor size holds an image of that size', () => {
-    for (const size of [16, 32, 48, 256]) {
+    for (const size of [16, 32, 48, 64, 128, 256]) {
       const file = path.join(usr, `share/icons/hicolor/${size}x${size}/apps/tickvane.png`);
       assert.equal(must('identify', ['-format', '%w %h %[channels]', file]), `${size} ${size} srgba`);
     }
