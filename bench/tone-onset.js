@@ -4,9 +4,10 @@
 // private PulseAudio server with a null sink, the program under Xvfb, the
 // sink's monitor recorded by bench/pa_capture.py. For each sample a clock
 // offset is stored that puts a 1-minute close a few seconds after the
-// program starts; 2 s before the close a reference tone of known start time
-// (the same envelope) is played through the same server, and anchors the
-// recording to the wall clock. Prints, at the sink latency the web engine
+// program starts; 500 ms before the close and 600 ms after it a reference
+// tone of known start time (the same envelope) is played through the same
+// server. The two anchor the recording to the wall clock, and a sample whose
+// recording lost frames between them (a busy machine) is set aside. Prints, at the sink latency the web engine
 // asks for by itself and at 5 ms (PULSE_LATENCY_MSEC):
 //   onset - close     when the tone's first audible sample leaves the sink,
 //                     against the close (p50 / p95 / max / min, ms)
@@ -30,7 +31,8 @@ const CLOSES = Number(process.argv[2]) || 10;
 const EXE = process.env.TKV_TICKVANE || xs.TICKVANE;
 const RATE = 48000;
 const LEAD_MS = 9000; // program start to the close, time enough to load on a busy machine
-const REF_BEFORE_MS = 2000;
+const REF_BEFORE_MS = 500;
+const REF_AFTER_MS = 600;
 const THRESHOLD = Math.round(32767 * 0.0025); // 40 dB below the tone's peak
 const ENVELOPE_MS = 180;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -111,6 +113,8 @@ async function sample(s, pulse, cap, latency, exe) {
   await sleep(closeLocal - REF_BEFORE_MS - Date.now());
   const refIndex = cap.refs.length;
   cap.ref();
+  await sleep(closeLocal + REF_AFTER_MS - Date.now());
+  cap.ref();
   await sleep(closeLocal + 1500 - Date.now());
   await app.stop();
   return { closeLocal, refIndex };
@@ -139,18 +143,21 @@ function analyse(raw, cap, samples) {
   const frameAt = (ms) => ((ms - t0) / 1000) * RATE;
   const rows = [];
   for (const smp of samples) {
-    const refStart = cap.refs[smp.refIndex];
-    if (refStart === undefined) continue;
-    const ref = burst(x, frameAt(refStart) - RATE * 0.5, frameAt(refStart) + RATE * 0.5);
-    if (!ref || Math.abs(ref.ms - WHOLE_MS) > 3) continue;
-    // The reference anchors the recording: its onset left the sink at refStart.
-    const wallOf = (k) => refStart + ((k - ref.onset) / RATE) * 1000;
-    const from = ref.end + RATE * 0.05;
-    const tone = burst(x, from, from + RATE * 3);
-    const later = tone ? burst(x, tone.end + RATE * 0.05, tone.end + RATE * 1.5) : null;
+    const starts = [cap.refs[smp.refIndex], cap.refs[smp.refIndex + 1]];
+    if (starts.some((t) => t === undefined)) continue;
+    const refs = starts.map((t) => burst(x, frameAt(t) - RATE * 0.1, frameAt(t) + RATE * 0.1));
+    if (refs.some((r) => !r || Math.abs(r.ms - WHOLE_MS) > 3)) continue;
+    // Frames lost between the two references: the recording cannot be read
+    // against the wall clock there.
+    const span = ((refs[1].onset - refs[0].onset) / RATE) * 1000;
+    if (Math.abs(span - (starts[1] - starts[0])) > 2) continue;
+    // The first reference's onset left the sink at its known start.
+    const wallOf = (k) => starts[0] + ((k - refs[0].onset) / RATE) * 1000;
+    const tone = burst(x, refs[0].end + RATE * 0.02, refs[1].onset - RATE * 0.02);
+    const later = tone ? burst(x, tone.end + RATE * 0.03, refs[1].onset - RATE * 0.02) : null;
     rows.push({
-      refDelay: t0 + (ref.onset / RATE) * 1000 - refStart,
-      refMs: ref.ms,
+      refDelay: t0 + (refs[0].onset / RATE) * 1000 - starts[0],
+      refMs: refs[0].ms,
       onset: tone ? wallOf(tone.onset) - smp.closeLocal : null,
       toneMs: tone ? tone.ms : null,
       extra: later !== null,
@@ -183,8 +190,8 @@ async function run() {
       const lost = heard.map((r) => Math.max(0, refMs - r.toneMs));
       const clipped = lost.filter((l) => l > 1).length;
       if (process.env.TKV_BENCH_VERBOSE) for (const r of rows) console.log(JSON.stringify(r));
-      console.log(`${name}: ${heard.length} of ${rows.length} closes sounded (${samples.length - rows.length} without a usable ` +
-        `reference), ${rows.filter((r) => r.extra).length} with a second tone`);
+      console.log(`${name}: ${heard.length} of ${rows.length} closes sounded (${samples.length - rows.length} more set aside: ` +
+        `references not found whole, or frames lost between them), ${rows.filter((r) => r.extra).length} with a second tone`);
       if (heard.length) {
         console.log(`  onset - close: ${summary(heard.map((r) => r.onset))}`);
         console.log(`  envelope lost at the start: ${summary(lost)} (of ${ENVELOPE_MS} ms; ${clipped} of ${heard.length} tones cut by more than 1 ms)`);
