@@ -21,7 +21,7 @@ import threading
 import time
 
 RATE = 48000
-CHUNK = 240  # 5 ms
+CHUNK = 240  # 5 ms of silence per write
 PA_STREAM_PLAYBACK = 1
 PA_STREAM_RECORD = 2
 PA_SAMPLE_S16LE = 3
@@ -52,10 +52,12 @@ NONE = 0xFFFFFFFF
 def connect(server, direction, device, name):
     spec = SampleSpec(PA_SAMPLE_S16LE, RATE, 1)
     nbytes = CHUNK * 2
+    # Buffers of 20 ms (recording) and 40 ms (playback) ride out a busy
+    # machine; the latencies the server reports account for them.
     if direction == PA_STREAM_RECORD:
-        attr = BufferAttr(NONE, NONE, NONE, NONE, nbytes)
+        attr = BufferAttr(NONE, NONE, NONE, NONE, 4 * nbytes)
     else:
-        attr = BufferAttr(NONE, 2 * nbytes, nbytes, nbytes, NONE)
+        attr = BufferAttr(NONE, 8 * nbytes, NONE, nbytes, NONE)
     err = ctypes.c_int(0)
     s = pa.pa_simple_new(server.encode(), b"tkv-bench", direction, device.encode(), name.encode(),
                          ctypes.byref(spec), None, ctypes.byref(attr), ctypes.byref(err))
@@ -117,8 +119,8 @@ def main():
                 say(f"R {now + lat / 1e6:.6f}")
                 pa.pa_simple_write(play, blip, len(blip), ctypes.byref(err))
             else:
-                # Blocks while the stream's small buffer is full: paces the
-                # silence in real time and keeps the latency low.
+                # Blocks while the stream's buffer is full: paces the
+                # silence in real time.
                 pa.pa_simple_write(play, silence, len(silence), ctypes.byref(err))
 
     threads = [threading.Thread(target=record), threading.Thread(target=playback)]

@@ -118,10 +118,10 @@ var TKVCloseTone = (() => {
     return pending !== null && pending !== undefined && pending.closeMs <= nowMs;
   }
 
-  // The pending tone of one widget over the audio module `audio`, which
+  // The planned tone of one widget over the audio module `audio`, which
   // offers reading() -> {ctx, running, outputLatency, baseLatency} or null,
-  // and tone(at) -> a
-  // voice with cancel(), or null. `localNow()` reads the local clock in ms.
+  // and tone(at) -> a voice with cancel(), or null. `localNow()` reads the
+  // local clock in ms.
   function create(audio, localNow) {
     let pending = null; // {closeMs, offsetMs, at, voice}
     let readings = [];
@@ -153,7 +153,7 @@ var TKVCloseTone = (() => {
       const r = armed || pending ? read() : null;
       const running = Boolean(r && r.running);
       let at;
-      if (running) {
+      if (running && armed) {
         const best = bestReading(readings, r.local) || r;
         at = startAt(closeMs, best, offsetMs, r.latency);
       }
@@ -166,24 +166,15 @@ var TKVCloseTone = (() => {
       }
     }
 
-    // At a close: whether its tone is already sounding from the plan. The
-    // plan for it is done either way.
+    // At a close: whether its tone is already sounding from the plan, which
+    // is then done with.
     function atClose(nowMs) {
       const yes = covered(pending, nowMs);
       if (yes) pending = null;
       return yes;
     }
 
-    function cancel() {
-      drop('cancel');
-    }
-
-    return Object.freeze({
-      update,
-      atClose,
-      cancel,
-      pending: () => (pending ? { closeMs: pending.closeMs, offsetMs: pending.offsetMs, at: pending.at } : null),
-    });
+    return Object.freeze({ update, atClose });
   }
 
   return Object.freeze({

@@ -208,7 +208,12 @@ test('close tone on the real clock: planned at the close less the output latency
   const corrected = tone.dateMs + offset;
   const close = Math.ceil(corrected / 60000) * 60000;
   const expected = tone.ctxNow + (close - corrected) / 1000 - latency;
-  assert.ok(Math.abs(tone.start - expected) < 0.02, `start ${tone.start}, expected ${expected}`);
+  // The plan pairs the clocks by the least delayed of the recent readings,
+  // so on a busy machine it may lie a little later than this one pairing,
+  // read a moment after the plan's own; never earlier by more than the
+  // audio clock's step in that moment.
+  const late = tone.start - expected;
+  assert.ok(late > -0.01 && late < 0.06, `start ${tone.start}, expected ${expected}`);
   await context.close();
 });
 
