@@ -198,8 +198,11 @@ test('close tone on the real clock: planned at the close less the output latency
     initScripts: [h.audioProbe],
     storage: { 'tkv.clockOffset': String(offset), 'tkv.inst.main': { timeframe: 1 } },
   });
-  await page.waitForFunction(() => window.__tones && window.__tones.length > 0, null, { timeout: 90000 });
-  const [tone] = await tones(page);
+  // A page that loaded too slowly plays that close at once, unplanned; the
+  // next one is planned.
+  const planned = () => (window.__tones || []).find((x) => x.start - x.ctxNow > 0.1);
+  await page.waitForFunction(planned, null, { timeout: 120000 });
+  const tone = await page.evaluate(planned);
   const latency = await page.evaluate(() => {
     const c = window.__audioContext;
     return c.outputLatency > 0 ? c.outputLatency : c.baseLatency;
