@@ -17,6 +17,7 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const xs = require('../tests/lib/xsession');
 const webstorage = require('../tests/lib/webstorage');
+const { tree, cpuTicks, memory, TICKS_PER_SECOND: TICKS } = require('./lib/procstat');
 
 const arg = (name, def) => {
   const i = process.argv.indexOf(name);
@@ -24,59 +25,6 @@ const arg = (name, def) => {
 };
 const RUNS = arg('--runs', 5);
 const SECONDS = arg('--seconds', 30);
-const PAGE = 4096;
-const TICKS = 100; // USER_HZ on Linux
-
-function tree(root) {
-  const children = new Map();
-  for (const e of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(e)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${e}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(e));
-    } catch {
-      // gone
-    }
-  }
-  const out = [];
-  const walk = (pid) => {
-    out.push(pid);
-    for (const c of children.get(pid) || []) walk(c);
-  };
-  walk(root);
-  return out;
-}
-
-function memory(pids) {
-  let pss = 0;
-  let rss = 0;
-  for (const pid of pids) {
-    try {
-      const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-      pss += Number(/^Pss:\s+(\d+)/m.exec(text)[1]);
-      rss += Number(/^Rss:\s+(\d+)/m.exec(text)[1]);
-    } catch {
-      // gone
-    }
-  }
-  return { pssMiB: pss / 1024, rssMiB: rss / 1024 };
-}
-
-function cpuTicks(pids) {
-  let sum = 0;
-  for (const pid of pids) {
-    try {
-      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      sum += Number(f[11]) + Number(f[12]); // utime + stime
-    } catch {
-      // gone
-    }
-  }
-  return sum;
-}
 
 // True once the window shows something other than fully transparent pixels.
 function painted(s, id) {

@@ -31,6 +31,8 @@ var TKV = (() => {
     lastClose: null,
     audioUnlocked: false,
     forceState: null,
+    // The live model whose geometry is on screen (null: write it next render).
+    lastDrawn: null,
   };
   let clockOffset = readClockOffset();
   let chipMode = false;
@@ -104,6 +106,9 @@ var TKV = (() => {
     const value = colour || '';
     if (value === ringStroke) return;
     ringStroke = value;
+    // The approach colour moves in small steps of its own; a transition on
+    // each step would only keep the window repainting between them.
+    el.ringFill.style.transition = value ? 'none' : '';
     el.ringFill.style.stroke = value;
   }
   let barWidth = '';
@@ -161,6 +166,7 @@ var TKV = (() => {
       setText(el.footer, m.footer);
       rt.lastRemaining = null;
       rt.lastClose = null;
+      rt.lastDrawn = null;
       closeTone.update({ armed: false, closeMs: null, offsetMs: clockOffset });
       armBoundaryRender();
       return;
@@ -194,10 +200,15 @@ var TKV = (() => {
     if (armed) ensureAudio();
     closeTone.update({ armed, closeMs, offsetMs: clockOffset });
 
-    setAttr(el.ringFill, 'stroke-dashoffset', m.ringOffset);
-    setAttr(el.candleBody, 'height', m.candleHeight);
-    setAttr(el.candleBody, 'y', m.candleY);
-    setRingStroke(m.mix === null ? null : V.mixColour(token('--accent'), token('--amber'), m.mix));
+    if (V.geometryDue(rt.lastDrawn, m, period)) {
+      rt.lastDrawn = m;
+      setAttr(el.ringFill, 'stroke-dashoffset', m.ringOffset);
+      setAttr(el.candleBody, 'height', m.candleHeight);
+      setAttr(el.candleBody, 'y', m.candleY);
+      setRingStroke(m.mix === null ? null : V.mixColour(token('--accent'), token('--amber'), m.mix));
+      setAttr(el.pillFill, 'stroke-dashoffset', m.pillOffset);
+      setBarWidth(m.barWidth);
+    }
     setText(el.count, m.count);
     setText(el.caption, m.caption);
     setText(el.footer, m.footer);
@@ -208,11 +219,9 @@ var TKV = (() => {
     setText(el.chipCount, m.count);
     setText(el.chipClose, m.chipClose);
     setClass(body, 'chip-alert', m.alert);
-    setAttr(el.pillFill, 'stroke-dashoffset', m.pillOffset);
     setText(el.pillCount, m.count);
     setText(el.pillSub, m.pillSub);
     setClass(body, 'is-alert', m.alert);
-    setBarWidth(m.barWidth);
     setText(el.barCount, m.count);
     setText(el.barSub, m.barSub);
 
@@ -268,6 +277,7 @@ var TKV = (() => {
 
   function refresh() {
     view = S.effective(INST);
+    rt.lastDrawn = null;
     applyTheme();
     renderStatic();
     render();
@@ -365,6 +375,7 @@ var TKV = (() => {
   // A new offset measured against network time; the next render uses it.
   function setClockOffset(ms) {
     clockOffset = Number.isFinite(ms) ? Math.round(ms) : 0;
+    rt.lastDrawn = null;
     render();
   }
 
@@ -451,7 +462,10 @@ var TKV = (() => {
     try {
       const dark = window.matchMedia('(prefers-color-scheme: dark)');
       dark.addEventListener('change', () => {
-        if (view.theme === 'auto') render();
+        if (view.theme === 'auto') {
+          rt.lastDrawn = null;
+          render();
+        }
       });
     } catch (e) {
       // No media queries: the palette never changes under us.
@@ -487,6 +501,7 @@ var TKV = (() => {
     openList: () => callLater('openList'),
     setState: (state) => {
       rt.forceState = state || null;
+      rt.lastDrawn = null;
       render();
     },
     // Turns the render scheduled at each candle close on or off (the 250 ms

@@ -109,6 +109,18 @@ var TKVView = (() => {
     return { label: 'No feed', sub: 'reconnecting\u2026', footer: 'reconnecting\u2026' };
   }
 
+  // Whether a render must write the moving geometry (ring, candle, pill ring,
+  // bar) and the approach colour. On candles of 3 minutes and more these move
+  // by less than a pixel per render tick, so they are written together with
+  // the count, once a second, and each widget repaints once a second rather
+  // than at every tick; shorter candles and any change of state write at once.
+  // `last` is the model last written (null: none yet).
+  const STEADY_PERIOD = 180;
+  function geometryDue(last, m, period) {
+    if (!last || period < STEADY_PERIOD) return true;
+    return last.count !== m.count || last.alert !== m.alert || last.approach !== m.approach;
+  }
+
   function chipDate(date) {
     return date.toLocaleDateString(undefined, { month: 'short', day: 'numeric' });
   }
@@ -123,6 +135,7 @@ var TKVView = (() => {
     mixColour,
     liveModel,
     offHoursModel,
+    geometryDue,
     chipDate,
   });
 })();

@@ -151,3 +151,23 @@ test('setWindowSize verifies and retries', async (t) => {
     assert.equal(await F.setWindowSize(null, 10, 10, { sleep: () => assert.fail('waited') }), false);
   });
 });
+
+test('when a render writes the moving geometry', async (t) => {
+  const at = (remaining, period = 300) => V.liveModel(NOW, remaining, period, ES5, false);
+  const cases = [
+    // name, last written (remaining, period), this render, due
+    ['first render', null, [164.6, 300], true],
+    ['same second on a 5-minute candle', [164.9, 300], [164.6, 300], false],
+    ['the count moves on', [165.1, 300], [164.9, 300], true],
+    ['the approach begins', [120.5, 300], [120.0, 300], true],
+    ['the alert begins', [60.2, 300], [60.0, 300], true],
+    ['every tick on a 2-minute candle', [100.9, 120], [100.6, 120], true],
+    ['once a second on a 3-minute candle', [100.9, 180], [100.6, 180], false],
+  ];
+  for (const [name, last, now, due] of cases) {
+    await t.test(name, () => {
+      const lastModel = last ? at(last[0], last[1]) : null;
+      assert.equal(V.geometryDue(lastModel, at(now[0], now[1]), now[1]), due);
+    });
+  }
+});

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+// What a process tree costs, read from /proc: its members, their CPU time
+// and their proportional memory.
+//
+//   const pids = procstat.tree(rootPid);        // root and every descendant
+//   const ticks = procstat.cpuTicks(pids);      // utime + stime, in USER_HZ ticks
+//   const { pssMiB, rssMiB } = procstat.memory(pids);
+'use strict';
+
+const fs = require('node:fs');
+
+const TICKS_PER_SECOND = 100; // USER_HZ on Linux
+
+function statFields(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+  // Fields after the command name, which may itself hold spaces and ')'.
+  return stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+}
+
+function tree(root) {
+  const children = new Map();
+  for (const e of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(e)) continue;
+    try {
+      const ppid = Number(statFields(e)[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(e));
+    } catch {
+      // gone
+    }
+  }
+  const out = [];
+  const walk = (pid) => {
+    out.push(pid);
+    for (const c of children.get(pid) || []) walk(c);
+  };
+  walk(root);
+  return out;
+}
+
+function cpuTicks(pids) {
+  let sum = 0;
+  for (const pid of pids) {
+    try {
+      const f = statFields(pid);
+      sum += Number(f[11]) + Number(f[12]);
+    } catch {
+      // gone
+    }
+  }
+  return sum;
+}
+
+function memory(pids) {
+  let pss = 0;
+  let rss = 0;
+  for (const pid of pids) {
+    try {
+      const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      pss += Number(/^Pss:\s+(\d+)/m.exec(text)[1]);
+      rss += Number(/^Rss:\s+(\d+)/m.exec(text)[1]);
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  return { pssMiB: pss / 1024, rssMiB: rss / 1024 };
+}
+
+module.exports = { TICKS_PER_SECOND, tree, cpuTicks, memory };
