@@ -37,17 +37,38 @@ function painted(s, id) {
   return false;
 }
 
-async function firstPaint(s) {
+// Times from the start of the process to: the first window of ours existing
+// (the host is up and has made the manager's view), the manager shown (its
+// page has loaded and run its start-up), its first painted pixels, and the
+// last of `count` widgets painted.
+async function firstPaint(s, count = 1) {
   const t0 = process.hrtime.bigint();
+  const since = () => Number(process.hrtime.bigint() - t0) / 1e6;
   const app = xs.startApp(s, xs.TICKVANE, { env: { PATH: process.env.PATH, ...(process.env.TKV_BENCH_ENV ? JSON.parse(process.env.TKV_BENCH_ENV) : {}) } });
-  let id = null;
-  for (;;) {
-    if (!id) id = xs.findWindows(s, { name: 'Tickvane' })[0] || null;
-    if (id && painted(s, id)) break;
-    if (Number(process.hrtime.bigint() - t0) > 30e9) throw new Error('no paint within 30 s');
+  const marks = {};
+  const done = new Set();
+  while (done.size < count) {
+    if (marks.window === undefined && xs.findWindows(s, { onlyVisible: false }).length > 0) marks.window = since();
+    const shown = xs.findWindows(s, { name: 'Tickvane' });
+    if (marks.shown === undefined && shown.length > 0) marks.shown = since();
+    for (const id of shown) {
+      if (!done.has(id) && painted(s, id)) {
+        done.add(id);
+        if (done.size === 1) marks.painted = since();
+      }
+    }
+    if (since() > 30e3) throw new Error(`${done.size} of ${count} painted within 30 s`);
   }
-  const ms = Number(process.hrtime.bigint() - t0) / 1e6;
-  return { app, ms };
+  marks.all = since();
+  return { app, ms: marks.painted, marks };
+}
+
+function startupLine(label, samples) {
+  const med = (key) => {
+    const v = samples.map((m) => m[key]).filter((x) => x !== undefined).sort((a, b) => a - b);
+    return v.length ? v[Math.floor(v.length / 2)].toFixed(0) : '—';
+  };
+  console.log(`${label}, median of ${samples.length}: first window ${med('window')} ms, manager shown ${med('shown')} ms, first paint ${med('painted')} ms, all painted ${med('all')} ms (polling adds up to ~60 ms)`);
 }
 
 async function footprint(s, label, windows) {
@@ -71,21 +92,32 @@ async function footprint(s, label, windows) {
 (async () => {
   const s = await xs.startSession();
   try {
-    const times = [];
-    for (let i = 0; i < RUNS; i++) {
-      // A fresh data folder each time, past the first-run setup.
-      fs.rmSync(path.join(s.dirs.data, 'tickvane'), { recursive: true, force: true });
-      webstorage.seed(s.dirs.data, { 'tkv.onboarded': '1' });
-      const { app, ms } = await firstPaint(s);
-      times.push(ms);
-      await app.stop();
-      await xs.sleep(500);
+    for (const count of [1, 4]) {
+      const samples = [];
+      for (let i = 0; i < RUNS; i++) {
+        // A fresh data folder each time, past the first-run setup, with
+        // `count` timers to restore.
+        fs.rmSync(path.join(s.dirs.data, 'tickvane'), { recursive: true, force: true });
+        const registry = ['main', ...Array.from({ length: count - 1 }, (_, k) => `widget-${1765000000001 + k}`)];
+        const seed = { 'tkv.onboarded': '1', 'tkv.registry': registry };
+        registry.forEach((id, k) => {
+          seed[`tkv.inst.${id}`] = { x: 20 + k * 200, y: 40 };
+        });
+        webstorage.seed(s.dirs.data, seed);
+        const { app, marks } = await firstPaint(s, count);
+        samples.push(marks);
+        await app.stop();
+        await xs.sleep(500);
+      }
+      startupLine(`start with ${count} widget(s)`, samples);
     }
-    times.sort((a, b) => a - b);
-    console.log(`start to first painted page over ${RUNS} starts: min ${times[0].toFixed(0)} ms, median ${times[Math.floor(RUNS / 2)].toFixed(0)} ms, max ${times[RUNS - 1].toFixed(0)} ms (polling adds up to ~60 ms)`);
 
+    // Each footprint on a fresh data folder.
+    const fresh = () => fs.rmSync(path.join(s.dirs.data, 'tickvane'), { recursive: true, force: true });
+    fresh();
     webstorage.seed(s.dirs.data, { 'tkv.onboarded': '1' });
     await footprint(s, '1 widget window', 1);
+    fresh();
     const now = Date.now();
     webstorage.seed(s.dirs.data, {
       'tkv.onboarded': '1',
