@@ -119,8 +119,12 @@ var TKVEngine = (() => {
     hourCycle: 'h23',
   });
 
+  // One formatter for the life of the page: building one per call (as
+  // toLocaleTimeString does) costs more than the rest of a render.
+  let clockFormatter = null;
   function fmtClock(date) {
-    return date.toLocaleTimeString(undefined, CLOCK_FORMAT);
+    if (!clockFormatter) clockFormatter = new Intl.DateTimeFormat(undefined, CLOCK_FORMAT);
+    return clockFormatter.format(date);
   }
 
   function parseClockOffset(text) {
