@@ -7,8 +7,8 @@
 //
 //   reportedLatency(outputLatency, baseLatency)  seconds the context says its
 //                                   output lags its clock
-//   bestReading(readings, localMs)  the pairing of audio and local clock that
-//                                   was read with the least delay, or null
+//   bestReading(readings, localMs)  the typical pairing of audio and local
+//                                   clock among the recent readings, or null
 //   startAt(closeMs, reading, offsetMs, latency)  audio-clock start of the tone
 //                                   for a close on the corrected clock
 //   decide(pending, input)          {drop, schedule}: what to do with the
@@ -40,19 +40,20 @@ var TKVCloseTone = (() => {
   }
 
   // Each reading pairs the audio clock `ctx` (seconds) with the local clock
-  // `local` (ms) read right after it. The audio clock moves in steps and can
-  // stall behind the audio thread for tens of milliseconds, so a single
-  // reading may be late; the reading furthest ahead (largest ctx - local)
-  // among the recent ones is the least delayed. Readings from the future of
+  // `local` (ms) read right after it. The audio clock moves in steps of a
+  // render quantum, stalls behind the audio thread on a busy machine and
+  // races ahead when the thread catches up, so any single reading may be
+  // off by tens of milliseconds; the reading of median ctx - local among the
+  // recent ones is the typical pairing. Readings from the future of
   // `localMs` (a clock set back) or older than READING_SPAN_MS are ignored.
   function bestReading(readings, localMs) {
-    let best = null;
-    for (const r of readings) {
-      if (!r || !Number.isFinite(r.ctx) || !Number.isFinite(r.local)) continue;
-      if (r.local > localMs || r.local < localMs - READING_SPAN_MS) continue;
-      if (!best || r.ctx * 1000 - r.local > best.ctx * 1000 - best.local) best = r;
-    }
-    return best;
+    const usable = readings.filter(
+      (r) => r && Number.isFinite(r.ctx) && Number.isFinite(r.local) &&
+        r.local <= localMs && r.local >= localMs - READING_SPAN_MS);
+    if (usable.length === 0) return null;
+    const lead = (r) => r.ctx * 1000 - r.local;
+    usable.sort((a, b) => lead(a) - lead(b));
+    return usable[Math.floor(usable.length / 2)];
   }
 
   // The audio-clock time at which the tone must start for its sound to leave

@@ -24,12 +24,21 @@ const THU = (time) => EDT('2026-07-23', time);
 const ms = (iso) => new Date(iso).getTime();
 
 async function widget(at, opts = {}) {
-  return h.openPage(browser, server, {
+  const opened = await h.openPage(browser, server, {
     time: ms(at) - 2000,
     pauseAt: at,
     initScripts: [h.audioProbe],
     ...opts,
   });
+  // An audio context made during the load starts running after a moment of
+  // real time, while the page's clock stands still: render once more then,
+  // as the next tick would.
+  const state = () => opened.page.evaluate(() => window.__audioContext && window.__audioContext.state);
+  if (await state()) {
+    for (let i = 0; i < 100 && (await state()) !== 'running'; i++) await new Promise((r) => setTimeout(r, 20));
+    await opened.page.evaluate(() => TKV.setState(null));
+  }
+  return opened;
 }
 const tones = (page) => page.evaluate(() => window.__tones);
 const text = (page, id) => page.textContent('#' + id);
@@ -211,12 +220,9 @@ test('close tone on the real clock: planned at the close less the output latency
   const corrected = tone.dateMs + offset;
   const close = Math.ceil(corrected / 60000) * 60000;
   const expected = tone.ctxNow + (close - corrected) / 1000 - latency;
-  // The plan pairs the clocks by the least delayed of the recent readings,
-  // so on a busy machine it may lie a little later than this one pairing,
-  // read a moment after the plan's own; never earlier by more than the
-  // audio clock's step in that moment.
-  const late = tone.start - expected;
-  assert.ok(late > -0.01 && late < 0.06, `start ${tone.start}, expected ${expected}`);
+  // The plan pairs the clocks by the median of the recent readings, so on
+  // a busy machine it may differ from this one pairing by a stall.
+  assert.ok(Math.abs(tone.start - expected) < 0.06, `start ${tone.start}, expected ${expected}`);
   await context.close();
 });
 

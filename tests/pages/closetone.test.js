@@ -23,20 +23,25 @@ test('reported latency: outputLatency where measured, else baseLatency', () => {
   }
 });
 
-test('best reading: the one furthest ahead among the recent, sane ones', () => {
+test('best reading: the median pairing among the recent, sane ones', () => {
   const now = 100000;
+  // Readings 250 ms apart whose audio clock ran in step, but for one that
+  // stalled 30 ms behind and one that raced 20 ms ahead.
+  const steady = (i, skew = 0) => ({ ctx: 10 + (i * 250 + skew) / 1000, local: now - 1000 + i * 250 });
   const cases = [
     ['none', [], null],
-    ['one', [{ ctx: 10, local: now - 10 }], 0],
-    // The second was read 30 ms after the audio clock had moved on.
-    ['a stalled reading loses', [{ ctx: 10, local: now - 500 }, { ctx: 10.47, local: now }], 0],
-    ['a fresher one wins when ahead', [{ ctx: 10, local: now - 500 }, { ctx: 10.502, local: now }], 1],
-    ['older than the span', [{ ctx: 50, local: now - C.READING_SPAN_MS - 1 }, { ctx: 10, local: now }], 1],
-    ['from a clock set back', [{ ctx: 50, local: now + 5 }, { ctx: 10, local: now }], 1],
-    ['not numbers', [{ ctx: NaN, local: now }, null, { ctx: 10, local: now - 1 }], 2],
+    ['one', [steady(4)], 0],
+    ['a stalled reading loses', [steady(0), steady(1, -30), steady(2)], 0],
+    ['so does one racing ahead', [steady(0), steady(1, 20), steady(2)], 0],
+    ['of two, the one further ahead', [steady(0), steady(1, -30)], 0],
+    ['older than the span', [{ ctx: 50, local: now - C.READING_SPAN_MS - 1 }, steady(4)], 1],
+    ['from a clock set back', [{ ctx: 50, local: now + 5 }, steady(4)], 1],
+    ['not numbers', [{ ctx: NaN, local: now }, null, steady(4)], 2],
   ];
   for (const [name, readings, index] of cases) {
-    assert.equal(C.bestReading(readings, now), index === null ? null : readings[index], name);
+    const best = C.bestReading(readings, now);
+    if (index === null) assert.equal(best, null, name);
+    else assert.equal(best.ctx * 1000 - best.local, readings[index].ctx * 1000 - readings[index].local, name);
   }
 });
 
