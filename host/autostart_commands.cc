@@ -63,14 +63,17 @@ void register_autostart_commands(CommandRegistry& registry) {
   registry.add_async("plugin:autostart|enable", in_background([](const auto& entry) {
                        autostart::enable(entry, executable_path());
                        return Json();
-                     }));
+                     }),
+                     CommandRegistry::Arguments::kNone);
   registry.add_async("plugin:autostart|disable", in_background([](const auto& entry) {
                        autostart::disable(entry);
                        return Json();
-                     }));
+                     }),
+                     CommandRegistry::Arguments::kNone);
   registry.add_async("plugin:autostart|is_enabled", in_background([](const auto& entry) {
                        return Json(autostart::is_enabled(entry));
-                     }));
+                     }),
+                     CommandRegistry::Arguments::kNone);
 }
 
 }  // namespace tkv

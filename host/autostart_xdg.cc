@@ -86,11 +86,14 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
 // new one, never a part.
 void write_atomically(const std::filesystem::path& path, std::string_view text) {
   make_dirs(path.parent_path());
-  const auto tmp = path.string() + ".tmp";
+  // A temporary name of its own: two starts writing at once must not
+  // write into one file. It becomes the entry by an atomic rename.
+  std::string tmp = path.string() + ".XXXXXX";
   {
-    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    Fd fd(::mkostemp(tmp.data(), O_CLOEXEC));
     if (fd.get() < 0) fail_errno(errno);
     try {
+      if (::fchmod(fd.get(), 0644) != 0) fail_errno(errno);
       write_all(fd.get(), text);
       if (::fsync(fd.get()) != 0) fail_errno(errno);
     } catch (...) {

@@ -137,13 +137,15 @@ const Json& Args::any(std::string_view name) const {
   return get(name);
 }
 
-void CommandRegistry::add_async(std::string name, Handler handler) {
-  handlers_.insert_or_assign(std::move(name), std::move(handler));
+void CommandRegistry::add_async(std::string name, Handler handler, Arguments arguments) {
+  handlers_.insert_or_assign(std::move(name), Entry{std::move(handler), arguments});
 }
 
-void CommandRegistry::add(std::string name, SyncHandler handler) {
-  add_async(std::move(name),
-            [h = std::move(handler)](const Args& args, const Reply& reply) { reply(h(args)); });
+void CommandRegistry::add(std::string name, SyncHandler handler, Arguments arguments) {
+  add_async(
+      std::move(name),
+      [h = std::move(handler)](const Args& args, const Reply& reply) { reply(h(args)); },
+      arguments);
 }
 
 bool CommandRegistry::contains(std::string_view name) const {
@@ -156,7 +158,9 @@ void CommandRegistry::dispatch(std::string_view name, const Json& args, const Re
     reply(CommandError{"command " + std::string(name) + " not found"});
     return;
   }
-  if (!args.is_object()) {
+  static const Json kNothing = Json::object();
+  const bool ignored = it->second.arguments == Arguments::kNone;
+  if (!ignored && !args.is_object()) {
     reply(CommandError{"invalid args for command `" + std::string(name) +
                        "`: expected an object of named arguments, got " + describe_json(args)});
     return;
@@ -164,7 +168,7 @@ void CommandRegistry::dispatch(std::string_view name, const Json& args, const Re
   // The handler may settle later; it must not see the exception path after
   // it has replied, so argument errors are thrown before any work starts.
   try {
-    it->second(Args(name, args), reply);
+    it->second.handler(Args(name, ignored ? kNothing : args), reply);
   } catch (const ArgError& e) {
     reply(CommandError{e.what()});
   } catch (const CommandFailure& e) {

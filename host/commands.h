@@ -67,11 +67,15 @@ class CommandRegistry {
   using Handler = std::function<void(const Args& args, Reply reply)>;
   using SyncHandler = std::function<Json(const Args& args)>;
 
+  // Whether a command reads named arguments, or takes none and ignores
+  // whatever a page passes (a number, an array, null).
+  enum class Arguments { kNamed, kNone };
+
   // A command that settles its call itself, possibly later (worker threads).
-  void add_async(std::string name, Handler handler);
+  void add_async(std::string name, Handler handler, Arguments arguments = Arguments::kNamed);
   // A command that answers at once; an ArgError or CommandFailure it throws
   // becomes the rejection.
-  void add(std::string name, SyncHandler handler);
+  void add(std::string name, SyncHandler handler, Arguments arguments = Arguments::kNamed);
 
   bool contains(std::string_view name) const;
 
@@ -80,7 +84,11 @@ class CommandRegistry {
   void dispatch(std::string_view name, const Json& args, const Reply& reply) const;
 
  private:
-  std::map<std::string, Handler, std::less<>> handlers_;
+  struct Entry {
+    Handler handler;
+    Arguments arguments;
+  };
+  std::map<std::string, Entry, std::less<>> handlers_;
 };
 
 // Thrown by a synchronous command to reject with a text of its own.

@@ -30,8 +30,28 @@ struct PageCall {
   ~PageCall() { release_json(args); }
 };
 
-// Nothing when the text is not such a message.
+// The largest call text the host reads. The largest real call is a
+// 256 x 256 tray image: 262144 numbers of up to three digits and a comma
+// each, about 1 MiB; anything longer is refused before it is parsed.
+inline constexpr std::size_t kMaxPageCallBytes = (1u << 20) + (64u << 10);
+
+// The rejection text of a call longer than kMaxPageCallBytes, naming the
+// operation when the text starts as the bridge writes it ({"op":"...").
+// Nothing for a call within the limit.
+std::optional<std::string> oversized_page_call(std::string_view text);
+
+// Arrays and objects nest at most this deep in a call: copying, printing
+// and freeing a JSON value recurse once per level.
+inline constexpr int kMaxPageCallDepth = 64;
+
+// Nothing when the text is not such a message, or nests deeper than
+// kMaxPageCallDepth.
 std::optional<PageCall> parse_page_call(std::string_view text);
+
+// Why `text` is not a page call, naming the operation, the command and the
+// argument where the text gets that far (a string with a lone UTF-16
+// surrogate is the usual case: JSON text may carry one, the host may not).
+std::string page_call_error(std::string_view text);
 
 // The arguments an "invoke" call hands to its command: args.args, or {}.
 const Json& invoke_arguments(const Args& args);

@@ -9,19 +9,22 @@ namespace tkv {
 void add_ntp_time_command(CommandRegistry& registry, std::vector<std::string> servers) {
   // Arguments are ignored. The exchange can take about 9 s when every server
   // is silent, so it runs on a worker thread and the call settles later.
-  registry.add_async("ntp_time_ms", [servers = std::move(servers)](const Args&, Reply reply) {
-    run_in_background(
-        [servers]() -> CommandResult {
-          const std::vector<std::string_view> entries(servers.begin(), servers.end());
-          const auto network = make_system_udp_network();
-          auto outcome = query_network_time(*network, entries);
-          if (auto* failure = std::get_if<NetworkTimeFailure>(&outcome)) {
-            return CommandError{std::move(failure->text)};
-          }
-          return Json(std::get<std::int64_t>(outcome));
-        },
-        std::move(reply));
-  });
+  registry.add_async(
+      "ntp_time_ms",
+      [servers = std::move(servers)](const Args&, Reply reply) {
+        run_in_background(
+            [servers]() -> CommandResult {
+              const std::vector<std::string_view> entries(servers.begin(), servers.end());
+              const auto network = make_system_udp_network();
+              auto outcome = query_network_time(*network, entries);
+              if (auto* failure = std::get_if<NetworkTimeFailure>(&outcome)) {
+                return CommandError{std::move(failure->text)};
+              }
+              return Json(std::get<std::int64_t>(outcome));
+            },
+            std::move(reply));
+      },
+      CommandRegistry::Arguments::kNone);
 }
 
 void register_service_commands(CommandRegistry& registry, std::string display,

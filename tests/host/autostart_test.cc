@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace tkv {
 namespace {
@@ -64,6 +67,35 @@ TEST_F(Autostart, EnableDisableIsEnabled) {
   autostart::disable(entry_);
   EXPECT_FALSE(fs::exists(entry_));
   EXPECT_FALSE(autostart::is_enabled(entry_));
+}
+
+TEST_F(Autostart, StartsEnablingAtOnceEachWriteTheirOwnFile) {
+  // Two programs enabling at once: every write succeeds, the entry is one
+  // whole file, the mode is 0644, and no temporary file stays behind.
+  std::vector<std::thread> starts;
+  std::atomic<int> failures = 0;
+  for (int i = 0; i < 8; ++i) {
+    starts.emplace_back([&, i] {
+      for (int round = 0; round < 50; ++round) {
+        try {
+          autostart::enable(entry_, "/opt/tickvane-" + std::to_string(i));
+        } catch (const autostart::Error&) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& t : starts) t.join();
+  EXPECT_EQ(failures, 0);
+  const auto text = read(entry_);
+  EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u) << text;
+  EXPECT_NE(text.find("Exec=\"/opt/tickvane-"), std::string::npos) << text;
+  EXPECT_EQ(text.find("[Desktop Entry]", 1), std::string::npos) << text;
+  EXPECT_EQ(fs::status(entry_).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
+  const auto left = std::distance(fs::directory_iterator(entry_.parent_path()), {});
+  EXPECT_EQ(left, 1);
 }
 
 TEST_F(Autostart, DisableWithoutEntryIsTheSystemsError) {

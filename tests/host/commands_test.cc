@@ -107,6 +107,25 @@ TEST(Commands, UnknownCommandAndNonObjectArguments) {
   EXPECT_EQ(runs, 0);
 }
 
+TEST(Commands, ACommandWithoutArgumentsIgnoresWhateverIsPassed) {
+  CommandRegistry r;
+  int runs = 0;
+  r.add(
+      "bare",
+      [&runs](const Args& a) {
+        ++runs;
+        return Json(a.has("x"));
+      },
+      CommandRegistry::Arguments::kNone);
+  for (const Json& args :
+       {Json::object(), Json::array({1, 2}), Json("x"), Json(nullptr), Json(3), Json{{"x", 1}}}) {
+    const auto res = call(r, "bare", args);
+    ASSERT_TRUE(std::holds_alternative<Json>(res)) << args.dump();
+    EXPECT_EQ(std::get<Json>(res), Json(false)) << args.dump();
+  }
+  EXPECT_EQ(runs, 6);
+}
+
 TEST(Commands, CommandFailureRejectsWithItsText) {
   CommandRegistry r;
   r.add("fails", [](const Args&) -> Json { throw CommandFailure("disk on fire"); });
@@ -150,6 +169,86 @@ TEST(PageCalls, ParsedOrRefused) {
   for (const char* bad : {"", "null", "[]", "{}", R"({"op":3})", R"({"op":null,"args":{}})",
                           "{\"op\":\"x\"", "\xff"}) {
     EXPECT_FALSE(parse_page_call(bad).has_value()) << bad;
+  }
+
+  // Nesting: the call object and its args are two levels of the limit;
+  // brackets inside strings do not count.
+  const auto nested = [](int levels, const std::string& inside = "") {
+    return R"({"op":"emit","args":{"event":"e","payload":)" + std::string(levels, '[') + inside +
+           std::string(levels, ']') + "}}";
+  };
+  EXPECT_TRUE(parse_page_call(nested(kMaxPageCallDepth - 2)).has_value());
+  EXPECT_TRUE(parse_page_call(nested(kMaxPageCallDepth - 2, R"("[[[\"{{")")).has_value());
+  EXPECT_FALSE(parse_page_call(nested(kMaxPageCallDepth - 1)).has_value());
+  EXPECT_EQ(page_call_error(nested(500000)),
+            "malformed page call: arrays and objects nested deeper than 64 levels");
+}
+
+TEST(PageCalls, SizeLimitNamesTheCallFromItsOpeningAlone) {
+  // A call text of `size` bytes that starts with `opening`; the rest is not JSON.
+  const auto text = [](std::string opening, std::size_t size) {
+    opening.resize(size, 'x');
+    return opening;
+  };
+  const std::string emit = R"({"op":"emit","args":{"event":"e","payload":")";
+  const std::string tray = R"({"op":"invoke","args":{"command":"set_tray","args":{"rgba":[)";
+  EXPECT_EQ(oversized_page_call(text(emit, kMaxPageCallBytes)), std::nullopt);
+  EXPECT_EQ(oversized_page_call(text(tray, kMaxPageCallBytes)), std::nullopt);
+  const std::string limit = " is larger than the limit of 1114112 bytes";
+  const struct {
+    std::string opening;
+    std::string message;
+  } cases[] = {
+      {emit, "call to `emit`" + limit},
+      {tray, "call to `set_tray`" + limit},
+      {R"({"op":"invoke","args":{"command":"plugin:autostart|enable","args":)",
+       "call to `plugin:autostart|enable`" + limit},
+      {R"({"op":"invoke","args":{"args":{},"command":"set_tray"}})", "call to `invoke`" + limit},
+      {R"({"op":"window_create","args":)", "call to `window_create`" + limit},
+      // Nothing from the page is echoed unless it is a plain name.
+      {R"({"op":"emit\u0060; x","args":)", "call to `(unnamed)`" + limit},
+      {R"({"op":"Emit","args":)", "call to `(unnamed)`" + limit},
+      {R"({"op":")" + std::string(200, 'a'), "call to `(unnamed)`" + limit},
+      {R"({"args":{},"op":"emit"})", "call to `(unnamed)`" + limit},
+      {"", "call to `(unnamed)`" + limit},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(oversized_page_call(text(c.opening, kMaxPageCallBytes + 1)), c.message) << c.opening;
+  }
+  // The largest real call, a 256 x 256 tray image of three-digit values, fits.
+  std::string largest = tray;
+  for (int i = 0; i < 256 * 256 * 4; ++i) largest += "255,";
+  largest += R"(255],"width":256,"height":256,"tooltip":"ES 5M \u00b7 01:12 to close"}}})";
+  EXPECT_EQ(oversized_page_call(largest), std::nullopt) << largest.size();
+}
+
+TEST(PageCalls, ALoneSurrogateIsNamedByCommandAndArgument) {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {R"({"op":"invoke","args":{"command":"set_tray","args":{"rgba":[1],"tooltip":"a\ud800b"}}})",
+       "invalid args `tooltip` for command `set_tray`: a string with a lone UTF-16 surrogate"},
+      {R"({"op":"emit","args":{"event":"tkv-cmd","payload":{"list":[1,{"x":[2,"\udc00"]}]}}})",
+       "invalid args `payload.list[1].x[1]` for `emit`: a string with a lone UTF-16 surrogate"},
+      {R"({"op":"window_create","args":{"label":"settings","options":{"title":"\ud83d"}}})",
+       "invalid args `options.title` for `window_create`: a string with a lone UTF-16 surrogate"},
+      {R"({"op":"invoke","args":{"command":"\ud800"}})",
+       "invalid args `command` for `invoke`: a string with a lone UTF-16 surrogate"},
+      {R"({"op":"\ud800"})", "malformed page call: a string with a lone UTF-16 surrogate"},
+      {R"({"op":"emit","args":{"event":"x","pay load":"\ud800"}})",
+       "malformed page call `emit`: a string with a lone UTF-16 surrogate"},
+      // A pair is a character, not an error.
+      {R"({"op":"emit","args":{"event":"x","payload":"\ud83d\ude00"}})", nullptr},
+      {R"({"op":"emit","args":)", "malformed page call"},
+  };
+  for (const auto& c : cases) {
+    if (!c.message) {
+      EXPECT_TRUE(parse_page_call(c.text).has_value()) << c.text;
+      continue;
+    }
+    EXPECT_FALSE(parse_page_call(c.text).has_value()) << c.text;
+    EXPECT_EQ(page_call_error(c.text), c.message) << c.text;
   }
 }
 

@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: MIT
+// The UI thread's share of the largest page calls the host accepts, and of
+// the ones it refuses by size: the string handed over by the page's script
+// engine is copied out as UTF-8, checked against the size limit, parsed,
+// handled and dropped. Accepted calls should each stay within one frame
+// (16 ms). Run under dbus-run-session (the tray publishes on the bus).
+#include <gio/gio.h>
+#include <jsc/jsc.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/stats.h"
+#include "host/commands.h"
+#include "host/glib_ptr.h"
+#include "host/js_literal.h"
+#include "host/page_call.h"
+#include "host/tray.h"
+#include "host/tray_commands.h"
+
+namespace {
+
+using tkv::bench::Clock;
+using tkv::bench::micros;
+using tkv::bench::report;
+
+std::string set_tray_text(int side) {
+  std::string s = R"({"op":"invoke","args":{"command":"set_tray","args":{"rgba":[)";
+  for (int i = 0; i < side * side * 4; ++i) {
+    if (i) s += ',';
+    s += std::to_string(100 + (i * 37) % 156);  // three digits: the longest text
+  }
+  s += "],\"width\":" + std::to_string(side) + ",\"height\":" + std::to_string(side) +
+       R"(,"tooltip":"ES 5M · 01:12 to close"}}})";
+  return s;
+}
+
+// An event whose payload fills the text up to `size` bytes.
+std::string emit_text(std::size_t size, bool numbers) {
+  std::string s = R"({"op":"emit","args":{"event":"tkv-cmd","payload":)";
+  const std::string end = numbers ? "1]}}" : "\"}}";
+  s += numbers ? "[" : "\"";
+  while (s.size() + end.size() + 2 <= size) s += numbers ? "1," : "ab";
+  s += end;
+  return s;
+}
+
+void drain() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 30;
+  std::unique_ptr<tkv::Tray> tray;
+  try {
+    const std::vector<std::uint8_t> icon(16 * 16 * 4, 0x80);
+    tray = tkv::make_tray(*tkv::tray_pixmap_from_rgba(16, 16, icon), tkv::TrayActions{});
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "page_call_bench: %s\n", e.what());
+    return 1;
+  }
+  tkv::CommandRegistry registry;
+  tkv::register_tray_commands(registry, [&] { return tray.get(); });
+  const tkv::GObjectPtr<JSCContext> js(jsc_context_new());
+  constexpr int kWindows = 6;  // an event is delivered to every window
+
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"set_tray 32x32 (every second)", set_tray_text(32)});
+  cases.push_back({"set_tray 256x256 (largest real call)", set_tray_text(256)});
+  cases.push_back({"emit, a string at the limit", emit_text(tkv::kMaxPageCallBytes, false)});
+  cases.push_back({"emit, numbers at the limit", emit_text(tkv::kMaxPageCallBytes, true)});
+  cases.push_back({"refused: emit, limit + 1 byte", emit_text(tkv::kMaxPageCallBytes + 1, false)});
+  cases.push_back({"refused: emit, 16 MiB", emit_text(16u << 20, false)});
+
+  bool ok = true;
+  for (const auto& c : cases) {
+    std::printf("%s: %zu bytes\n", c.what, c.text.size());
+    const tkv::GObjectPtr<JSCValue> value(jsc_value_new_string(js.get(), c.text.c_str()));
+    std::vector<double> copy, total;
+    for (int i = 0; i < rounds; ++i) {
+      const auto t0 = Clock::now();
+      const tkv::GCharPtr raw(jsc_value_to_string(value.get()));
+      const std::string_view text(raw.get());
+      const auto t1 = Clock::now();
+      if (!tkv::oversized_page_call(text)) {
+        auto call = std::make_unique<tkv::PageCall>(*tkv::parse_page_call(text));
+        const tkv::Args a(call->op, call->args);
+        if (call->op == "invoke") {
+          registry.dispatch(a.text("command"), tkv::invoke_arguments(a), [&](tkv::CommandResult r) {
+            ok = ok && std::holds_alternative<tkv::Json>(r);
+          });
+        } else {
+          // What delivery to every window builds, once per window.
+          const tkv::Json message = {
+              {"type", "event"}, {"event", a.text("event")}, {"payload", a.any("payload")}};
+          for (int w = 0; w < kWindows; ++w) {
+            const auto script = "window.__tkvDeliver && window.__tkvDeliver(" +
+                                tkv::js_string_literal(message.dump(
+                                    -1, ' ', true, tkv::Json::error_handler_t::replace)) +
+                                ")";
+            ok = ok && !script.empty();
+          }
+        }
+      }
+      const auto t2 = Clock::now();
+      copy.push_back(micros(t1 - t0));
+      total.push_back(micros(t2 - t0));
+      drain();
+    }
+    report("  copy out of the script engine", copy);
+    report("  whole call on the UI thread", total);
+  }
+  if (!ok) {
+    std::fprintf(stderr, "page_call_bench: a call was rejected\n");
+    return 1;
+  }
+  return 0;
+}
