@@ -3,13 +3,16 @@
 // interface and the main loop. Start-up reads as main.cc.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/commands.h"
+#include "host/glib_ptr.h"
 #include "host/page_table.h"
 #include "host/window_options.h"
 
@@ -47,10 +50,24 @@ class App {
   void quit(int status);
 
   // Runs the main loop until quit() or until the last window is destroyed.
+  // Throws std::runtime_error when the program cannot go on (its page
+  // process keeps failing).
   int run();
+
+  // The page process serving the windows ended (`why`: "crashed", ...):
+  // every window's page is loaded again where it stood, once for all the
+  // windows it served. Failing again and again ends the program.
+  void page_process_ended(std::string_view why);
+  // The page process serving `window` stopped answering: it is ended, and
+  // page_process_ended() follows.
+  void page_process_unresponsive(AppWindow& window);
 
   // Called by the bridge for every call a page makes, after the origin check.
   void handle_page_call(AppWindow& caller, std::string_view op, const Json& args, Reply reply);
+
+  // Closes the window labelled `label`: the label is free when this
+  // returns, the window is destroyed from the main loop.
+  void close_window(std::string_view label);
 
   // Called by a window when GTK has destroyed it; the dead windows are
   // dropped from the main loop, and the loop ends with the last one.
@@ -63,9 +80,17 @@ class App {
   PageTable pages_;
   CommandRegistry commands_;
   std::unique_ptr<WebEnvironment> web_;
+  // Windows by label. A window leaves this map the moment it is closed or
+  // destroyed, so its label is free for a new window at once; it waits in
+  // retired_ until GTK has destroyed it and the main loop is back.
   std::map<std::string, std::unique_ptr<AppWindow>, std::less<>> windows_;
+  std::vector<std::unique_ptr<AppWindow>> retired_;
   std::unique_ptr<struct MainLoop> loop_;
   int exit_status_ = 0;
+  std::string fatal_error_;
+  std::vector<std::int64_t> page_process_failures_;  // monotonic microseconds
+  SourceId reload_source_;
+  SourceId watchdog_source_;
 };
 
 }  // namespace tkv

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include <gtk/gtk.h>
 
+#include <iostream>
 #include <stdexcept>
 
 #include "host/app.h"
 #include "host/app_info.h"
+#include "host/capabilities.h"
 #include "host/page_call.h"
 #include "host/web_gtk.h"
 #include "host/window_gtk.h"
@@ -31,6 +33,13 @@ bool valid_event_name(std::string_view name) {
   return true;
 }
 
+// The page process watchdog and how often a failing page process may be
+// brought back before the program gives up.
+constexpr guint kProbeIntervalSeconds = 2;
+constexpr gint64 kProbeLimitSeconds = 8;
+constexpr std::int64_t kFailureWindowSeconds = 60;
+constexpr std::size_t kMaxFailures = 3;
+
 Json point_json(Point p) {
   return {{"x", p.x}, {"y", p.y}};
 }
@@ -44,10 +53,61 @@ App::~App() {
   // Windows go first: their pages must not call into a half-destroyed app.
   auto windows = std::move(windows_);
   windows.clear();
+  auto retired = std::move(retired_);
+  retired.clear();
 }
 
 void App::start_web(const std::string& data_dir, const std::string& cache_dir) {
   web_ = std::make_unique<WebEnvironment>(*this, data_dir, cache_dir);
+  // The page process watchdog: each window's page is asked a trivial
+  // question every few seconds; one that has not answered in time is
+  // ended and loaded again.
+  watchdog_source_ = SourceId(g_timeout_add_seconds(
+      kProbeIntervalSeconds,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<App*>(data);
+        const gint64 now = g_get_monotonic_time();
+        for (const auto& [_, w] : self->windows_) {
+          if (!w->probe_page(now, kProbeLimitSeconds * G_USEC_PER_SEC)) {
+            self->page_process_unresponsive(*w);
+            break;
+          }
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      this));
+}
+
+void App::page_process_unresponsive(AppWindow& window) {
+  if (reload_source_) return;  // already on its way back
+  window.end_page_process();
+}
+
+void App::page_process_ended(std::string_view why) {
+  // Every view served by the process reports it; one recovery serves all.
+  if (reload_source_ || !fatal_error_.empty()) return;
+  const std::int64_t now = g_get_monotonic_time();
+  std::erase_if(page_process_failures_,
+                [now](std::int64_t t) { return now - t > kFailureWindowSeconds * G_USEC_PER_SEC; });
+  page_process_failures_.push_back(now);
+  if (page_process_failures_.size() >= kMaxFailures) {
+    fatal_error_ = "the page process " + std::string(why) + ", " +
+                   std::to_string(page_process_failures_.size()) + " times within " +
+                   std::to_string(kFailureWindowSeconds) + " s";
+    quit(1);
+    return;
+  }
+  std::cerr << app_info::kName << ": the page process " << why << "; loading " << windows_.size()
+            << " window(s) again" << std::endl;
+  // From the main loop: the other views are still hearing of the end.
+  reload_source_ = SourceId(g_idle_add(
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<App*>(data);
+        self->reload_source_.release();
+        for (const auto& [_, w] : self->windows_) w->reload();
+        return G_SOURCE_REMOVE;
+      },
+      this));
 }
 
 AppWindow& App::create_window(const std::string& label, const std::string& uri,
@@ -78,17 +138,33 @@ AppWindow* App::find_window(std::string_view label) {
   return (it == windows_.end() || !it->second->alive()) ? nullptr : it->second.get();
 }
 
+void App::close_window(std::string_view label) {
+  const auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  auto window = std::move(it->second);
+  windows_.erase(it);
+  window->close();
+  retired_.push_back(std::move(window));
+}
+
 void App::window_destroyed() {
-  // Destruction of the C++ object waits for the main loop: we are inside
-  // the GTK destroy signal of that very window.
+  // A destroyed window's label is free at once; the C++ object waits for
+  // the main loop: we are inside the GTK destroy signal of that very window.
+  for (auto it = windows_.begin(); it != windows_.end();) {
+    if (it->second->alive()) {
+      ++it;
+      continue;
+    }
+    retired_.push_back(std::move(it->second));
+    it = windows_.erase(it);
+  }
   g_idle_add_full(
       G_PRIORITY_HIGH_IDLE,
       [](gpointer data) -> gboolean {
         auto* self = static_cast<App*>(data);
-        for (auto it = self->windows_.begin(); it != self->windows_.end();) {
-          it = it->second->alive() ? std::next(it) : self->windows_.erase(it);
-        }
-        if (self->windows_.empty()) self->quit(0);
+        std::erase_if(self->retired_, [](const auto& w) { return !w->alive(); });
+        // A closed window still on its way out keeps the loop running.
+        if (self->windows_.empty() && self->retired_.empty()) self->quit(0);
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
@@ -117,10 +193,22 @@ void App::quit(int status) {
 
 int App::run() {
   g_main_loop_run(loop_->loop);
+  if (!fatal_error_.empty()) throw std::runtime_error(fatal_error_);
   return exit_status_;
 }
 
 void App::handle_page_call(AppWindow& caller, std::string_view op, const Json& args, Reply reply) {
+  // The allow-list decides before anything else looks at the arguments.
+  std::string_view named_command;
+  if (op == "invoke" && args.is_object()) {
+    if (const auto it = args.find("command"); it != args.end() && it->is_string()) {
+      named_command = it->get_ref<const std::string&>();
+    }
+  }
+  if (auto refusal = check_capability(caller.label(), op, named_command)) {
+    reply(CommandError{std::move(*refusal)});
+    return;
+  }
   if (!args.is_object()) {
     reply(CommandError{"invalid args for `" + std::string(op) + "`: expected an object"});
     return;
@@ -171,7 +259,7 @@ void App::handle_page_call(AppWindow& caller, std::string_view op, const Json& a
     } else if (op == "window_hide") {
       target->hide();
     } else if (op == "window_close") {
-      target->close();
+      close_window(label);
     } else if (op == "window_focus") {
       target->focus();
     } else if (op == "window_unminimize") {

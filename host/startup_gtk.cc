@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include <gdk/gdkx.h>
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -22,6 +25,21 @@ namespace {
 
 std::string data_path(const char* base) {
   return std::string(base) + "/" + std::string(app_info::kDataFolder);
+}
+
+// The web view keeps local storage under `path`. Without it the storage
+// lives in memory and is gone at exit, so a folder that cannot be made or
+// written ends the start instead.
+void prepare_data_folder(const std::string& path) {
+  if (g_mkdir_with_parents(path.c_str(), 0700) != 0) {
+    throw std::runtime_error(path + ": " + g_strerror(errno));
+  }
+  if (!g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
+    throw std::runtime_error(path + ": " + g_strerror(ENOTDIR));
+  }
+  if (g_access(path.c_str(), W_OK | X_OK) != 0) {
+    throw std::runtime_error(path + ": " + g_strerror(errno));
+  }
 }
 
 TrayPixmap default_tray_pixmap() {
@@ -65,7 +83,9 @@ int start(int argc, char** argv, const StartupOptions& options) {
   if (options.extra_commands) options.extra_commands(commands);
 
   App app(embedded_pages(), std::move(commands));
-  app.start_web(data_path(g_get_user_data_dir()), data_path(g_get_user_cache_dir()));
+  const std::string data_dir = data_path(g_get_user_data_dir());
+  prepare_data_folder(data_dir);
+  app.start_web(data_dir, data_path(g_get_user_cache_dir()));
   app.create_window(std::string(app_info::kManagerLabel),
                     std::string(app_info::kOriginPrefix) + std::string(app_info::kManagerPage),
                     manager_window_options());

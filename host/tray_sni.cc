@@ -10,6 +10,8 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -134,7 +136,9 @@ class NameWatch {
 
 class SniTray final : public Tray {
  public:
-  SniTray(TrayPixmap icon, TrayActions actions);
+  // `bus_closed` runs (on the UI thread) when the session bus connection
+  // closes; the item is then dead and should be dropped.
+  SniTray(TrayPixmap icon, TrayActions actions, std::function<void()> bus_closed);
   SniTray(const SniTray&) = delete;
   SniTray& operator=(const SniTray&) = delete;
   ~SniTray() override;
@@ -165,7 +169,11 @@ class SniTray final : public Tray {
   void emit(const char* signal);
   void register_with_watcher();
 
+  static void on_bus_closed_cb(GDBusConnection*, gboolean, GError*, gpointer self);
+
   TrayActions actions_;
+  std::function<void()> bus_closed_;
+  SignalConnection closed_conn_;
   GVariantPtr icon_;
   std::string tooltip_{kTrayInitialTooltip};
   std::string bus_name_;
@@ -182,11 +190,21 @@ class SniTray final : public Tray {
   NameWatch watcher_;
 };
 
-SniTray::SniTray(TrayPixmap icon, TrayActions actions)
-    : actions_(std::move(actions)), icon_(pixmap_variant(icon)) {
+SniTray::SniTray(TrayPixmap icon, TrayActions actions, std::function<void()> bus_closed)
+    : actions_(std::move(actions)),
+      bus_closed_(std::move(bus_closed)),
+      icon_(pixmap_variant(icon)) {
   GErrorOut err;
   bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, err.out()));
   if (!bus_) throw std::runtime_error(std::string("tray: no session bus: ") + err.message());
+  if (g_dbus_connection_is_closed(bus_.get())) {
+    throw std::runtime_error("tray: no session bus: the connection is closed");
+  }
+  // GDBus ends the whole process when the shared connection closes; the
+  // windows must go on without a tray instead.
+  g_dbus_connection_set_exit_on_close(bus_.get(), FALSE);
+  closed_conn_ = SignalConnection(
+      bus_.get(), g_signal_connect(bus_.get(), "closed", G_CALLBACK(on_bus_closed_cb), this));
   cancellable_.reset(g_cancellable_new());
 
   // The interface description is a constant; a failure here is a build fault.
@@ -238,6 +256,7 @@ SniTray::SniTray(TrayPixmap icon, TrayActions actions)
 
 SniTray::~SniTray() {
   // Stop the bus callbacks first: none may reach a half-destroyed tray.
+  closed_conn_.reset();
   g_cancellable_cancel(cancellable_.get());
   watcher_.reset();
   name_.reset();
@@ -305,6 +324,11 @@ GVariant* SniTray::on_get_property(GDBusConnection*, const char*, const char*, c
   return value;
 }
 
+void SniTray::on_bus_closed_cb(GDBusConnection*, gboolean, GError*, gpointer self) {
+  auto* tray = static_cast<SniTray*>(self);
+  if (tray->bus_closed_) tray->bus_closed_();
+}
+
 void SniTray::on_item_activated_cb(DbusmenuMenuitem*, guint, gpointer data) {
   const auto* entry = static_cast<const MenuEntry*>(data);
   // Exceptions must not cross the C callback; a failed action is dropped.
@@ -361,10 +385,68 @@ void SniTray::register_with_watcher() {
       nullptr);
 }
 
+// The item for the life of the program: when the session bus goes away
+// the dead item is dropped and a new one is tried every few seconds, with
+// the latest image and tooltip, until a bus is back.
+class KeptTray final : public Tray {
+ public:
+  KeptTray(TrayPixmap icon, TrayActions actions)
+      : icon_(std::move(icon)), actions_(std::move(actions)), item_(build()) {}
+  KeptTray(const KeptTray&) = delete;
+  KeptTray& operator=(const KeptTray&) = delete;
+  ~KeptTray() override = default;
+
+  void set_icon(TrayPixmap pixmap) override {
+    if (item_) item_->set_icon(pixmap);
+    icon_ = std::move(pixmap);
+  }
+  void set_tooltip(std::string_view text) override {
+    tooltip_ = text;
+    if (item_) item_->set_tooltip(text);
+  }
+
+ private:
+  static constexpr guint kRetrySeconds = 2;
+
+  std::unique_ptr<SniTray> build() {
+    auto item = std::make_unique<SniTray>(icon_, actions_, [this] { bus_closed(); });
+    if (!tooltip_.empty()) item->set_tooltip(tooltip_);
+    return item;
+  }
+
+  void bus_closed() {
+    if (retry_) return;
+    std::cerr << "Tickvane: the session bus went away; the tray is gone until it is back"
+              << std::endl;
+    // Not from inside the dead connection's own signal.
+    retry_ = SourceId(g_timeout_add_seconds(
+        kRetrySeconds,
+        [](gpointer self) -> gboolean {
+          auto* me = static_cast<KeptTray*>(self);
+          me->item_.reset();
+          try {
+            me->item_ = me->build();
+          } catch (const std::exception&) {
+            return G_SOURCE_CONTINUE;
+          }
+          me->retry_.release();
+          std::cerr << "Tickvane: the tray is back on the session bus" << std::endl;
+          return G_SOURCE_REMOVE;
+        },
+        this));
+  }
+
+  TrayPixmap icon_;
+  std::string tooltip_;
+  TrayActions actions_;
+  std::unique_ptr<SniTray> item_;
+  SourceId retry_;
+};
+
 }  // namespace
 
 std::unique_ptr<Tray> make_tray(TrayPixmap icon, TrayActions actions) {
-  return std::make_unique<SniTray>(std::move(icon), std::move(actions));
+  return std::make_unique<KeptTray>(std::move(icon), std::move(actions));
 }
 
 }  // namespace tkv

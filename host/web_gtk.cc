@@ -57,7 +57,14 @@ gboolean on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decisio
   return TRUE;
 }
 
-// A call from the page's bridge: {"op": "...", "args": {...}} as JSON text.
+// The engine's own menu (back, forward, reload, ...) belongs to a browser:
+// "Reload" would restart a page in the middle of its work. Pages draw any
+// menu they need themselves.
+gboolean on_context_menu(WebKitWebView* /*view*/, WebKitContextMenu* /*menu*/, GdkEvent* /*event*/,
+                         WebKitHitTestResult* /*hit*/, gpointer /*data*/) {
+  return TRUE;
+}
+
 }  // namespace
 
 gboolean on_page_call(WebKitUserContentManager* /*manager*/, JSCValue* value,
@@ -89,9 +96,14 @@ gboolean on_page_call(WebKitUserContentManager* /*manager*/, JSCValue* value,
     return TRUE;
   }
   const GCharPtr raw(jsc_value_to_string(value));
-  const auto call = parse_page_call(raw.get());
+  const std::string_view text(raw.get());
+  if (auto refusal = oversized_page_call(text)) {
+    settle(CommandError{std::move(*refusal)});
+    return TRUE;
+  }
+  const auto call = parse_page_call(text);
   if (!call) {
-    settle(CommandError{"malformed page call"});
+    settle(CommandError{page_call_error(text)});
     return TRUE;
   }
   window->app().handle_page_call(*window, call->op, call->args, settle);
@@ -168,8 +180,8 @@ WebKitWebView* WebEnvironment::new_view(AppWindow& window, WebKitWebView* relate
       bridge_source("/isolated_bridge.js").c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, kAllowList, nullptr));
   webkit_user_content_manager_add_script(content.get(), bridge.get());
-  const std::string api = "const TKV_WINDOW_LABEL = " + js_string_literal(window.label()) + ";\n" +
-                          bridge_source("/page_api.js");
+  const std::string api =
+      bridge_source("/page_api.js") + "(" + js_string_literal(window.label()) + ");\n";
   const UserScriptPtr page_api(
       webkit_user_script_new(api.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kAllowList, nullptr));
@@ -194,6 +206,7 @@ WebKitWebView* WebEnvironment::new_view(AppWindow& window, WebKitWebView* relate
   }
   if (!view) throw std::runtime_error("cannot create a web view");
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   return WEBKIT_WEB_VIEW(view);
 }
 

@@ -78,11 +78,22 @@ AppWindow::~AppWindow() {
   realize_conn_.reset();
   map_conn_.reset();
   calls_conn_.reset();
+  terminated_conn_.reset();
+  responsive_conn_.reset();
+  // Probe answers still on their way must not reach this object.
+  g_cancellable_cancel(probes_.get());
   if (!destroyed_) gtk_widget_destroy(GTK_WIDGET(window_.get()));
 }
 
 void AppWindow::attach_view(WebKitWebView* view, const std::string& uri) {
   view_ = view;
+  uri_ = uri;
+  terminated_conn_ =
+      SignalConnection(view, g_signal_connect(view, "web-process-terminated",
+                                              G_CALLBACK(on_page_process_terminated), this));
+  responsive_conn_ =
+      SignalConnection(view, g_signal_connect(view, "notify::is-web-process-responsive",
+                                              G_CALLBACK(on_responsive_changed), this));
   if (options_.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
@@ -133,6 +144,9 @@ void AppWindow::on_destroy(GtkWidget* /*widget*/, gpointer self) {
   me->destroyed_ = true;
   me->calls_conn_.reset();
   me->press_conn_.reset();
+  me->terminated_conn_.reset();
+  me->responsive_conn_.reset();
+  g_cancellable_cancel(me->probes_.get());
   me->view_ = nullptr;
   me->app_.window_destroyed();
 }
@@ -277,6 +291,57 @@ void AppWindow::deliver(const Json& message) {
       js_string_literal(message.dump(-1, ' ', true, Json::error_handler_t::replace)) + ")";
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                       kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace tkv
+
+namespace tkv {
+
+void AppWindow::on_page_process_terminated(WebKitWebView* /*view*/,
+                                           WebKitWebProcessTerminationReason reason,
+                                           gpointer self) {
+  auto* me = static_cast<AppWindow*>(self);
+  me->probe_sent_us_ = 0;
+  me->app_.page_process_ended(
+      reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API       ? "stopped answering and was ended"
+      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
+                                                           : "crashed");
+}
+
+void AppWindow::on_responsive_changed(GObject* /*view*/, GParamSpec* /*pspec*/, gpointer self) {
+  auto* me = static_cast<AppWindow*>(self);
+  if (me->view_ && !webkit_web_view_get_is_web_process_responsive(me->view_)) {
+    me->app_.page_process_unresponsive(*me);
+  }
+}
+
+void AppWindow::reload() {
+  if (destroyed_ || !view_) return;
+  probe_sent_us_ = 0;
+  const char* current = webkit_web_view_get_uri(view_);
+  webkit_web_view_load_uri(view_, current && is_app_uri(current) ? current : uri_.c_str());
+}
+
+void AppWindow::end_page_process() {
+  if (!destroyed_ && view_) webkit_web_view_terminate_web_process(view_);
+}
+
+bool AppWindow::probe_page(gint64 now_us, gint64 limit_us) {
+  if (destroyed_ || !view_) return true;
+  if (probe_sent_us_ != 0) return now_us - probe_sent_us_ < limit_us;
+  probe_sent_us_ = now_us;
+  webkit_web_view_evaluate_javascript(view_, "0", 1, kBridgeWorld, nullptr, probes_.get(),
+                                      on_probe_answered, this);
+  return true;
+}
+
+void AppWindow::on_probe_answered(GObject* view, GAsyncResult* result, gpointer self) {
+  GErrorOut error;
+  const GObjectPtr<JSCValue> value(
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
+  // Cancelled: the window is gone, `self` with it.
+  if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  static_cast<AppWindow*>(self)->probe_sent_us_ = 0;
 }
 
 }  // namespace tkv

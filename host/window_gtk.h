@@ -55,12 +55,26 @@ class AppWindow {
   // Sends a message (a JSON object) to the page's bridge.
   void deliver(const Json& message);
 
+  // Loads the window's page again, where it stood, after its page process
+  // ended. The window, its place and its size stay.
+  void reload();
+  // One round of the page process watchdog: false when the last probe sent
+  // to the page has gone unanswered for `limit_us` or more; otherwise sends
+  // a new probe if none is on its way.
+  bool probe_page(gint64 now_us, gint64 limit_us);
+  // Ends the page process that serves this window (it stopped answering).
+  void end_page_process();
+
  private:
   static void on_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_configure(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_map(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
   static void on_realize(GtkWidget* widget, gpointer self);
+  static void on_page_process_terminated(WebKitWebView* view,
+                                         WebKitWebProcessTerminationReason reason, gpointer self);
+  static void on_responsive_changed(GObject* view, GParamSpec* pspec, gpointer self);
+  static void on_probe_answered(GObject* view, GAsyncResult* result, gpointer self);
   void apply_size_hints(int w, int h);
 
   App& app_;
@@ -68,6 +82,9 @@ class AppWindow {
   WindowOptions options_;
   GObjectPtr<GtkWindow> window_;   // our own reference, dropped in the destructor
   WebKitWebView* view_ = nullptr;  // owned by window_
+  std::string uri_;                // the page it was created with
+  GObjectPtr<GCancellable> probes_{g_cancellable_new()};
+  gint64 probe_sent_us_ = 0;  // 0: no probe on its way
   bool destroyed_ = false;
   bool ignore_cursor_ = false;
   Point last_position_{-1000000, -1000000};
@@ -85,6 +102,8 @@ class AppWindow {
   SignalConnection realize_conn_;
   SignalConnection map_conn_;
   SignalConnection calls_conn_;
+  SignalConnection terminated_conn_;
+  SignalConnection responsive_conn_;
   SourceId close_source_;
 };
 

@@ -17,7 +17,6 @@ WindowOptions manager_window_options() {
   o.maximizable = false;
   o.decorations = false;
   o.transparent = true;
-  o.shadow = false;
   o.always_on_top = true;
   o.skip_taskbar = false;
   o.visible = true;
@@ -76,7 +75,6 @@ WindowOptions parse_window_options(const Args& args, std::string_view key) {
   r.read("maximizable", [&](const Args& a, const std::string& n) { o.maximizable = a.boolean(n); });
   r.read("decorations", [&](const Args& a, const std::string& n) { o.decorations = a.boolean(n); });
   r.read("transparent", [&](const Args& a, const std::string& n) { o.transparent = a.boolean(n); });
-  r.read("shadow", [&](const Args& a, const std::string& n) { o.shadow = a.boolean(n); });
   r.read("alwaysOnTop",
          [&](const Args& a, const std::string& n) { o.always_on_top = a.boolean(n); });
   r.read("skipTaskbar",

@@ -22,7 +22,6 @@ struct WindowOptions {
   bool maximizable = true;
   bool decorations = true;
   bool transparent = false;
-  bool shadow = true;
   bool always_on_top = false;
   bool skip_taskbar = false;
   bool visible = true;

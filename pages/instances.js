@@ -39,7 +39,6 @@ var TKVInstances = (() => {
     maximizable: false,
     decorations: false,
     transparent: true,
-    shadow: false,
     alwaysOnTop: true,
     skipTaskbar: false,
   });
@@ -287,10 +286,12 @@ var TKVInstances = (() => {
     S.saveInstance(id, settledRecord(S.loadInstance(id), x, y));
   }
 
-  function startTrayImage() {
+  // `now` is the manager's own corrected clock: the tray shows what the
+  // manager's widget shows, whatever offset other windows store meanwhile.
+  function startTrayImage(now) {
     if (typeof TKVTray === 'undefined') return;
     try {
-      TKVTray.startTrayChip();
+      TKVTray.startTrayChip(now ? { now } : {});
     } catch (e) {
       console.warn('set_tray:', text(e));
     }
@@ -308,7 +309,9 @@ var TKVInstances = (() => {
   // `dock` lets chart docking take part: suppressSettle(), onDragSettled(x, y),
   // maybeSnapPreview(x, y), restoreDock(), followDock(). Without it a settled
   // move stores the floating position.
-  async function bootstrap(dock = {}) {
+  // dock: {restoreDock, followDock}; now: () => Date on this window's
+  // corrected clock (for the tray image).
+  async function bootstrap(dock = {}, now = null) {
     if (!hosted()) return;
     const id = currentId();
     const me = tkvHost.currentWindow;
@@ -385,7 +388,7 @@ var TKVInstances = (() => {
     }
     subscribe('tkv-new-timer', newTimer);
     subscribe('tkv-open-list', openList);
-    startTrayImage();
+    startTrayImage(now);
   }
 
   return Object.freeze({

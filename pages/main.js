@@ -479,7 +479,7 @@ var TKV = (() => {
   render();
   applyForm();
   // Window management (first run, position, other timers), not awaited.
-  if (I) I.bootstrap().catch((e) => console.error('bootstrap:', e && e.message ? e.message : e));
+  if (I) I.bootstrap(undefined, () => E.nowDate(clockOffset)).catch((e) => console.error('bootstrap:', e && e.message ? e.message : e));
   setInterval(render, TICK_MS);
   // Network clock sync: the first measurement now, then every 5 minutes and
   // on each `online` event; new offsets go to setClockOffset().

@@ -11,8 +11,25 @@
 
   const reply = (text) => document.dispatchEvent(new CustomEvent('tkv:from-host', { detail: text }));
 
+  // The host refuses a call longer than this unread (kMaxPageCallBytes in
+  // host/page_call.h). A text surely longer is refused here, in the same
+  // words, before it is parsed or copied to the host.
+  const MAX_CALL_BYTES = 1114112;
+  const refuseLarge = (detail) => {
+    const m = /^\{"id":(\d+),"op":"([a-z_]{1,128})"(?:,"args":\{"command":"([a-z0-9_:|-]{1,128})")?/.exec(detail.slice(0, 400));
+    if (!m) return;
+    const name = m[2] === 'invoke' && m[3] ? m[3] : m[2];
+    const error = `call to \`${name}\` is larger than the limit of ${MAX_CALL_BYTES} bytes`;
+    reply(JSON.stringify({ type: 'reply', id: Number(m[1]), ok: false, error }));
+  };
+
   document.addEventListener('tkv:to-host', (event) => {
     if (typeof event.detail !== 'string') return;
+    // UTF-8 takes at least a byte per UTF-16 unit; the margin covers the id.
+    if (event.detail.length > MAX_CALL_BYTES + 64) {
+      refuseLarge(event.detail);
+      return;
+    }
     let call;
     try {
       call = JSON.parse(event.detail);
@@ -24,7 +41,10 @@
     handler
       .postMessage(JSON.stringify({ op: call.op, args: call.args }))
       .then(
-        (result) => reply(JSON.stringify({ type: 'reply', id, ok: true, value: JSON.parse(result) })),
+        (result) => reply(typeof result === 'string'
+          ? JSON.stringify({ type: 'reply', id, ok: true, value: JSON.parse(result) })
+          // A call whose window went away while it was on its way.
+          : JSON.stringify({ type: 'reply', id, ok: false, error: 'the host dropped the call' })),
         (error) => reply(JSON.stringify({ type: 'reply', id, ok: false, error: String(error && error.message !== undefined ? error.message : error) })),
       );
   });

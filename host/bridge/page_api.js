@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The page interface: installs the global `tkvHost` at document start in the
 // top frame of every app page. docs/page-interface.md describes the API.
-// The host prepends `const TKV_WINDOW_LABEL = "<label>";` to this script.
+// The script is one function of the window's label; the host appends the
+// call, `("<label>");`, so the page's global scope gains nothing but
+// `tkvHost`.
 'use strict';
-(() => {
+// eslint-disable-next-line no-unused-expressions
+((label) => {
   if (window.top !== window || location.origin !== 'tkv://app') return;
-  const label = TKV_WINDOW_LABEL; // eslint-disable-line no-undef
 
   let nextId = 1;
   const pending = new Map();
@@ -126,4 +128,4 @@
     event.preventDefault();
     call('window_start_drag', { label }).catch((e) => console.warn('drag:', e.message));
   }, true);
-})();
+})

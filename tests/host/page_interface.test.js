@@ -23,7 +23,7 @@ test('page interface', async (t) => {
     await s.stop();
   });
   const main = (code) => ctl.run('main', code);
-  const second = (code) => ctl.run('second', code);
+  const second = (code) => ctl.run('widget-2', code);
   assert.equal(await main('return tkvHost.currentWindow.label'), 'main');
 
   await t.test('commands resolve with JSON or reject with a text', async () => {
@@ -35,6 +35,18 @@ test('page interface', async (t) => {
       /invalid args `x` for command `window_set_position`: invalid value: floating point `1.5`/,
     );
     await assert.rejects(main("return tkvHost.emit('bad name!')"), /invalid event name/);
+    // A lone surrogate survives the page's JSON but not the host's: the
+    // rejection names the argument and the command.
+    await assert.rejects(main("return tkvHost.invoke('set_tray', { rgba: [], width: 1, height: 1, tooltip: 'a\\ud800' })"), {
+      message: 'invalid args `tooltip` for command `set_tray`: a string with a lone UTF-16 surrogate',
+    });
+    // The page's global scope holds the interface object and nothing else
+    // of the host's: a page may declare any name of its own.
+    assert.deepEqual(await main(`
+      const s = document.createElement('script');
+      s.textContent = 'const TKV_WINDOW_LABEL = 7; window.__own = TKV_WINDOW_LABEL;';
+      document.body.appendChild(s);
+      return [window.__own, Object.keys(window).filter((k) => /^tkv|^TKV/i.test(k))];`), [7, ['tkvHost']]);
   });
 
   await t.test('the user agent names the program and the project version', async () => {
@@ -46,7 +58,9 @@ test('page interface', async (t) => {
   await t.test('start at login through the page interface', async () => {
     const entry = path.join(s.dirs.config, 'autostart', 'tickvane.desktop');
     assert.equal(await main("return tkvHost.invoke('plugin:autostart|is_enabled')"), false);
-    assert.equal(await main("return tkvHost.invoke('plugin:autostart|enable')"), null);
+    // These take no arguments and ignore whatever is passed.
+    assert.equal(await main("return tkvHost.invoke('plugin:autostart|is_enabled', [1, 2])"), false);
+    assert.equal(await main("return tkvHost.invoke('plugin:autostart|enable', 'x')"), null);
     assert.match(fs.readFileSync(entry, 'utf8'), new RegExp(`^Exec="${xs.HARNESS.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}"$`, 'm'));
     assert.equal(await main("return tkvHost.invoke('plugin:autostart|is_enabled')"), true);
     assert.equal(await main("return tkvHost.invoke('plugin:autostart|disable')"), null);
@@ -58,16 +72,16 @@ test('page interface', async (t) => {
 
   await t.test('create, find, move, resize, hide, show and close another window', async () => {
     const created = await main(`
-      const w = tkvHost.createWindow('second', 'index.html', { title: 'second', width: 240, height: 160, x: 100, y: 120,
+      const w = tkvHost.createWindow('widget-2', 'index.html', { title: 'second', width: 240, height: 160, x: 100, y: 120,
         decorations: false, resizable: false, alwaysOnTop: true });
       return await new Promise((resolve) => { w.once('created', () => resolve('created')); w.once('creation-failed', resolve); });`);
     assert.equal(created, 'created');
-    assert.equal(await second('return tkvHost.currentWindow.label'), 'second');
+    assert.equal(await second('return tkvHost.currentWindow.label'), 'widget-2');
     const [id] = await xs.waitForWindows(s, { name: 'second', count: 1 });
     let g = xs.frameGeometry(s, id);
     assert.deepEqual([g.x, g.y, g.width, g.height], [100, 120, 240, 160]);
 
-    assert.deepEqual(await main(`return [!!(await tkvHost.getWindow('second')), await tkvHost.getWindow('nope')]`), [true, null]);
+    assert.deepEqual(await main(`return [!!(await tkvHost.getWindow('widget-2')), await tkvHost.getWindow('nope')]`), [true, null]);
     // Every view after the first is related to it: one web process serves both windows.
     const webProcesses = xs.sessionProcesses(s).filter((pid) => {
       try {
@@ -83,28 +97,28 @@ test('page interface', async (t) => {
         w.once('created', () => resolve('created'));
         w.once('creation-failed', resolve);
       });
-      return [await attempt('second', 'index.html'), await attempt('other', 'http://127.0.0.1:1/x.html'),
+      return [await attempt('widget-2', 'index.html'), await attempt('other', 'http://127.0.0.1:1/x.html'),
               await attempt('bad label', 'index.html'), await attempt('up', '../index.html')];`);
-    assert.match(failures[0], /a window with label `second` already exists/);
+    assert.match(failures[0], /a window with label `widget-2` already exists/);
     assert.match(failures[1], /invalid page address/);
     assert.match(failures[2], /invalid window label/);
     assert.match(failures[3], /invalid page address/);
 
     // Moves: by another window, reported to the moved window's own page.
     await second('window.__moves = []; await tkvHost.currentWindow.onMoved((p) => window.__moves.push(p));');
-    await main("await (await tkvHost.getWindow('second')).setPosition(300, 200)");
+    await main("await (await tkvHost.getWindow('widget-2')).setPosition(300, 200)");
     await xs.waitFor(() => { g = xs.frameGeometry(s, id); return g.x === 300 && g.y === 200; }, { what: 'move to 300,200' });
-    assert.deepEqual(await main("return (await tkvHost.getWindow('second')).outerPosition()"), { x: 300, y: 200 });
+    assert.deepEqual(await main("return (await tkvHost.getWindow('widget-2')).outerPosition()"), { x: 300, y: 200 });
     await xs.waitFor(async () => (await second('return window.__moves')).some((p) => p.x === 300 && p.y === 200), { what: 'move notification' });
 
-    await main("await (await tkvHost.getWindow('second')).setSize(200, 100)");
+    await main("await (await tkvHost.getWindow('widget-2')).setSize(200, 100)");
     await xs.waitFor(() => { g = xs.clientGeometry(s, id); return g.width === 200 && g.height === 100; }, { what: 'resize to 200x100' });
     assert.deepEqual(await second('return tkvHost.currentWindow.innerSize()'), { width: 200, height: 100 });
     assert.equal(await second('return tkvHost.currentWindow.scaleFactor()'), 1);
 
-    await main("await (await tkvHost.getWindow('second')).hide()");
+    await main("await (await tkvHost.getWindow('widget-2')).hide()");
     await xs.waitFor(() => !xs.clientGeometry(s, id).mapped, { what: 'hidden' });
-    await main("const w = await tkvHost.getWindow('second'); await w.show(); await w.unminimize(); await w.setFocus();");
+    await main("const w = await tkvHost.getWindow('widget-2'); await w.show(); await w.unminimize(); await w.setFocus();");
     await xs.waitFor(() => xs.clientGeometry(s, id).mapped, { what: 'shown' });
     await xs.waitFor(() => { g = xs.frameGeometry(s, id); return g.x === 300 && g.y === 200; }, { what: 'shown where it was hidden' });
   });
@@ -207,10 +221,88 @@ test('page interface', async (t) => {
     assert.deepEqual(r.slice(2), ['error', 'error', 'error', 'error', 'error']);
   });
 
+  await t.test('the allow-list: a window outside it gets the host commands alone', async () => {
+    const entry = path.join(s.dirs.config, 'autostart', 'tickvane.desktop');
+    const open = async (label, x) => main(`
+      const w = tkvHost.createWindow('${label}', 'index.html?port=${ctl.port}', { title: '${label}', width: 200, height: 120, x: ${x}, y: 500 });
+      return await new Promise((resolve) => { w.once('created', () => resolve('created')); w.once('creation-failed', resolve); });`);
+    assert.equal(await open('stranger', 40), 'created');
+    assert.equal(await open('widget-x', 600), 'created');
+    await main("window.__probes = []; await tkvHost.listen('probe', (p) => window.__probes.push(p));");
+    // One call of each group, and operations no window may use, sent raw
+    // through the bridge as a page could.
+    const calls = `
+      const settle = (p) => p.then((v) => ({ ok: v === undefined ? null : v }), (e) => ({ error: e.message }));
+      let rawId = 1e9;
+      const raw = (op, args) => new Promise((resolve) => {
+        const id = rawId++;
+        const on = (event) => {
+          const msg = JSON.parse(event.detail);
+          if (msg.id !== id) return;
+          document.removeEventListener('tkv:from-host', on);
+          resolve(msg.ok ? { ok: msg.value } : { error: msg.error });
+        };
+        document.addEventListener('tkv:from-host', on);
+        document.dispatchEvent(new CustomEvent('tkv:to-host', { detail: JSON.stringify({ id, op, args }) }));
+      });
+      const me = tkvHost.currentWindow;
+      const rgba = new Array(16 * 16 * 4).fill(200);
+      return {
+        hostCommand: await settle(tkvHost.invoke('set_tray', { rgba, width: 16, height: 16, tooltip: 'from ' + me.label })),
+        startAtLogin: await settle(tkvHost.invoke('plugin:autostart|enable')),
+        command: await settle(tkvHost.invoke('harness_config')),
+        events: await settle(tkvHost.emit('probe', me.label)),
+        windowQuery: await settle(tkvHost.getWindow('main').then((w) => !!w)),
+        windowChange: await settle(me.setPosition(900, 40)),
+        webView: await new Promise((resolve) => {
+          const w = tkvHost.createWindow(me.label + '-child', 'index.html', {});
+          w.once('created', () => resolve({ ok: 'created' }));
+          w.once('creation-failed', (m) => resolve({ error: m }));
+        }),
+        setTitle: await raw('window_set_title', { label: me.label, title: 'renamed' }),
+        minSize: await raw('window_set_min_size', { label: me.label, width: 10, height: 10 }),
+      };`;
+    const [strangerId] = await xs.waitForWindows(s, { name: 'stranger', count: 1 });
+    const before = xs.frameGeometry(s, strangerId);
+
+    const stranger = await ctl.run('stranger', calls);
+    assert.deepEqual(stranger.hostCommand, { ok: null });
+    for (const [group, op] of [['startAtLogin', 'command `plugin:autostart|enable`'], ['command', 'command `harness_config`'],
+      ['events', 'page operation `emit`'], ['windowQuery', 'page operation `window_exists`'],
+      ['windowChange', 'page operation `window_set_position`'], ['webView', 'page operation `window_create`'],
+      ['setTitle', 'page operation `window_set_title`'], ['minSize', 'page operation `window_set_min_size`']]) {
+      assert.deepEqual(stranger[group], { error: `${op} is not allowed for window \`stranger\`` }, group);
+    }
+    // Nothing happened.
+    await xs.sleep(500);
+    assert.equal(fs.existsSync(entry), false, 'no start-at-login entry');
+    assert.deepEqual(await main('return window.__probes'), [], 'no event');
+    const after = xs.frameGeometry(s, strangerId);
+    assert.deepEqual([after.x, after.y], [before.x, before.y], 'not moved');
+    assert.equal(await main("return tkvHost.getWindow('stranger-child')"), null);
+    assert.equal(xs.tryX(s, 'xdotool', 'getwindowname', strangerId).trim(), 'stranger');
+
+    const widget = await ctl.run('widget-x', calls);
+    assert.deepEqual(
+      { ...widget, command: undefined },
+      { hostCommand: { ok: null }, startAtLogin: { ok: null }, command: undefined, events: { ok: null }, windowQuery: { ok: true },
+        windowChange: { ok: null }, webView: { ok: 'created' },
+        setTitle: { error: 'page operation `window_set_title` is not allowed for window `widget-x`' },
+        minSize: { error: 'page operation `window_set_min_size` is not allowed for window `widget-x`' } },
+    );
+    assert.deepEqual(widget.command, { ok: { port: ctl.port } });
+    await xs.waitFor(async () => (await main('return window.__probes')).length === 1, { what: 'the widget\'s event' });
+    const [widgetId] = xs.findWindows(s, { name: 'widget-x' });
+    await xs.waitFor(() => { const g = xs.frameGeometry(s, widgetId); return g.x === 900 && g.y === 40; }, { what: 'widget-x moved' });
+    assert.ok(fs.existsSync(entry));
+    assert.equal(await main("return tkvHost.invoke('plugin:autostart|disable')"), null);
+    await main("for (const l of ['stranger', 'widget-x', 'widget-x-child']) await (await tkvHost.getWindow(l)).close();");
+  });
+
   await t.test('closing a window from another page', async () => {
-    await main("await (await tkvHost.getWindow('second')).close()");
+    await main("await (await tkvHost.getWindow('widget-2')).close()");
     await xs.waitFor(() => xs.findWindows(s, { name: 'second', onlyVisible: false }).length === 0, { what: 'second gone' });
-    assert.equal(await main("return tkvHost.getWindow('second')"), null);
+    assert.equal(await main("return tkvHost.getWindow('widget-2')"), null);
     await assert.rejects(main("return tkvHost.invoke('plugin:autostart|is_enabled').then(() => tkvHost.getWindow('x')).then(() => tkvHost.currentWindow.setSize(10000, 10))"), /outside/);
   });
 

@@ -28,7 +28,6 @@ TEST(WindowOptions, DefaultsAndTheWidgetDefinition) {
                         {"maximizable", false},
                         {"decorations", false},
                         {"transparent", true},
-                        {"shadow", false},
                         {"alwaysOnTop", true},
                         {"skipTaskbar", false}});
   EXPECT_EQ(w.x, -40);

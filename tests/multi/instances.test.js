@@ -100,7 +100,6 @@ test('saved positions and widget windows', async (t) => {
       maximizable: false,
       decorations: false,
       transparent: true,
-      shadow: false,
       alwaysOnTop: true,
       skipTaskbar: false,
       x: 640,

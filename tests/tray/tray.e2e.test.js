@@ -175,6 +175,40 @@ test('the tray of the real executable on a private session bus', async (t) => {
     assert.ok(sni('props', again).ToolTip.title.length > 0);
   });
 
+  await t.test('a killed page process: every widget counts again, the tooltip moves again', async () => {
+    const ids = await xs.waitForWindows(s, { name: 'Tickvane', count: 2, timeout: 30000 });
+    const isWebProcess = (pid) => {
+      try {
+        return /WebKitWebProcess/.test(fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8'));
+      } catch {
+        return false;
+      }
+    };
+    const web = xs.sessionProcesses(s).filter(isWebProcess);
+    assert.equal(web.length, 1, 'one page process serves both widgets');
+    const shot = (id) => execFileSync('import', ['-window', id, 'rgba:-'], { env: s.env, maxBuffer: 1 << 24 });
+    const allCounting = async () => {
+      const first = ids.map(shot);
+      await xs.sleep(1100);
+      return ids.map(shot).every((b, i) => !b.equals(first[i]));
+    };
+    assert.ok(await allCounting(), 'both widgets count before');
+    const killedAt = Date.now();
+    process.kill(web[0], 'SIGKILL');
+    // Frozen pages would keep their last frame: each widget must change
+    // from one second to the next again.
+    await xs.waitFor(allCounting, { timeout: 30000, interval: 0, what: 'every widget to count again' });
+    t.diagnostic(`widgets counting again ${Date.now() - killedAt} ms after the kill`);
+    const tooltips = [];
+    await xs.waitFor(async () => {
+      tooltips.push(sni('props', service).ToolTip.title);
+      const recent = tooltips.slice(-3);
+      return recent.length === 3 && new Set(recent).size === 3;
+    }, { timeout: 30000, interval: 1100, what: 'the tooltip to move every second' });
+    t.diagnostic(`tooltip moving again ${Date.now() - killedAt} ms after the kill`);
+    assert.match(app.stderr, /^Tickvane: the page process crashed; loading 2 window\(s\) again$/m);
+  });
+
   await t.test('"Show all" brings back a hidden and a minimized window', async () => {
     const [hidden, minimized] = await xs.waitForWindows(s, { name: 'Tickvane', count: 2, timeout: 30000 });
     // Minimized first, so that nothing covers the other one's hide button

@@ -13,7 +13,9 @@
 
   async function run() {
     const label = tkvHost.currentWindow.label;
-    const { port } = await tkvHost.invoke('harness_config');
+    // A window the test creates carries the port in its address: under a
+    // label outside the allow-list it may not call the harness command.
+    const port = new URLSearchParams(location.search).get('port') || (await tkvHost.invoke('harness_config')).port;
     const base = `http://127.0.0.1:${port}`;
     for (;;) {
       let job;
