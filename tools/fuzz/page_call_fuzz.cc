@@ -99,10 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     } else if (call->op == "emit") {
       (void)a.text("event");
-      const tkv::Json message = {
-          {"type", "event"}, {"payload", a.has("payload") ? a.any("payload") : tkv::Json()}};
-      const auto script = tkv::js_string_literal(
-          message.dump(-1, ' ', true, tkv::Json::error_handler_t::replace));
+      const tkv::Json message = {{"type", "event"},
+                                 {"payload", a.has("payload") ? a.any("payload") : tkv::Json()}};
+      const auto script =
+          tkv::js_string_literal(message.dump(-1, ' ', true, tkv::Json::error_handler_t::replace));
       check(script.size() >= 2 && script.front() == '"' && script.back() == '"');
       check(script.find('\n') == std::string::npos);
     } else {
