@@ -72,9 +72,12 @@ Json window_records_json(const std::vector<WindowRecord>& records) {
 }
 
 void add_window_list_command(CommandRegistry& registry, std::shared_ptr<WindowLister> lister) {
-  registry.add("list_windows", [lister = std::move(lister)](const Args&) -> Json {
-    return window_records_json(lister->list());
-  });
+  registry.add(
+      "list_windows",
+      [lister = std::move(lister)](const Args&) -> Json {
+        return window_records_json(lister->list());
+      },
+      CommandRegistry::Arguments::kNone);
 }
 
 }  // namespace tkv
