@@ -15,6 +15,14 @@
 namespace tkv {
 namespace {
 
+constexpr guint kWebProcessMemoryLimitMiB = 256;
+
+struct MemoryPressureSettingsFree {
+  void operator()(WebKitMemoryPressureSettings* p) const {
+    webkit_memory_pressure_settings_free(p);
+  }
+};
+
 const PageEntry& bridge_script(std::string_view path) {
   const auto* entry = find_page(bridge_scripts(), path);
   if (!entry) throw std::runtime_error("bridge script missing: " + std::string(path));
@@ -146,7 +154,17 @@ WebEnvironment::WebEnvironment(App& app, const std::string& data_dir, const std:
   data_manager_.reset(WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(),
                    "base-cache-directory", cache_dir.c_str(), nullptr)));
-  context_.reset(webkit_web_context_new_with_website_data_manager(data_manager_.get()));
+  // A web process that grows past a quarter of a gigabyte gives back what it
+  // can (caches, collected script memory); it is never killed for its size.
+  const std::unique_ptr<WebKitMemoryPressureSettings, MemoryPressureSettingsFree> pressure(
+      webkit_memory_pressure_settings_new());
+  webkit_memory_pressure_settings_set_memory_limit(pressure.get(), kWebProcessMemoryLimitMiB);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure.get(), 0.5);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure.get(), 0.75);
+  webkit_memory_pressure_settings_set_kill_threshold(pressure.get(), 0);
+  context_.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                                 data_manager_.get(), "memory-pressure-settings",
+                                                 pressure.get(), nullptr)));
   if (!context_) throw std::runtime_error("cannot create the web context");
   webkit_web_context_register_uri_scheme(context_.get(), std::string(app_info::kScheme).c_str(),
                                          on_scheme_request, &app_, nullptr);
