@@ -121,6 +121,10 @@ var TKVDock = (() => {
     const now = env.now || (() => Date.now());
     let suppressSettle = false;
     let previewAt = 0;
+    // A drag of this window is under way: a move notification was accepted
+    // and its settle has not run yet. The follow loop waits for the settle,
+    // so that it does not pull a docked widget back under the user's hand.
+    let dragging = false;
     let scale = 1;
     const scaleRead = Promise.resolve()
       .then(() => me.scaleFactor())
@@ -214,6 +218,7 @@ var TKVDock = (() => {
     }
 
     async function onDragSettled(winX, winY) {
+      dragging = false;
       await scaleRead;
       env.frame.classList.remove('snap-ready');
       hideOutline();
@@ -278,9 +283,9 @@ var TKVDock = (() => {
     async function followDock() {
       if (!S.HOSTED) return;
       const record = S.loadInstance(env.id);
-      if (!hasDock(record)) return;
+      if (dragging || !hasDock(record)) return;
       const t = findChart(await listExternalWindows(), record.dockTitle, scale);
-      if (!t) return;
+      if (!t || dragging) return;
       const pos = windowPosForDock(t, record.dockCorner, scale);
       try {
         const cur = await me.outerPosition();
@@ -293,6 +298,7 @@ var TKVDock = (() => {
     }
 
     async function maybeSnapPreview(winX, winY) {
+      dragging = true;
       const t = now();
       if (t - previewAt < PREVIEW_MS) return;
       previewAt = t;

@@ -366,6 +366,14 @@ var TKV = (() => {
       .catch((e) => console.warn('hide window:', e && e.message ? e.message : e));
   }
 
+  // Chart docking, inside the host only.
+  const dock = typeof TKVDock !== 'undefined' && S.HOSTED
+    ? TKVDock.createDocking({ id: INST, store: S, host: tkvHost, frame: el.frame })
+    : null;
+  if (dock) {
+    later.toggleDock = () => dock.toggleDock().catch((e) => console.warn('dock:', e && e.message ? e.message : e));
+  }
+
   function callLater(name) {
     const fn = later[name];
     if (typeof fn === 'function') return fn();
@@ -479,7 +487,7 @@ var TKV = (() => {
   render();
   applyForm();
   // Window management (first run, position, other timers), not awaited.
-  if (I) I.bootstrap(undefined, () => E.nowDate(clockOffset)).catch((e) => console.error('bootstrap:', e && e.message ? e.message : e));
+  if (I) I.bootstrap(dock || undefined, () => E.nowDate(clockOffset)).catch((e) => console.error('bootstrap:', e && e.message ? e.message : e));
   setInterval(render, TICK_MS);
   // Network clock sync: the first measurement now, then every 5 minutes and
   // on each `online` event; new offsets go to setClockOffset().

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Another application's windows on a test session's display, opened by
 // tests/lib/foreign_windows.py in its own process:
-//   const apps = await foreign.start(session);
+//   const apps = await foreign.start(session);            // or (session, { env: { GDK_SCALE: '1' } })
 //   const xid = await apps.open({ id: 'chart', title: 'Chart', x: 100, y: 50, w: 600, h: 400 });
 //   await apps.move('chart', 200, 80); await apps.retitle('chart', 'Other'); await apps.close('chart');
 //   await apps.stop();
@@ -13,9 +13,9 @@ const readline = require('node:readline');
 
 const PROGRAM = path.join(__dirname, 'foreign_windows.py');
 
-async function start(session) {
+async function start(session, { env = {} } = {}) {
   // Debian's own interpreter: it has the GTK bindings.
-  const proc = spawn('/usr/bin/python3', [PROGRAM], { env: session.env, stdio: ['pipe', 'pipe', 'inherit'] });
+  const proc = spawn('/usr/bin/python3', [PROGRAM], { env: { ...session.env, ...env }, stdio: ['pipe', 'pipe', 'inherit'] });
   const answers = [];
   const waiting = [];
   readline.createInterface({ input: proc.stdout }).on('line', (line) => {

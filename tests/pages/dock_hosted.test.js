@@ -1,0 +1,240 @@
+// SPDX-License-Identifier: MIT
+// Docking a widget onto another application's window, end to end: the test
+// build of the host with the product's pages under Xvfb, openbox and
+// xcompmgr, a chart window from another process, drags made by moving the
+// widget window in steps, and positions read back from X.
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+const xs = require('../lib/xsession');
+const foreign = require('../lib/foreign');
+const webstorage = require('../lib/webstorage');
+const { startControl } = require('../host/control');
+
+const HOSTED = path.join(xs.BUILD, 'tests', 'pages', 'tickvane-pages-hosted');
+const CHART = 'Chart ES 5m \u00b7 \u2191';
+
+async function desktop(t, { scale = 1 } = {}) {
+  const s = await xs.startSession({ width: 1400, height: 900, scale });
+  webstorage.seed(s.dirs.data, { 'tkv.onboarded': '1', 'tkv.registry': ['main'] });
+  const ctl = await startControl();
+  // The chart's own toolkit runs unscaled: its sizes are physical pixels.
+  const apps = await foreign.start(s, { env: { GDK_SCALE: '1' } });
+  let app = null;
+  const d = {
+    s,
+    ctl,
+    apps,
+    run: (code) => ctl.run('main', code),
+    async start() {
+      app = xs.startApp(s, HOSTED, { env: { TKV_HARNESS_PORT: String(ctl.port) } });
+      [d.id] = await xs.waitForWindows(s, { name: 'Tickvane', count: 1, timeout: 20000 });
+      assert.equal(await d.run('return TKV.INST'), 'main');
+    },
+    async stop() {
+      if (app) await app.stop();
+      app = null;
+      ctl.forget('main');
+    },
+    pos: () => {
+      const g = xs.frameGeometry(s, d.id);
+      return { x: g.x, y: g.y };
+    },
+    record: () => d.run("return JSON.parse(localStorage.getItem('tkv.inst.main') || '{}')"),
+    classes: () => d.run("return [...document.getElementById('frame').classList].filter((c) => /dock|snap/.test(c)).sort().join(' ')"),
+    chart: async (title = CHART) => (await d.run("return tkvHost.invoke('list_windows')")).find((w) => w.title === title),
+    // A drag as the window manager reports one: the window moves in steps,
+    // then, for `hold` rounds, wiggles by a pixel at the end as a hand that
+    // holds still. A shell runs the steps (xdotool flushes its moves only
+    // when it ends, so one process per step); resolves when it is done.
+    drag(to, { steps = 6, hold = 0 } = {}) {
+      const from = d.pos();
+      const lines = [];
+      for (let i = 1; i <= steps; i++) {
+        lines.push(`xdotool windowmove ${d.id} ${Math.round(from.x + ((to.x - from.x) * i) / steps)} ` +
+          `${Math.round(from.y + ((to.y - from.y) * i) / steps)}; sleep 0.07`);
+      }
+      for (let i = 0; i < hold; i++) {
+        lines.push(`xdotool windowmove ${d.id} ${to.x + 1} ${to.y}; sleep 0.1; xdotool windowmove ${d.id} ${to.x} ${to.y}; sleep 0.1`);
+      }
+      const p = spawn('sh', ['-c', lines.join('\n')], { env: s.env, stdio: 'ignore' });
+      return new Promise((r) => p.on('exit', r));
+    },
+    // At a scale of 2 GTK places windows on even physical pixels only.
+    async waitAt(p, what) {
+      const tol = scale - 1;
+      await xs.waitFor(() => {
+        const c = d.pos();
+        return Math.abs(c.x - p.x) <= tol && Math.abs(c.y - p.y) <= tol;
+      }, { timeout: 5000, what: `${what} at ${JSON.stringify(p)}, now ${JSON.stringify(d.pos())}` });
+    },
+    async key(k) {
+      xs.x(s, 'xdotool', 'windowactivate', '--sync', d.id);
+      xs.x(s, 'xdotool', 'key', '--clearmodifiers', k);
+    },
+    outline: () => xs.findWindows(s, { name: 'Tickvane dock outline' }),
+    lines: () => (app ? app.lines : []),
+  };
+  t.after(async () => {
+    await d.stop();
+    await apps.stop();
+    await ctl.close();
+    await s.stop();
+  });
+  return d;
+}
+
+test('docking at display scale 1', async (t) => {
+  const d = await desktop(t);
+  await d.apps.open({ id: 'chart', title: CHART, x: 300, y: 150, w: 700, h: 450 });
+  await d.start();
+  let c = await d.chart();
+  assert.ok(c, 'the chart is listed');
+
+  await t.test('a drag that settles near a corner docks flush; the outline shows on the way, lets clicks through, and goes', async (st) => {
+    const dockPos = { x: c.x + c.w - 168, y: c.y + c.h - 215 };
+    const near = { x: dockPos.x + 12, y: dockPos.y - 10 };
+    // The outline window as the first preview would create it. Made ahead
+    // here: on a loaded machine creating a web view stalls the host for
+    // longer than the settle delay, and the drag would settle early.
+    assert.equal(await d.run(`const w = tkvHost.createWindow(TKVDock.OUTLINE_LABEL, TKVDock.OUTLINE_PAGE, TKVDock.OUTLINE_WINDOW);
+      return await new Promise((r) => { w.once('created', () => r('created')); w.once('creation-failed', r); });`), 'created');
+    assert.deepEqual(d.outline(), [], 'created hidden');
+    // Held in range while this test looks at the outline.
+    const dragged = d.drag(near, { hold: 60 });
+    st.after(() => dragged);
+    const last = near;
+    let outlineSeen = null;
+    await xs.waitFor(() => (outlineSeen = d.outline()[0]), { timeout: 10000, what: 'the outline window while in range' })
+      .catch((e) => {
+        throw new Error(`${e.message}; ${d.lines().filter((l) => /CONSOLE|rror/.test(l)).join('\n')}`);
+      });
+    const g = xs.frameGeometry(d.s, outlineSeen);
+    assert.deepEqual([g.x, g.y, g.width, g.height], [c.x + c.w - 164, c.y + c.h - 211, 168, 215]);
+    assert.match(await d.classes(), /snap-ready/);
+    // A point of the outline that the widget does not cover: the chart gets it.
+    xs.x(d.s, 'xdotool', 'mousemove', dockPos.x + 6, dockPos.y + 100);
+    const under = xs.x(d.s, 'xdotool', 'getmouselocation', '--shell').match(/WINDOW=(\d+)/)[1];
+    assert.notEqual(Number(under), Number(outlineSeen), 'the outline ignores the pointer');
+    await dragged;
+
+    await d.waitAt(dockPos, 'docked widget');
+    await xs.waitFor(() => d.outline().length === 0, { what: 'the outline hidden after the settle' });
+    assert.equal(await d.classes(), 'dock-br docked');
+    // The floating position is where the hand was (either end of the wiggle).
+    const r = await d.record();
+    assert.deepEqual(r, { ...r, dockCorner: 'br', dockTitle: CHART, x: dockPos.x, y: dockPos.y, floatY: last.y });
+    assert.ok(r.floatX === last.x || r.floatX === last.x + 1, `floatX ${r.floatX}`);
+  });
+
+  await t.test('a drag that settles far from every corner floats there', async () => {
+    await d.drag({ x: 40, y: 40 });
+    await xs.waitFor(async () => (await d.record()).dockCorner === null, { what: 'undocked' }).catch(async (e) => {
+      throw new Error(`${e.message}; ${JSON.stringify(await d.record())} ${await d.classes()} ${JSON.stringify(d.pos())}; ${d.lines().filter((l) => /CONSOLE|rror/.test(l)).join('\n')}`);
+    });
+    const r = await d.record();
+    assert.deepEqual([r.dockTitle, r.x, r.y, r.floatX, r.floatY], [null, 40, 40, 40, 40]);
+    assert.equal(await d.classes(), '');
+    assert.deepEqual(d.pos(), { x: 40, y: 40 });
+  });
+
+  await t.test('"d" docks to the nearest corner at any distance and back to where it floated; setDock does the same', async () => {
+    const tl = { x: c.x - 8, y: c.y - 8 };
+    await d.key('d');
+    await d.waitAt(tl, 'docked top-left');
+    assert.equal(await d.classes(), 'dock-tl docked');
+    let r = await d.record();
+    assert.deepEqual([r.dockCorner, r.dockTitle, r.x, r.y, r.floatX, r.floatY], ['tl', CHART, tl.x, tl.y, 40, 40]);
+    await d.key('d');
+    await d.waitAt({ x: 40, y: 40 }, 'floating again');
+    r = await d.record();
+    assert.deepEqual([r.dockCorner, r.dockTitle, r.x, r.y], [null, null, 40, 40]);
+    assert.equal(await d.classes(), '');
+
+    // The live command: true docks a floating widget, and changes nothing on a docked one.
+    const setDock = (value) => d.run(`await tkvHost.emit('tkv-cmd', { target: 'main', action: 'setDock', value: ${value} })`);
+    await setDock(true);
+    await d.waitAt(tl, 'docked by setDock');
+    await setDock(true);
+    await xs.sleep(500);
+    assert.deepEqual(d.pos(), tl);
+    assert.equal((await d.record()).dockCorner, 'tl');
+  });
+
+  await t.test('a moved chart is followed, a 1 px move is not', async () => {
+    await d.apps.move('chart', 340, 180);
+    c = await d.chart();
+    const tl = { x: c.x - 8, y: c.y - 8 };
+    const moved = Date.now();
+    await d.waitAt(tl, 'followed');
+    t.diagnostic(`followed after ${Date.now() - moved} ms`);
+    await xs.waitFor(async () => (await d.record()).x === tl.x, { what: 'the new position stored' });
+    assert.equal((await d.record()).y, tl.y);
+    await d.apps.move('chart', 341, 181);
+    await xs.sleep(2700);
+    assert.deepEqual(d.pos(), tl, 'one pixel is within the tolerance');
+    await d.apps.move('chart', 343, 181);
+    await d.waitAt({ x: tl.x + 3, y: tl.y + 1 }, 'followed by 3 px');
+  });
+
+  await t.test('a retitled chart is not followed, and the next start floats the widget', async () => {
+    const before = d.pos();
+    await d.apps.retitle('chart', 'Chart NQ 5m');
+    await d.apps.move('chart', 420, 220);
+    await xs.sleep(2700);
+    assert.deepEqual(d.pos(), before, 'left in place');
+    assert.equal((await d.record()).dockCorner, 'tl', 'still docked');
+    await d.stop();
+    await d.start();
+    await d.waitAt({ x: 40, y: 40 }, 'back at the floating position');
+    const r = await d.record();
+    assert.deepEqual([r.dockCorner, r.dockTitle, r.x, r.y], [null, null, before.x, before.y]);
+    assert.equal(await d.classes(), '');
+  });
+
+  await t.test('the next start docks again onto the chart of the same title, wherever it went', async () => {
+    await d.apps.retitle('chart', CHART);
+    await d.key('d');
+    c = await d.chart();
+    await d.waitAt({ x: c.x - 8, y: c.y - 8 }, 'docked');
+    await d.stop();
+    await d.apps.move('chart', 200, 120);
+    await d.start();
+    c = await d.chart();
+    await d.waitAt({ x: c.x - 8, y: c.y - 8 }, 'docked again at the start');
+    await xs.waitFor(async () => (await d.classes()) === 'dock-tl docked', { what: 'the docked look' }).catch(async (e) => {
+      throw new Error(`${e.message}; ${JSON.stringify(await d.record())} '${await d.classes()}' ${JSON.stringify(d.pos())} ` +
+        `${JSON.stringify(c)}; ${d.lines().filter((l) => /CONSOLE/.test(l)).join('\n')}`);
+    });
+  });
+});
+
+test('docking at display scale 2', async (t) => {
+  const d = await desktop(t, { scale: 2 });
+  await d.apps.open({ id: 'chart', title: CHART, x: 300, y: 160, w: 900, h: 600 });
+  await d.start();
+  const c = await d.chart();
+  await d.drag({ x: 20, y: 20 });
+  await xs.waitFor(async () => (await d.record()).floatX === 20, { what: 'settled' });
+  await d.key('d');
+  // The frame (320 x 414 physical) sits 16 physical pixels inside the window,
+  // whose 352 x 448 leave 16 of transparent margin on every side.
+  const tl = { x: c.x - 16, y: c.y - 16 };
+  await d.waitAt(tl, 'docked top-left');
+  const r = await d.record();
+  assert.deepEqual([r.dockCorner, r.x, r.y, r.floatX, r.floatY], ['tl', tl.x, tl.y, 20, 20]);
+  // A drag that settles near the bottom-right corner lands flush there.
+  const br = { x: c.x + c.w - 336, y: c.y + c.h - 430 };
+  await d.drag({ x: br.x - 30, y: br.y + 20 });
+  await d.waitAt(br, 'docked bottom-right').catch(async (e) => {
+    throw new Error(`${e.message}; chart ${JSON.stringify(c)}; record ${JSON.stringify(await d.record())}; ` +
+      d.lines().filter((l) => /CONSOLE/.test(l)).join('\n'));
+  });
+  assert.deepEqual([(await d.record()).dockCorner, (await d.record()).floatX], ['br', 20]);
+  const g = xs.frameGeometry(d.s, d.id);
+  assert.ok(Math.abs(g.x + g.width - 16 - (c.x + c.w)) <= 1 && Math.abs(g.y + g.height - 16 - (c.y + c.h)) <= 1,
+    'flush with the corner');
+});
