@@ -336,7 +336,9 @@ var TKVInstances = (() => {
     S.registryAdd(id);
 
     const record = S.loadInstance(id);
+    let restoredTo = null;
     if (hasPosition(record)) {
+      restoredTo = { x: Math.round(record.x), y: Math.round(record.y), until: Date.now() + 1000 };
       try {
         await me.setPosition(Math.round(record.x), Math.round(record.y));
       } catch (e) {
@@ -350,6 +352,8 @@ var TKVInstances = (() => {
     try {
       await me.onMoved(({ x, y }) => {
         if (suppressSettle()) return;
+        // The restore above moved the window; its notification is not a drag.
+        if (restoredTo && Date.now() < restoredTo.until && Math.abs(x - restoredTo.x) <= 1 && Math.abs(y - restoredTo.y) <= 1) return;
         clearTimeout(settleTimer);
         settleTimer = setTimeout(() => {
           settleTimer = 0;
