@@ -36,7 +36,8 @@ void window_operation(const tkv::PageCall& call, const tkv::Args& a) {
     (void)tkv::valid_label(label);
     if (const auto uri = tkv::app_page_uri(a.text("url"))) {
       check(tkv::is_app_uri(*uri));
-      check(uri->find("..") == std::string::npos);
+      // ".." may stand in the query, never in the path.
+      check(uri->substr(0, uri->find('?')).find("..") == std::string::npos);
     }
     return;
   }
