@@ -13,6 +13,7 @@ const path = require('node:path');
 const xs = require('../lib/xsession');
 const runs = require('../lib/runs');
 const tray = require('../multi/lib/traymenu');
+const foreign = require('../lib/foreign');
 
 const { WINDOW_WAIT, STATE_WAIT, parse } = runs;
 const ARTIFACTS = path.join(xs.REPO, 'test-artifacts', 'controls');
@@ -29,6 +30,9 @@ const BAR_SIZE = { width: 358, height: 70 };
 // In the 300x516 live controls window.
 const CHIP_5M_AT = { x: 231, y: 100 };
 const SESSION_24_7_AT = { x: 62, y: 452 };
+const DOCK_SWITCH_AT = { x: 254, y: 392 };
+// Another application's window, clear of the centred live controls.
+const CHART = { id: 'chart', title: 'Chart', x: 830, y: 200, w: 420, h: 360 };
 
 function storage(theme) {
   return {
@@ -218,6 +222,28 @@ for (const theme of ['light', 'dark']) {
         what: 'the widget showing its new timeframe',
       });
       assert.ok(runs.pixels(s, manager, TILE_ID_BOX).equals(before.manager), 'the other widget looks the same');
+
+      // The dock switch: the widget docks onto the chart's nearest corner;
+      // the window itself stores nothing.
+      const apps = await foreign.start(s, { env: { GDK_SCALE: '1' } });
+      try {
+        await apps.open(CHART);
+        await xs.sleep(500);
+        const floating = runs.topLeft(s, other);
+        runs.clickIn(s, settings, DOCK_SWITCH_AT);
+        const docked = await runs.waitForStored(run, {
+          [`tkv.inst.${W1}`]: (v) => v && parse(v).dockTitle === CHART.title,
+        }, 'the widget docked');
+        const record = parse(docked[`tkv.inst.${W1}`]);
+        assert.ok(['tl', 'tr', 'bl', 'br'].includes(record.dockCorner), `corner ${record.dockCorner}`);
+        assert.deepEqual([record.floatX, record.floatY], [floating.x, floating.y], 'where it floated, kept');
+        await xs.waitFor(() => {
+          const p = runs.topLeft(s, other);
+          return p.x === record.x && p.y === record.y && (p.x !== floating.x || p.y !== floating.y);
+        }, { timeout: STATE_WAIT, what: 'the widget on the chart corner' });
+      } finally {
+        await apps.stop();
+      }
 
       // From the checked session button, Tab goes on to the widget style
       // (the open-time row is hidden for 24 / 7): Bar.
