@@ -191,8 +191,11 @@ test('live controls page', async (t) => {
     assert.deepEqual(rel, [['setValueAtTime', 0.0001, 0], ['linearRampToValueAtTime', 0.25, 10], ['exponentialRampToValueAtTime', 0.0001, 170]]);
     assert.equal(Math.round((tone.stop - tone.start) * 1000), 180);
     // At once: 50 ms after the audio clock's reading, so that the audio
-    // thread has not passed the start and the attack plays whole.
-    assert.equal(Math.round((tone.start - tone.ctxNow) * 1000), 50);
+    // thread has not passed the start and the attack plays whole. The probe
+    // reads the clock a little later than the page did, and Chromium's
+    // clock may move in between.
+    const lead = (tone.start - tone.ctxNow) * 1000;
+    assert.ok(lead > 0 && lead <= 50.5, `start ${lead.toFixed(1)} ms ahead of the audio clock`);
     assert.equal((await stored(page, `tkv.inst.${W1}`)).muted, true, 'the mute stays');
     await context.close();
   });

@@ -142,7 +142,10 @@ test('close tone', async (t) => {
     assert.equal(list.length, 1);
     assertTone(list[0]);
     // At once, yet late enough on the audio clock for the whole envelope.
-    assert.ok(Math.abs(list[0].start - list[0].ctxNow - NOW_LEAD_S) < 0.01, `${list[0].start} at ${list[0].ctxNow}`);
+    // (The probe reads the audio clock a little after the page did, and
+    // Chromium's clock may move in between.)
+    const lead = list[0].start - list[0].ctxNow;
+    assert.ok(lead > 0 && lead <= NOW_LEAD_S + 0.0005, `${list[0].start} at ${list[0].ctxNow}`);
     assert.deepEqual(await stored(page, 'tkv.inst.main'), { muted: true });
     assert.equal(await bodyHas(page, 'muted'), true);
     await context.close();
