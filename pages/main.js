@@ -290,7 +290,21 @@ var TKV = (() => {
     return F.setWindowSize(hostWindow(), w, h);
   }
 
-  async function applyForm() {
+  // Window size changes run one after another: each is read back and retried
+  // until it holds, and a retry of an older one must not undo a newer one
+  // (a style picked while the tile was still settling after the chip).
+  let sizing = Promise.resolve();
+  function queueSizing(task) {
+    const next = sizing.then(task, task);
+    sizing = next.catch(() => {});
+    return next;
+  }
+
+  function applyForm() {
+    return queueSizing(applyFormNow);
+  }
+
+  async function applyFormNow() {
     const form = F.formOf(view);
     const wanted = 'form-' + form;
     for (const c of Array.from(body.classList)) {
@@ -309,7 +323,7 @@ var TKV = (() => {
   function enterChip() {
     chipMode = true;
     setClass(body, 'chip-mode', true);
-    return setWindowSize(CHIP.w, CHIP.h);
+    return queueSizing(() => setWindowSize(CHIP.w, CHIP.h));
   }
 
   function exitChip() {
