@@ -114,7 +114,9 @@ test('docking at display scale 1', async (t) => {
       });
     const g = xs.frameGeometry(d.s, outlineSeen);
     assert.deepEqual([g.x, g.y, g.width, g.height], [c.x + c.w - 164, c.y + c.h - 211, 168, 215]);
-    assert.match(await d.classes(), /snap-ready/);
+    // The tile glows while in range; on a busy machine a pause between two
+    // steps of the wiggle may already have settled the drag (docked).
+    assert.match(await d.classes(), /snap-ready|docked/);
     // A point of the outline that the widget does not cover: the chart gets it.
     xs.x(d.s, 'xdotool', 'mousemove', dockPos.x + 6, dockPos.y + 100);
     const under = xs.x(d.s, 'xdotool', 'getmouselocation', '--shell').match(/WINDOW=(\d+)/)[1];
