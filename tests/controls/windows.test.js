@@ -40,8 +40,9 @@ function storage(theme) {
     'tkv.registry': ['main', W1],
     'tkv.global': { theme, sessionMode: 'midnight', formFactor: 'tile' },
     // A 60-minute manager: its look holds still while the other one changes.
+    // The other sits clear of the centred live controls window.
     'tkv.inst.main': { ...BASE, symbol: 'ES', timeframe: 60, x: 100, y: 120 },
-    [`tkv.inst.${W1}`]: { ...BASE, symbol: 'NQ', timeframe: 5, x: 420, y: 130 },
+    [`tkv.inst.${W1}`]: { ...BASE, symbol: 'NQ', timeframe: 5, x: 40, y: 460 },
   };
 }
 
@@ -156,7 +157,7 @@ for (const theme of ['light', 'dark']) {
     });
     await xs.waitForWindows(s, { name: 'Tickvane', count: 2, ...WINDOW_WAIT });
     const manager = await widgetAt(s, 100, 120);
-    const other = await widgetAt(s, 420, 130);
+    const other = await widgetAt(s, 40, 460);
     await xs.sleep(800);
 
     await t.test('"l" opens the resizable timers list; a row click brings back a hidden widget; "+ New timer" adds one', async () => {
@@ -177,7 +178,7 @@ for (const theme of ['light', 'dark']) {
       await xs.waitFor(() => !xs.clientGeometry(s, other).mapped, { timeout: STATE_WAIT, what: 'the widget hidden' });
       runs.clickIn(s, list, { x: 160, y: Math.round((rows[1].top + rows[1].bottom) / 2) });
       await xs.waitFor(() => xs.clientGeometry(s, other).mapped, { timeout: STATE_WAIT, what: 'the hidden widget back' });
-      assert.deepEqual(runs.topLeft(s, other), { x: 420, y: 130 }, 'back where it was');
+      assert.deepEqual(runs.topLeft(s, other), { x: 40, y: 460 }, 'back where it was');
 
       // The same list from the tray, then its button.
       tray.click(run.busEnv, 'Timers…');
@@ -216,7 +217,7 @@ for (const theme of ['light', 'dark']) {
       }, () => parse(run.stored()[`tkv.inst.${W1}`]).timeframe === 10, 'the new timeframe');
       const stored = run.stored();
       assert.equal(stored['tkv.inst.main'], managerRecord, 'the other timer is left alone');
-      assert.deepEqual(parse(stored[`tkv.inst.${W1}`]), { ...BASE, symbol: 'NQ', timeframe: 10, x: 420, y: 130, floatX: null, floatY: null });
+      assert.deepEqual(parse(stored[`tkv.inst.${W1}`]), { ...BASE, symbol: 'NQ', timeframe: 10, x: 40, y: 460, floatX: null, floatY: null });
       await xs.waitFor(() => !runs.pixels(s, other, TILE_ID_BOX).equals(before.other), {
         timeout: STATE_WAIT,
         what: 'the widget showing its new timeframe',
