@@ -50,7 +50,7 @@ NONE = 0xFFFFFFFF
 
 
 def connect(server, direction, device, name):
-    spec = SampleSpec(PA_SAMPLE_S16LE, RATE, 1)
+    sample_format = SampleSpec(PA_SAMPLE_S16LE, RATE, 1)
     nbytes = CHUNK * 2
     # Buffers of 20 ms (recording) and 40 ms (playback) ride out a busy
     # machine; the latencies the server reports account for them.
@@ -60,7 +60,7 @@ def connect(server, direction, device, name):
         attr = BufferAttr(NONE, 8 * nbytes, NONE, nbytes, NONE)
     err = ctypes.c_int(0)
     s = pa.pa_simple_new(server.encode(), b"tkv-bench", direction, device.encode(), name.encode(),
-                         ctypes.byref(spec), None, ctypes.byref(attr), ctypes.byref(err))
+                         ctypes.byref(sample_format), None, ctypes.byref(attr), ctypes.byref(err))
     if not s:
         sys.exit(f"pa_capture: cannot connect to {device}: error {err.value}")
     return s
