@@ -171,9 +171,9 @@ void App::window_destroyed() {
 }
 
 void App::emit_event(std::string_view name, const Json& payload) {
-  const Json message = {{"type", "event"}, {"event", name}, {"payload", payload}};
+  const auto script = delivery_script({{"type", "event"}, {"event", name}, {"payload", payload}});
   for (const auto& [_, w] : windows_) {
-    if (w->alive()) w->deliver(message);
+    if (w->alive()) w->deliver_script(script);
   }
 }
 

@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "host/js_literal.h"
+
 namespace tkv {
 
 void release_json(Json& value, int depth) {
@@ -36,27 +38,34 @@ std::optional<std::string_view> leading_word(std::string_view text, std::string_
 
 }  // namespace
 
+std::size_t page_call_limit(std::string_view op, std::string_view command) {
+  return op == "invoke" && command == "set_tray" ? kMaxPageCallBytes : kMaxOrdinaryPageCallBytes;
+}
+
 std::optional<std::string> oversized_page_call(std::string_view text) {
-  if (text.size() <= kMaxPageCallBytes) return std::nullopt;
+  if (text.size() <= kMaxOrdinaryPageCallBytes) return std::nullopt;
   // Only the opening is looked at, as the bridge writes it:
   // {"op":"<op>","args":{"command":"<command>",...
   constexpr std::string_view kOp = R"({"op":")";
   constexpr std::string_view kCommand = R"(","args":{"command":")";
-  std::string name = "(unnamed)";
+  std::string_view op;
+  std::string_view command;
   if (text.starts_with(kOp)) {
     const auto rest = text.substr(kOp.size());
-    if (const auto op = leading_word(rest, "abcdefghijklmnopqrstuvwxyz_")) {
-      name = *op;
-      const auto after = rest.substr(op->size());
-      if (*op == "invoke" && after.starts_with(kCommand)) {
-        const auto command =
-            leading_word(after.substr(kCommand.size()), "abcdefghijklmnopqrstuvwxyz0123456789_-:|");
-        if (command) name = *command;
+    if (const auto word = leading_word(rest, "abcdefghijklmnopqrstuvwxyz_")) {
+      op = *word;
+      const auto after = rest.substr(op.size());
+      if (op == "invoke" && after.starts_with(kCommand)) {
+        command =
+            leading_word(after.substr(kCommand.size()), "abcdefghijklmnopqrstuvwxyz0123456789_-:|")
+                .value_or(std::string_view());
       }
     }
   }
-  return "call to `" + name + "` is larger than the limit of " + std::to_string(kMaxPageCallBytes) +
-         " bytes";
+  const auto limit = page_call_limit(op, command);
+  if (text.size() <= limit) return std::nullopt;
+  const std::string name(!command.empty() ? command : !op.empty() ? op : "(unnamed)");
+  return "call to `" + name + "` is larger than the limit of " + std::to_string(limit) + " bytes";
 }
 
 namespace {
@@ -218,6 +227,11 @@ std::string page_call_error(std::string_view text) {
 const Json& invoke_arguments(const Args& args) {
   static const Json kNone = Json::object();
   return args.has("args") ? args.any("args") : kNone;
+}
+
+std::string delivery_script(const Json& message) {
+  return "window.__tkvDeliver && window.__tkvDeliver(" +
+         js_string_literal(message.dump(-1, ' ', true, Json::error_handler_t::replace)) + ")";
 }
 
 }  // namespace tkv

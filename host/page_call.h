@@ -35,9 +35,20 @@ struct PageCall {
 // each, about 1 MiB; anything longer is refused before it is parsed.
 inline constexpr std::size_t kMaxPageCallBytes = (1u << 20) + (64u << 10);
 
-// The rejection text of a call longer than kMaxPageCallBytes, naming the
-// operation when the text starts as the bridge writes it ({"op":"...").
-// Nothing for a call within the limit.
+// Every other call (events, window operations, other commands) is refused
+// above this: the largest of them carries one timer's record, a few hundred
+// bytes, and an event is copied to every window.
+inline constexpr std::size_t kMaxOrdinaryPageCallBytes = 64u << 10;
+
+// The most bytes a call of operation `op` may take; `command` is the
+// command an "invoke" names.
+std::size_t page_call_limit(std::string_view op, std::string_view command);
+
+// The rejection text of a call longer than its limit. The call is named,
+// and its limit chosen, from the opening of the text as the bridge writes
+// it ({"op":"...","args":{"command":"..."); a text that does not open so
+// is "(unnamed)" and gets the ordinary limit. Nothing for a call within
+// its limit.
 std::optional<std::string> oversized_page_call(std::string_view text);
 
 // Arrays and objects nest at most this deep in a call: copying, printing
@@ -52,6 +63,10 @@ std::optional<PageCall> parse_page_call(std::string_view text);
 // argument where the text gets that far (a string with a lone UTF-16
 // surrogate is the usual case: JSON text may carry one, the host may not).
 std::string page_call_error(std::string_view text);
+
+// The script that hands `message` (an event, a move) to a page's bridge.
+// Built once per message, however many windows it goes to.
+std::string delivery_script(const Json& message);
 
 // The arguments an "invoke" call hands to its command: args.args, or {}.
 const Json& invoke_arguments(const Args& args);

@@ -104,17 +104,7 @@ gboolean on_page_call(WebKitUserContentManager* /*manager*/, JSCValue* value,
     return TRUE;
   }
   const GCharPtr raw(jsc_value_to_string(value));
-  const std::string_view text(raw.get());
-  if (auto refusal = oversized_page_call(text)) {
-    settle(CommandError{std::move(*refusal)});
-    return TRUE;
-  }
-  const auto call = parse_page_call(text);
-  if (!call) {
-    settle(CommandError{page_call_error(text)});
-    return TRUE;
-  }
-  window->app().handle_page_call(*window, call->op, call->args, settle);
+  window->calls().take(std::string(raw.get()), settle);
   return TRUE;
 }
 

@@ -7,7 +7,7 @@
 
 #include "host/app.h"
 #include "host/icon.h"
-#include "host/js_literal.h"
+#include "host/page_call.h"
 #include "host/web_gtk.h"
 
 namespace tkv {
@@ -31,7 +31,10 @@ AppWindow::AppWindow(App& app, std::string label, const WindowOptions& options)
     : app_(app),
       label_(std::move(label)),
       options_(options),
-      window_(GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL)))) {
+      window_(GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL)))),
+      calls_([this](const PageCall& call, Reply settle) {
+        app_.handle_page_call(*this, call.op, call.args, std::move(settle));
+      }) {
   GtkWindow* w = window_.get();
   GtkWidget* widget = GTK_WIDGET(w);
   gtk_window_set_title(w, options.title.c_str());
@@ -285,10 +288,11 @@ void AppWindow::start_drag() {
 }
 
 void AppWindow::deliver(const Json& message) {
+  deliver_script(delivery_script(message));
+}
+
+void AppWindow::deliver_script(const std::string& script) {
   if (destroyed_ || !view_) return;
-  const std::string script =
-      "window.__tkvDeliver && window.__tkvDeliver(" +
-      js_string_literal(message.dump(-1, ' ', true, Json::error_handler_t::replace)) + ")";
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                       kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
 }

@@ -11,6 +11,7 @@
 
 #include "host/commands.h"
 #include "host/glib_ptr.h"
+#include "host/page_call_queue.h"
 #include "host/window_options.h"
 
 namespace tkv {
@@ -54,6 +55,11 @@ class AppWindow {
 
   // Sends a message (a JSON object) to the page's bridge.
   void deliver(const Json& message);
+  // Runs a script made by delivery_script() in the bridge's world.
+  void deliver_script(const std::string& script);
+
+  // The page's calls, in the order they came.
+  PageCallQueue& calls() { return calls_; }
 
   // Loads the window's page again, where it stood, after its page process
   // ended. The window, its place and its size stay.
@@ -102,6 +108,7 @@ class AppWindow {
   SignalConnection realize_conn_;
   SignalConnection map_conn_;
   SignalConnection calls_conn_;
+  PageCallQueue calls_;
   SignalConnection terminated_conn_;
   SignalConnection responsive_conn_;
   SourceId close_source_;

@@ -11,23 +11,31 @@
 
   const reply = (text) => document.dispatchEvent(new CustomEvent('tkv:from-host', { detail: text }));
 
-  // The host refuses a call longer than this unread (kMaxPageCallBytes in
-  // host/page_call.h). A text surely longer is refused here, in the same
-  // words, before it is parsed or copied to the host.
-  const MAX_CALL_BYTES = 1114112;
-  const refuseLarge = (detail) => {
-    const m = /^\{"id":(\d+),"op":"([a-z_]{1,128})"(?:,"args":\{"command":"([a-z0-9_:|-]{1,128})")?/.exec(detail.slice(0, 400));
-    if (!m) return;
+  // The host refuses a call longer than its limit unread (page_call_limit
+  // in host/page_call.h): a tray image may take MAX_TRAY_CALL_BYTES, any
+  // other call MAX_CALL_BYTES. A text surely longer is refused here, in the
+  // same words, before it is parsed or copied to the host.
+  const MAX_TRAY_CALL_BYTES = 1114112;
+  const MAX_CALL_BYTES = 65536;
+  const OPENING = /^\{"id":(\d+),"op":"([a-z_]{1,128})"(?:,"args":\{"command":"([a-z0-9_:|-]{1,128})")?/;
+  // The refusal of `detail` when its length in UTF-16 units already passes
+  // its limit (UTF-8 takes at least a byte per unit; the margin covers the id).
+  const tooLarge = (detail) => {
+    if (detail.length <= MAX_CALL_BYTES + 64) return null;
+    const m = OPENING.exec(detail.slice(0, 400));
+    // Not a call of this bridge's page interface: dropped when surely too long.
+    if (!m) return detail.length > MAX_TRAY_CALL_BYTES + 64 ? { id: null } : null;
+    const limit = m[2] === 'invoke' && m[3] === 'set_tray' ? MAX_TRAY_CALL_BYTES : MAX_CALL_BYTES;
+    if (detail.length <= limit + 64) return null;
     const name = m[2] === 'invoke' && m[3] ? m[3] : m[2];
-    const error = `call to \`${name}\` is larger than the limit of ${MAX_CALL_BYTES} bytes`;
-    reply(JSON.stringify({ type: 'reply', id: Number(m[1]), ok: false, error }));
+    return { id: Number(m[1]), error: `call to \`${name}\` is larger than the limit of ${limit} bytes` };
   };
 
   document.addEventListener('tkv:to-host', (event) => {
     if (typeof event.detail !== 'string') return;
-    // UTF-8 takes at least a byte per UTF-16 unit; the margin covers the id.
-    if (event.detail.length > MAX_CALL_BYTES + 64) {
-      refuseLarge(event.detail);
+    const refusal = tooLarge(event.detail);
+    if (refusal) {
+      if (refusal.id !== null) reply(JSON.stringify({ type: 'reply', id: refusal.id, ok: false, error: refusal.error }));
       return;
     }
     let call;

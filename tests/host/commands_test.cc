@@ -192,28 +192,37 @@ TEST(PageCalls, SizeLimitNamesTheCallFromItsOpeningAlone) {
   };
   const std::string emit = R"({"op":"emit","args":{"event":"e","payload":")";
   const std::string tray = R"({"op":"invoke","args":{"command":"set_tray","args":{"rgba":[)";
-  EXPECT_EQ(oversized_page_call(text(emit, kMaxPageCallBytes)), std::nullopt);
-  EXPECT_EQ(oversized_page_call(text(tray, kMaxPageCallBytes)), std::nullopt);
-  const std::string limit = " is larger than the limit of 1114112 bytes";
+  const std::string tray_limit = " is larger than the limit of 1114112 bytes";
+  const std::string limit = " is larger than the limit of 65536 bytes";
   const struct {
     std::string opening;
-    std::string message;
+    std::size_t largest;  // the longest text accepted
+    std::string message;  // the refusal one byte beyond
   } cases[] = {
-      {emit, "call to `emit`" + limit},
-      {tray, "call to `set_tray`" + limit},
+      {tray, kMaxPageCallBytes, "call to `set_tray`" + tray_limit},
+      {emit, kMaxOrdinaryPageCallBytes, "call to `emit`" + limit},
       {R"({"op":"invoke","args":{"command":"plugin:autostart|enable","args":)",
-       "call to `plugin:autostart|enable`" + limit},
-      {R"({"op":"invoke","args":{"args":{},"command":"set_tray"}})", "call to `invoke`" + limit},
-      {R"({"op":"window_create","args":)", "call to `window_create`" + limit},
+       kMaxOrdinaryPageCallBytes, "call to `plugin:autostart|enable`" + limit},
+      {R"({"op":"invoke","args":{"command":"ntp_time_ms","args":)", kMaxOrdinaryPageCallBytes,
+       "call to `ntp_time_ms`" + limit},
+      // The tray's allowance goes to the set_tray command as the bridge writes it, alone.
+      {R"({"op":"invoke","args":{"args":{},"command":"set_tray"}})", kMaxOrdinaryPageCallBytes,
+       "call to `invoke`" + limit},
+      {R"({"op":"set_tray","args":)", kMaxOrdinaryPageCallBytes, "call to `set_tray`" + limit},
+      {R"({"op":"window_create","args":)", kMaxOrdinaryPageCallBytes,
+       "call to `window_create`" + limit},
       // Nothing from the page is echoed unless it is a plain name.
-      {R"({"op":"emit\u0060; x","args":)", "call to `(unnamed)`" + limit},
-      {R"({"op":"Emit","args":)", "call to `(unnamed)`" + limit},
-      {R"({"op":")" + std::string(200, 'a'), "call to `(unnamed)`" + limit},
-      {R"({"args":{},"op":"emit"})", "call to `(unnamed)`" + limit},
-      {"", "call to `(unnamed)`" + limit},
+      {R"({"op":"emit\u0060; x","args":)", kMaxOrdinaryPageCallBytes,
+       "call to `(unnamed)`" + limit},
+      {R"({"op":"Emit","args":)", kMaxOrdinaryPageCallBytes, "call to `(unnamed)`" + limit},
+      {R"({"op":")" + std::string(200, 'a'), kMaxOrdinaryPageCallBytes,
+       "call to `(unnamed)`" + limit},
+      {R"({"args":{},"op":"emit"})", kMaxOrdinaryPageCallBytes, "call to `(unnamed)`" + limit},
+      {"", kMaxOrdinaryPageCallBytes, "call to `(unnamed)`" + limit},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(oversized_page_call(text(c.opening, kMaxPageCallBytes + 1)), c.message) << c.opening;
+    EXPECT_EQ(oversized_page_call(text(c.opening, c.largest)), std::nullopt) << c.opening;
+    EXPECT_EQ(oversized_page_call(text(c.opening, c.largest + 1)), c.message) << c.opening;
   }
   // The largest real call, a 256 x 256 tray image of three-digit values, fits.
   std::string largest = tray;

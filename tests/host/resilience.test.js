@@ -46,7 +46,7 @@ test('the host holds', async (t) => {
     return await new Promise((resolve) => { w.once('created', () => resolve('created')); w.once('creation-failed', resolve); });`);
   assert.equal(await main('return tkvHost.currentWindow.label'), 'main');
 
-  await t.test('oversized calls are refused by size, naming the call; calls up to the limit pass', async () => {
+  await t.test('oversized calls are refused by size, naming the call; calls up to their limits pass', async () => {
     await main("window.__sizes = []; await tkvHost.listen('big', (p) => window.__sizes.push(p.length));");
     const r = await main(`
       const settle = (p) => p.then(() => 'ok', (e) => e.message);
@@ -54,23 +54,38 @@ test('the host holds', async (t) => {
       return {
         // Refused in the page's bridge, before it is copied to the host.
         emit16MiB: await settle(tkvHost.emit('big', 'x'.repeat(16 << 20))),
+        emit1MiB: await settle(tkvHost.emit('big', 'x'.repeat(1 << 20))),
         tray4M: await settle(tkvHost.invoke('set_tray', { rgba: new Array(4e6).fill(255), width: 1000, height: 1000, tooltip: '' })),
         // Fewer UTF-16 units than the limit, more UTF-8 bytes: the host's own check.
-        emitWide: await settle(tkvHost.emit('big', '\\u00e9'.repeat(600000))),
-        // The largest real call, and an event just within the limit.
+        emitWide: await settle(tkvHost.emit('big', '\\u00e9'.repeat(40000))),
+        // The largest real call (parsed off the UI thread), and an event just within its limit.
         tray256: await settle(tkvHost.invoke('set_tray', { rgba: new Array(256 * 256 * 4).fill(255), width: 256, height: 256, tooltip: 'big' })),
-        emitLimit: await settle(tkvHost.emit('big', 'y'.repeat((1 << 20) + (64 << 10) - 100))),
+        emitLimit: await settle(tkvHost.emit('big', 'y'.repeat((64 << 10) - 100))),
         ms: performance.now() - started,
       };`, 60000);
-    const limit = 'is larger than the limit of 1114112 bytes';
+    const limit = 'is larger than the limit of 65536 bytes';
     assert.equal(r.emit16MiB, `call to \`emit\` ${limit}`);
-    assert.equal(r.tray4M, `call to \`set_tray\` ${limit}`);
+    assert.equal(r.emit1MiB, `call to \`emit\` ${limit}`);
+    assert.equal(r.tray4M, 'call to `set_tray` is larger than the limit of 1114112 bytes');
     assert.equal(r.emitWide, `call to \`emit\` ${limit}`);
     assert.equal(r.tray256, 'ok');
     assert.equal(r.emitLimit, 'ok');
     await xs.waitFor(async () => (await main('return window.__sizes')).length === 1, { what: 'the event at the limit' });
-    assert.deepEqual(await main('return window.__sizes'), [(1 << 20) + (64 << 10) - 100]);
-    t.diagnostic(`five large calls settled in ${Math.round(r.ms)} ms`);
+    assert.deepEqual(await main('return window.__sizes'), [(64 << 10) - 100]);
+    t.diagnostic(`six large calls settled in ${Math.round(r.ms)} ms`);
+  });
+
+  await t.test('calls are answered in order while a large tray image is parsed', async () => {
+    const order = await main(`
+      const seen = [];
+      await tkvHost.listen('order', (n) => seen.push('event ' + n));
+      const big = tkvHost.invoke('set_tray', { rgba: new Array(256 * 256 * 4).fill(7), width: 256, height: 256, tooltip: 'big' })
+        .then(() => seen.push('tray'));
+      const small = [1, 2, 3].map((n) => tkvHost.emit('order', n));
+      await Promise.all([big, ...small]);
+      await new Promise((resolve) => setTimeout(resolve, 200));
+      return seen;`, 60000);
+    assert.deepEqual(order, ['tray', 'event 1', 'event 2', 'event 3']);
   });
 
   await t.test('a window closed and its label taken again at once: created means it exists', async () => {

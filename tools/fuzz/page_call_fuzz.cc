@@ -58,7 +58,7 @@ void window_operation(const tkv::PageCall& call, const tkv::Args& a) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   if (const auto refusal = tkv::oversized_page_call(text)) {
-    check(size > tkv::kMaxPageCallBytes && !refusal->empty());
+    check(size > tkv::kMaxOrdinaryPageCallBytes && !refusal->empty());
     return 0;
   }
   const auto call = tkv::parse_page_call(text);
