@@ -10,18 +10,26 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const xs = require('../lib/xsession');
+const runs = require('../lib/runs');
+const tray = require('../multi/lib/traymenu');
 const { startControl } = require('../host/control');
 
 const HOSTED = path.join(xs.BUILD, 'tests', 'pages', 'tickvane-pages-hosted');
 
 // Starts the host on a fresh profile past first run: the manager widget
-// "main" shows, scriptable through `run(label, code)`.
-async function startWidgets(t, { scale = 1 } = {}) {
+// "main" shows, scriptable through `run(label, code)`. With `ownBus` the
+// program gets a session bus of the test's own, whose address is
+// `busEnv.DBUS_SESSION_BUS_ADDRESS` (for reading the tray).
+async function startWidgets(t, { scale = 1, ownBus = false } = {}) {
   const s = await xs.startSession({ width: 1280, height: 800, scale });
   const ctl = await startControl();
-  const app = xs.startApp(s, HOSTED, { env: { TKV_HARNESS_PORT: String(ctl.port) } });
+  const bus = ownBus ? await runs.startBus(s.env) : null;
+  const env = { TKV_HARNESS_PORT: String(ctl.port) };
+  if (bus) env.DBUS_SESSION_BUS_ADDRESS = bus.address;
+  const app = xs.startApp(s, HOSTED, { env, bus: !bus });
   t.after(async () => {
     await app.stop();
+    if (bus) bus.stop();
     await ctl.close();
     await s.stop();
   });
@@ -30,7 +38,7 @@ async function startWidgets(t, { scale = 1 } = {}) {
   ctl.forget('main');
   const [id] = await xs.waitForWindows(s, { name: 'Tickvane', count: 1, timeout: 20000 });
   assert.equal(await run('main', 'return TKV.INST'), 'main');
-  return { s, ctl, app, run, id };
+  return { s, ctl, app, run, id, busEnv: { ...s.env, ...env } };
 }
 
 // Logical size of a window as X reports it.
@@ -124,4 +132,33 @@ test('several widgets: a stored style reaches every other widget; live commands;
   assert.equal(await run('main', 'return JSON.stringify(Object.entries(localStorage).sort())'), before);
   // Its page keeps running.
   assert.equal(await run(first, 'return TKV.INST'), first);
+});
+
+test('the tray counts on the manager\'s own clock, whatever offset another window stores', async (t) => {
+  const { run, busEnv } = await startWidgets(t, { ownBus: true });
+  // Seconds left as the tray tooltip says ("ES 5M · 03:12 to close").
+  const trayLeft = () => {
+    const m = /^ES 5M · (\d\d):(\d\d)/.exec(tray.tooltip(busEnv) || '');
+    return m ? Number(m[1]) * 60 + Number(m[2]) : null;
+  };
+  // How far the tray is from the manager's own countdown, in seconds, on a
+  // 5-minute candle (the two readings may straddle a close).
+  const apart = async () => {
+    const mine = await run('main', 'return TKV.compute().remaining');
+    const shown = trayLeft();
+    const d = Math.abs(shown - mine) % 300;
+    return Math.min(d, 300 - d);
+  };
+  await xs.waitFor(() => trayLeft() !== null, { timeout: 20000, what: 'the tray tooltip' });
+  assert.ok((await apart()) <= 2, 'the tray starts on the manager\'s clock');
+
+  // Another widget's clock sync stores a new offset, 40 s ahead; the
+  // manager keeps the offset it measured itself, and so does the tray.
+  await run('main', "localStorage.setItem('tkv.clockOffset', '40000'); return 1");
+  const seen = [];
+  for (let i = 0; i < 4; i++) {
+    await xs.sleep(1000);
+    seen.push(await apart());
+  }
+  assert.ok(seen.every((d) => d <= 2), `tray apart from the manager by ${seen.join(', ')} s`);
 });
