@@ -1,12 +1,21 @@
 // SPDX-License-Identifier: MIT
 // The window list on X11, from the window manager's EWMH view of the
-// desktop. One call sends every request of a stage before it reads any
-// reply: the root properties, then every property of every client window
-// at once, so a call costs two round trips to the server however many
-// windows are open. The connection is the lister's own, so no error of
-// ours can reach the toolkit's connection: requests are checked, and an
-// error (a window that went away mid-call) comes back with its reply.
+// desktop. The connection is the lister's own, so no error of ours can reach
+// the toolkit's connection: requests are checked, and an error (a window
+// that went away mid-call) comes back with its reply or as an event that is
+// dropped.
+//
+// A call sends every request of a batch before it reads any reply. The
+// properties and size of each client window are kept from call to call and
+// read again only after the server reports a change (PropertyNotify,
+// ConfigureNotify, selected on each client): so in the steady state a call
+// is one batch, one round trip, of the root's properties and each client's
+// position. A second batch follows only for new clients and for changes
+// reported during the first. The server delivers a change's event before
+// the reply to any later request, so whatever changed before a call is in
+// its answer.
 
+#include <glib-unix.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
@@ -14,7 +23,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <span>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -103,95 +114,151 @@ class XcbConnection {
   bool atoms_ = false;
 };
 
-// The requests of one client window, all in flight together.
-struct ClientRequests {
-  xcb_window_t window;
+using Origin = std::pair<std::int16_t, std::int16_t>;
+
+// The property requests of one client window, all in flight together.
+struct PropertyRequests {
   xcb_get_property_cookie_t net_name, name, desktop, type, state, pid, extents;
-  xcb_get_geometry_cookie_t geometry;
-  xcb_translate_coordinates_cookie_t origin;
 };
 
-class X11WindowLister final : public WindowLister {
+// What the filters and the rectangle need of one client window. The
+// properties and the size change only with an event on the lister's
+// connection (PropertyNotify, ConfigureNotify), so they are read once and
+// again after such an event; the position in root coordinates moves with
+// the window manager's frame, which tells the client nothing, so it is
+// asked on every call.
+struct Client {
+  std::string title;  // valid UTF-8; empty: none
+  bool hidden = false;
+  bool skip_taskbar = false;
+  bool listed_type = true;
+  bool our_pid = false;
+  bool on_other_desktop = false;
+  std::optional<std::uint32_t> desktop;
+  std::array<std::int64_t, 4> extents{};  // left, right, top, bottom
+  std::int64_t width = 0, height = 0, border = 0;
+  bool stale = true;             // properties to read again
+  std::optional<Origin> origin;  // this call's position, when known
+};
+
+// One connection to the server and what it has learnt about the client
+// windows; made anew when the connection breaks.
+class Session {
  public:
-  X11WindowLister(std::string display, OwnWindows own)
-      : display_(std::move(display)), own_(std::move(own)) {}
-
-  std::vector<WindowRecord> list() override {
-    // Opened on first use, and again after the server connection broke.
-    if (!x_ || xcb_connection_has_error(x_->conn()) != 0) {
-      x_ = std::make_unique<XcbConnection>(display_);
-      ++round_trips_;
-    }
-    if (!x_->usable()) return {};
-    return enumerate(*x_);
+  explicit Session(const std::string& display) : x_(display) {
+    if (!x_.usable()) return;
+    // Events are read whenever the connection has some, so they never pile
+    // up on the server between calls; a call also reads them itself.
+    watch_ =
+        g_unix_fd_add(xcb_get_file_descriptor(x_.conn()),
+                      static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable, this);
   }
+  ~Session() {
+    if (watch_ != 0) g_source_remove(watch_);
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
-  std::uint64_t round_trips() const override { return round_trips_; }
+  bool broken() const { return xcb_connection_has_error(x_.conn()) != 0; }
+  bool usable() const { return x_.usable(); }
+  std::vector<WindowRecord> enumerate(const OwnWindows& own, std::uint64_t& round_trips);
 
  private:
-  std::vector<WindowRecord> enumerate(XcbConnection& x);
+  static gboolean on_readable(gint /*fd*/, GIOCondition /*condition*/, gpointer self) {
+    auto* session = static_cast<Session*>(self);
+    session->absorb_events();
+    if (!session->broken()) return G_SOURCE_CONTINUE;
+    session->watch_ = 0;
+    return G_SOURCE_REMOVE;
+  }
 
-  std::string display_;
-  OwnWindows own_;
-  std::unique_ptr<XcbConnection> x_;
-  std::uint64_t round_trips_ = 0;
+  // Applies every event the connection holds to the cache.
+  void absorb_events();
+  PropertyRequests request_properties(xcb_window_t w);
+  void read_properties(const PropertyRequests& r, Client& client);
+
+  XcbConnection x_;
+  guint watch_ = 0;
+  std::unordered_map<xcb_window_t, Client> clients_;
+  xcb_window_t check_window_ = XCB_WINDOW_NONE;
 };
 
-std::vector<WindowRecord> X11WindowLister::enumerate(XcbConnection& x) {
-  xcb_connection_t* c = x.conn();
-  xcb_ewmh_connection_t* ewmh = x.ewmh();
-  const xcb_window_t root = x.root();
+void Session::absorb_events() {
+  while (true) {
+    const XcbReply<xcb_generic_event_t> event(xcb_poll_for_event(x_.conn()));
+    if (!event) return;
+    // Errors of requests whose replies were read already, or of events
+    // selected on a window that has gone: nothing to do.
+    switch (event->response_type & 0x7F) {
+      case XCB_PROPERTY_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
+        if (const auto it = clients_.find(e->window); it != clients_.end()) it->second.stale = true;
+        break;
+      }
+      case XCB_CONFIGURE_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event.get());
+        if (const auto it = clients_.find(e->window); it != clients_.end()) {
+          it->second.width = e->width;
+          it->second.height = e->height;
+          it->second.border = e->border_width;
+        }
+        break;
+      }
+      case XCB_DESTROY_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(event.get());
+        clients_.erase(e->window);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
 
-  // Stage 1: what the window manager publishes on the root.
-  const auto check_cookie = xcb_ewmh_get_supporting_wm_check(ewmh, root);
-  const auto stacking_cookie = xcb_ewmh_get_client_list_stacking(ewmh, x.screen());
-  const auto clients_cookie = xcb_ewmh_get_client_list(ewmh, x.screen());
-  const auto desktop_cookie = xcb_ewmh_get_current_desktop(ewmh, x.screen());
-  const auto check = property(c, check_cookie);
-  const auto stacking = property(c, stacking_cookie);
-  const auto clients = property(c, clients_cookie);
-  const auto current_desktop = property(c, desktop_cookie);
-  ++round_trips_;
-  const auto check_window = items<xcb_window_t>(check);
-  if (check_window.empty()) return {};  // no EWMH window manager
-  // Bottom-most first; the client list in mapping order where a manager
-  // publishes no stacking order.
-  auto windows = items<xcb_window_t>(stacking);
-  if (windows.empty()) windows = items<xcb_window_t>(clients);
-  const auto desktop_items = items<std::uint32_t>(current_desktop);
-  const std::uint32_t desktop = desktop_items.empty() ? 0 : desktop_items[0];
+PropertyRequests Session::request_properties(xcb_window_t w) {
+  xcb_connection_t* c = x_.conn();
+  xcb_ewmh_connection_t* ewmh = x_.ewmh();
+  return {
+      .net_name = xcb_ewmh_get_wm_name(ewmh, w),
+      .name =
+          xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
+      .desktop = xcb_ewmh_get_wm_desktop(ewmh, w),
+      .type = xcb_ewmh_get_wm_window_type(ewmh, w),
+      .state = xcb_ewmh_get_wm_state(ewmh, w),
+      .pid = xcb_ewmh_get_wm_pid(ewmh, w),
+      .extents = xcb_ewmh_get_frame_extents(ewmh, w),
+  };
+}
 
-  // Stage 2: everything about every client, and the check window's own
-  // property (a manager that died leaves a stale one on the root).
-  const auto alive_cookie = xcb_ewmh_get_supporting_wm_check(ewmh, check_window[0]);
-  std::vector<ClientRequests> requests;
-  requests.reserve(windows.size());
-  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-    const xcb_window_t w = *it;
-    requests.push_back({
-        .window = w,
-        .net_name = xcb_ewmh_get_wm_name(ewmh, w),
-        .name = xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                                 UINT32_MAX / 4),
-        .desktop = xcb_ewmh_get_wm_desktop(ewmh, w),
-        .type = xcb_ewmh_get_wm_window_type(ewmh, w),
-        .state = xcb_ewmh_get_wm_state(ewmh, w),
-        .pid = xcb_ewmh_get_wm_pid(ewmh, w),
-        .extents = xcb_ewmh_get_frame_extents(ewmh, w),
-        .geometry = xcb_get_geometry(c, w),
-        .origin = xcb_translate_coordinates(c, w, root, 0, 0),
-    });
+void Session::read_properties(const PropertyRequests& r, Client& client) {
+  xcb_connection_t* c = x_.conn();
+  xcb_ewmh_connection_t* ewmh = x_.ewmh();
+  const auto net_name = property(c, r.net_name);
+  const auto name = property(c, r.name);
+  const auto desktop = property(c, r.desktop);
+  const auto type = property(c, r.type);
+  const auto state = property(c, r.state);
+  const auto pid = property(c, r.pid);
+  const auto extents = property(c, r.extents);
+
+  client.title.clear();
+  if (net_name && net_name->type == ewmh->UTF8_STRING) client.title = valid_utf8(text(net_name));
+  if (client.title.empty() && name) {
+    const auto raw = text(name);
+    std::string as_utf8 = valid_utf8(raw);
+    // STRING is Latin-1; other encodings are taken as UTF-8 where they are.
+    client.title = (name->type == XCB_ATOM_STRING || as_utf8 != raw) ? latin1_to_utf8(raw)
+                                                                     : std::move(as_utf8);
   }
 
-  const auto alive = property(c, alive_cookie);
-  const auto alive_window = items<xcb_window_t>(alive);
-  const bool manager_alive = !alive_window.empty() && alive_window[0] == check_window[0];
+  const auto states = items<xcb_atom_t>(state);
+  client.hidden = contains(states, ewmh->_NET_WM_STATE_HIDDEN);
+  client.skip_taskbar = contains(states, ewmh->_NET_WM_STATE_SKIP_TASKBAR);
 
-  std::unordered_set<std::uint64_t> own;
-  if (own_) {
-    for (const auto id : own_()) own.insert(id);
-  }
-  const auto our_pid = static_cast<std::uint32_t>(getpid());
+  const auto on_desktop = items<std::uint32_t>(desktop);
+  client.desktop = on_desktop.empty() ? std::nullopt : std::optional(on_desktop[0]);
+
+  // The first type this code knows decides; no type at all is normal.
   const std::array<xcb_atom_t, 2> listed_types = {ewmh->_NET_WM_WINDOW_TYPE_NORMAL,
                                                   ewmh->_NET_WM_WINDOW_TYPE_DIALOG};
   const std::array<xcb_atom_t, 14> known_types = {
@@ -203,71 +270,216 @@ std::vector<WindowRecord> X11WindowLister::enumerate(XcbConnection& x) {
       ewmh->_NET_WM_WINDOW_TYPE_TOOLTIP,       ewmh->_NET_WM_WINDOW_TYPE_NOTIFICATION,
       ewmh->_NET_WM_WINDOW_TYPE_COMBO,         ewmh->_NET_WM_WINDOW_TYPE_DND,
   };
+  const auto types = items<xcb_atom_t>(type);
+  const auto first_known = std::find_if(types.begin(), types.end(),
+                                        [&](xcb_atom_t t) { return contains(known_types, t); });
+  client.listed_type = first_known == types.end() || contains(listed_types, *first_known);
 
-  // Every reply is read, also those of windows already skipped, so that
+  const auto pids = items<std::uint32_t>(pid);
+  client.our_pid = !pids.empty() && pids[0] == static_cast<std::uint32_t>(getpid());
+
+  const auto frame = items<std::uint32_t>(extents);  // left, right, top, bottom
+  client.extents = {};
+  if (frame.size() == 4) client.extents = {frame[0], frame[1], frame[2], frame[3]};
+}
+
+std::vector<WindowRecord> Session::enumerate(const OwnWindows& own_windows,
+                                             std::uint64_t& round_trips) {
+  xcb_connection_t* c = x_.conn();
+  xcb_ewmh_connection_t* ewmh = x_.ewmh();
+  const xcb_window_t root = x_.root();
+  absorb_events();
+
+  // First batch: what the window manager publishes on the root, whether it
+  // is still alive (a manager that died leaves a stale check window on the
+  // root), where every known client is now, and the properties that
+  // changed since the last call. In the steady state this is the only
+  // round trip of a call.
+  const auto check_cookie = xcb_ewmh_get_supporting_wm_check(ewmh, root);
+  const auto stacking_cookie = xcb_ewmh_get_client_list_stacking(ewmh, x_.screen());
+  const auto clients_cookie = xcb_ewmh_get_client_list(ewmh, x_.screen());
+  const auto desktop_cookie = xcb_ewmh_get_current_desktop(ewmh, x_.screen());
+  std::optional<xcb_get_property_cookie_t> alive_cookie;
+  if (check_window_ != XCB_WINDOW_NONE) {
+    alive_cookie = xcb_ewmh_get_supporting_wm_check(ewmh, check_window_);
+  }
+  struct Known {
+    xcb_window_t window;
+    xcb_translate_coordinates_cookie_t origin;
+    std::optional<PropertyRequests> properties;
+  };
+  std::vector<Known> known;
+  known.reserve(clients_.size());
+  for (auto& [w, client] : clients_) {
+    client.origin.reset();
+    known.push_back({w, xcb_translate_coordinates(c, w, root, 0, 0),
+                     client.stale ? std::optional(request_properties(w)) : std::nullopt});
+    // An event from now on means a change after this read.
+    client.stale = false;
+  }
+
+  const auto check = property(c, check_cookie);
+  const auto stacking = property(c, stacking_cookie);
+  const auto client_list = property(c, clients_cookie);
+  const auto current_desktop = property(c, desktop_cookie);
+  PropertyReply alive;
+  if (alive_cookie) alive = property(c, *alive_cookie);
+  // Every reply is read, also those of windows that turn out gone, so that
   // none is left queued on the connection.
-  std::vector<WindowRecord> out;
-  for (const auto& r : requests) {
-    const auto net_name = property(c, r.net_name);
-    const auto name = property(c, r.name);
-    const auto desktop_prop = property(c, r.desktop);
-    const auto type = property(c, r.type);
-    const auto state = property(c, r.state);
-    const auto pid = property(c, r.pid);
-    const auto extents = property(c, r.extents);
-    const auto geometry =
-        take_reply<xcb_get_geometry_reply_t>(c, xcb_get_geometry_reply, r.geometry);
+  for (const auto& k : known) {
     const auto origin =
-        take_reply<xcb_translate_coordinates_reply_t>(c, xcb_translate_coordinates_reply, r.origin);
-    if (!manager_alive || !geometry || !origin) continue;  // gone mid-call
-
-    const auto states = items<xcb_atom_t>(state);
-    if (contains(states, ewmh->_NET_WM_STATE_HIDDEN)) continue;  // minimised
-
-    std::string title;
-    if (net_name && net_name->type == ewmh->UTF8_STRING) title = valid_utf8(text(net_name));
-    if (title.empty() && name) {
-      const auto raw = text(name);
-      const std::string as_utf8 = valid_utf8(raw);
-      // STRING is Latin-1; other encodings are taken as UTF-8 where they are.
-      title = (name->type == XCB_ATOM_STRING || as_utf8 != raw) ? latin1_to_utf8(raw) : as_utf8;
+        take_reply<xcb_translate_coordinates_reply_t>(c, xcb_translate_coordinates_reply, k.origin);
+    const auto it = clients_.find(k.window);
+    if (k.properties) read_properties(*k.properties, it->second);
+    if (origin) {
+      it->second.origin = Origin{origin->dst_x, origin->dst_y};
+    } else {
+      clients_.erase(it);  // gone mid-call
     }
-    if (title.empty()) continue;
+  }
+  ++round_trips;
+  // The events that came before those replies: changes the server made
+  // before it answered.
+  absorb_events();
 
-    const auto on_desktop = items<std::uint32_t>(desktop_prop);
-    if (!on_desktop.empty() && on_desktop[0] != kAllDesktops && on_desktop[0] != desktop) continue;
+  const auto check_items = items<xcb_window_t>(check);
+  if (check_items.empty()) {  // no EWMH window manager
+    check_window_ = XCB_WINDOW_NONE;
+    return {};
+  }
+  // Bottom-most first; the client list in mapping order where a manager
+  // publishes no stacking order.
+  auto windows = items<xcb_window_t>(stacking);
+  if (windows.empty()) windows = items<xcb_window_t>(client_list);
+  const auto desktop_items = items<std::uint32_t>(current_desktop);
+  const std::uint32_t desktop = desktop_items.empty() ? 0 : desktop_items[0];
 
-    // The first type this code knows decides; no type at all is normal.
-    const auto types = items<xcb_atom_t>(type);
-    const auto first_known = std::find_if(types.begin(), types.end(),
-                                          [&](xcb_atom_t t) { return contains(known_types, t); });
-    if (first_known != types.end() && !contains(listed_types, *first_known)) continue;
-    if (contains(states, ewmh->_NET_WM_STATE_SKIP_TASKBAR)) continue;
+  // Second batch, only when something is new or changed: every request
+  // about a client not seen before (its events selected first, so that no
+  // change after the reads goes unnoticed), the properties that changed
+  // during the first batch, and a new check window's own property.
+  const bool new_check = check_items[0] != check_window_;
+  check_window_ = check_items[0];
+  if (new_check) alive_cookie = xcb_ewmh_get_supporting_wm_check(ewmh, check_window_);
+  struct Fresh {
+    xcb_window_t window;
+    std::optional<xcb_get_geometry_cookie_t> geometry;
+    std::optional<xcb_translate_coordinates_cookie_t> origin;
+    PropertyRequests properties;
+  };
+  std::vector<Fresh> fresh;
+  for (const xcb_window_t w : windows) {
+    const auto it = clients_.find(w);
+    if (it == clients_.end()) {
+      constexpr std::uint32_t kEvents =
+          XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+      xcb_change_window_attributes(c, w, XCB_CW_EVENT_MASK, &kEvents);
+      fresh.push_back({w, xcb_get_geometry(c, w), xcb_translate_coordinates(c, w, root, 0, 0),
+                       request_properties(w)});
+    } else if (it->second.stale) {
+      it->second.stale = false;
+      fresh.push_back({w, std::nullopt, std::nullopt, request_properties(w)});
+    }
+  }
+  if (new_check || !fresh.empty()) {
+    if (new_check) alive = property(c, *alive_cookie);
+    for (const auto& f : fresh) {
+      if (!f.geometry) {
+        if (const auto it = clients_.find(f.window); it != clients_.end()) {
+          read_properties(f.properties, it->second);
+        } else {
+          Client scratch;
+          read_properties(f.properties, scratch);
+        }
+        continue;
+      }
+      Client client;
+      read_properties(f.properties, client);
+      const auto geometry =
+          take_reply<xcb_get_geometry_reply_t>(c, xcb_get_geometry_reply, *f.geometry);
+      const auto origin = take_reply<xcb_translate_coordinates_reply_t>(
+          c, xcb_translate_coordinates_reply, *f.origin);
+      if (!geometry || !origin) continue;  // gone mid-call
+      client.width = geometry->width;
+      client.height = geometry->height;
+      client.border = geometry->border_width;
+      client.origin = Origin{origin->dst_x, origin->dst_y};
+      client.stale = false;
+      clients_.insert_or_assign(f.window, std::move(client));
+    }
+    ++round_trips;
+    absorb_events();
+  }
+  const auto alive_items = items<xcb_window_t>(alive);
+  if (alive_items.empty() || alive_items[0] != check_window_) return {};  // the manager died
 
-    const auto pids = items<std::uint32_t>(pid);
-    if (!pids.empty() && pids[0] == our_pid) continue;
-    if (own.contains(r.window)) continue;
+  // Windows the manager no longer lists are forgotten, and their events
+  // no longer selected.
+  if (clients_.size() > windows.size()) {
+    const std::unordered_set<xcb_window_t> listed(windows.begin(), windows.end());
+    std::erase_if(clients_, [&](const auto& entry) {
+      if (listed.contains(entry.first)) return false;
+      constexpr std::uint32_t kNoEvents = 0;
+      xcb_change_window_attributes(c, entry.first, XCB_CW_EVENT_MASK, &kNoEvents);
+      return true;
+    });
+    xcb_flush(c);
+  }
 
-    const auto frame = items<std::uint32_t>(extents);  // left, right, top, bottom
-    const std::int64_t left = frame.size() == 4 ? frame[0] : 0;
-    const std::int64_t right = frame.size() == 4 ? frame[1] : 0;
-    const std::int64_t top = frame.size() == 4 ? frame[2] : 0;
-    const std::int64_t bottom = frame.size() == 4 ? frame[3] : 0;
-    const std::int64_t border = geometry->border_width;
-    const std::int64_t w = std::int64_t{geometry->width} + 2 * border + left + right;
-    const std::int64_t h = std::int64_t{geometry->height} + 2 * border + top + bottom;
+  std::unordered_set<std::uint64_t> own;
+  if (own_windows) {
+    for (const auto id : own_windows()) own.insert(id);
+  }
+  std::vector<WindowRecord> out;
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+    const auto found = clients_.find(*it);
+    if (found == clients_.end() || !found->second.origin) continue;  // gone mid-call
+    const Client& client = found->second;
+    if (client.hidden) continue;  // minimised
+    if (client.title.empty()) continue;
+    if (client.desktop && *client.desktop != kAllDesktops && *client.desktop != desktop) continue;
+    if (!client.listed_type || client.skip_taskbar) continue;
+    if (client.our_pid || own.contains(*it)) continue;
+
+    const auto [left, right, top, bottom] = client.extents;
+    const std::int64_t w = client.width + 2 * client.border + left + right;
+    const std::int64_t h = client.height + 2 * client.border + top + bottom;
     if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX) continue;
     out.push_back({
-        .title = std::move(title),
-        .x = static_cast<std::int32_t>(origin->dst_x - border - left),
-        .y = static_cast<std::int32_t>(origin->dst_y - border - top),
+        .title = client.title,
+        .x = static_cast<std::int32_t>(client.origin->first - client.border - left),
+        .y = static_cast<std::int32_t>(client.origin->second - client.border - top),
         .w = static_cast<std::int32_t>(w),
         .h = static_cast<std::int32_t>(h),
     });
   }
-  ++round_trips_;
   return out;
 }
+
+class X11WindowLister final : public WindowLister {
+ public:
+  X11WindowLister(std::string display, OwnWindows own)
+      : display_(std::move(display)), own_(std::move(own)) {}
+
+  std::vector<WindowRecord> list() override {
+    // Opened on first use, and again after the server connection broke.
+    if (!session_ || session_->broken()) {
+      session_.reset();
+      session_ = std::make_unique<Session>(display_);
+      ++round_trips_;
+    }
+    if (!session_->usable()) return {};
+    return session_->enumerate(own_, round_trips_);
+  }
+
+  std::uint64_t round_trips() const override { return round_trips_; }
+
+ private:
+  std::string display_;
+  OwnWindows own_;
+  std::unique_ptr<Session> session_;
+  std::uint64_t round_trips_ = 0;
+};
 
 }  // namespace
 

@@ -117,6 +117,129 @@ test('list_windows', async (t) => {
     }, { what: 'the retitled and the closed window' });
   });
 
+  await t.test('whatever changed before a call is in that very answer', async () => {
+    // Each change is made, then waited for as xwininfo and xprop see it;
+    // then a single call must answer the new state. No retry: the lister
+    // keeps what it read about each window, and a change it missed would
+    // show here as a stale answer.
+    const watched = { id: 'watched', title: 'Watched chart', x: 400, y: 120, w: 360, h: 260 };
+    const xid = await apps.open(watched);
+    const hex = hexId(xid);
+    const prop = (name, root = false) => xs.x(s, 'xprop', ...(root ? ['-root'] : ['-id', hex]), name);
+    const stacking = () => prop('_NET_CLIENT_LIST_STACKING', true);
+    let title = watched.title;
+    const listed = (records) => records.find((r) => r.title === title);
+    const atFrame = (records) => {
+      const r = listed(records);
+      assert.ok(r, `${title} is listed`);
+      const g = xs.frameGeometry(s, hex);
+      assert.deepEqual({ x: r.x, y: r.y, w: r.w, h: r.h }, { x: g.x, y: g.y, w: g.width, h: g.height });
+    };
+    const absent = (records) => assert.equal(listed(records), undefined, `${title} is left out`);
+    let second;
+    const cases = [
+      { what: 'seen for the first time', change: () => {}, settled: () => stacking().includes(hex), expect: atFrame },
+      {
+        what: 'moved',
+        change: () => apps.move('watched', 150, 120),
+        settled: () => { const g = xs.frameGeometry(s, hex); return g.x === 150 && g.y === 120; },
+        expect: atFrame,
+      },
+      {
+        what: 'resized',
+        change: () => xs.x(s, 'xdotool', 'windowsize', xid, 333, 222),
+        settled: () => xs.clientGeometry(s, hex).width === 333,
+        expect: atFrame,
+      },
+      {
+        what: 'retitled',
+        change: () => { title = 'Watched — renamed'; xs.x(s, 'xprop', '-id', hex, '-f', '_NET_WM_NAME', '8u', '-set', '_NET_WM_NAME', title); },
+        settled: () => true,
+        expect: atFrame,
+      },
+      {
+        what: 'sent to workspace two',
+        change: () => xs.x(s, 'wmctrl', '-i', '-r', hex, '-t', '1'),
+        settled: () => /= 1$/m.test(prop('_NET_WM_DESKTOP')),
+        expect: absent,
+      },
+      {
+        what: 'back on workspace one',
+        change: () => xs.x(s, 'wmctrl', '-i', '-r', hex, '-t', '0'),
+        settled: () => /= 0$/m.test(prop('_NET_WM_DESKTOP')),
+        expect: atFrame,
+      },
+      {
+        what: 'workspace two shown',
+        change: () => xs.x(s, 'wmctrl', '-s', '1'),
+        settled: () => /= 1$/m.test(prop('_NET_CURRENT_DESKTOP', true)),
+        expect: absent,
+      },
+      {
+        what: 'workspace one shown again',
+        change: () => xs.x(s, 'wmctrl', '-s', '0'),
+        settled: () => /= 0$/m.test(prop('_NET_CURRENT_DESKTOP', true)),
+        expect: atFrame,
+      },
+      {
+        what: 'made a utility window',
+        change: () => xs.x(s, 'xprop', '-id', hex, '-f', '_NET_WM_WINDOW_TYPE', '32a', '-set', '_NET_WM_WINDOW_TYPE', '_NET_WM_WINDOW_TYPE_UTILITY'),
+        settled: () => true,
+        expect: absent,
+      },
+      {
+        what: 'an ordinary window again',
+        change: () => xs.x(s, 'xprop', '-id', hex, '-f', '_NET_WM_WINDOW_TYPE', '32a', '-set', '_NET_WM_WINDOW_TYPE', '_NET_WM_WINDOW_TYPE_NORMAL'),
+        settled: () => true,
+        expect: atFrame,
+      },
+      {
+        what: 'minimised',
+        change: () => xs.x(s, 'xdotool', 'windowminimize', '--sync', xid),
+        settled: () => xs.netWmState(s, hex).includes('_NET_WM_STATE_HIDDEN'),
+        expect: absent,
+      },
+      {
+        what: 'restored',
+        change: () => xs.x(s, 'wmctrl', '-i', '-a', hex),
+        // openbox animates the frame back from the minimised spot.
+        settled: () => {
+          const g = xs.frameGeometry(s, hex);
+          return !xs.netWmState(s, hex).includes('_NET_WM_STATE_HIDDEN') && g.x === 150 && g.y === 120;
+        },
+        expect: atFrame,
+      },
+      {
+        what: 'another window opened',
+        change: async () => { second = hexId(await apps.open({ id: 'second', title: 'Second chart', x: 30, y: 30, w: 300, h: 200 })); },
+        settled: () => stacking().includes(second),
+        expect: (records) => {
+          const r = records.find((w) => w.title === 'Second chart');
+          const g = xs.frameGeometry(s, second);
+          assert.deepEqual(r && { x: r.x, y: r.y, w: r.w, h: r.h }, { x: g.x, y: g.y, w: g.width, h: g.height });
+          atFrame(records);
+        },
+      },
+      {
+        what: 'closed',
+        change: () => { title = 'Second chart'; return apps.close('second'); },
+        settled: () => !stacking().includes(second),
+        expect: absent,
+      },
+    ];
+    for (const c of cases) {
+      await c.change();
+      await xs.waitFor(() => c.settled(), { what: `${c.what}, as the X tools see it` });
+      const records = await list();
+      try {
+        c.expect(records);
+      } catch (e) {
+        e.message = `${c.what}: ${e.message}\n${JSON.stringify(records)}`;
+        throw e;
+      }
+    }
+  });
+
   await t.test('without a window manager the list is empty and the host lives on', async () => {
     const openbox = s.procs.find((p) => p.spawnfile === 'openbox');
     openbox.kill('SIGKILL');
