@@ -20,7 +20,7 @@ void release_json(Json& value, int depth = 0);
 
 struct PageCall {
   std::string op;
-  Json args;  // an object; {} when the call gave none
+  Json args;  // as sent, {} when the call gave none; the host refuses all but an object
 
   PageCall(std::string o, Json a) : op(std::move(o)), args(std::move(a)) {}
   PageCall(PageCall&&) = default;

@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!tkv::page_call_error(text).empty());
     return 0;
   }
-  check(call->args.is_object());
+  // The host answers anything but an object with "expected an object".
+  if (!call->args.is_object()) return 0;
   const tkv::Args a(call->op, call->args);
   std::string command;
   if (call->op == "invoke" && a.has("command") && a.any("command").is_string()) {
