@@ -7,6 +7,11 @@
 //
 //   reportedLatency(outputLatency, baseLatency)  seconds the context says its
 //                                   output lags its clock
+//   hostLatency(answer)             seconds the sound server measures, from
+//                                   the host's audio_output_latency answer,
+//                                   or null
+//   latencyToUse(host, outputLatency, baseLatency)  the server's figure when
+//                                   there is one, else the context's
 //   bestReading(readings, localMs)  the typical pairing of audio and local
 //                                   clock among the recent readings, or null
 //   startAt(closeMs, reading, offsetMs, latency)  audio-clock start of the tone
@@ -26,6 +31,18 @@ var TKVCloseTone = (() => {
   // Readings older than this are no longer used to pair the clocks.
   const READING_SPAN_MS = 3000;
   const MAX_READINGS = 16;
+  // In the last stretch before the close the planned start is checked at
+  // every render against the latest pairing of the clocks and the latest
+  // latency, and the tone planned again when they moved it by more than
+  // REPLAN_S: the audio clock drifts against the wall clock, and a plan made
+  // half a minute ahead would carry all of that drift.
+  const FINAL_MS = 1200;
+  const REPLAN_S = 0.002;
+  // A server's figure outside this range is not believed.
+  const MAX_HOST_LATENCY_S = 1;
+  // How often the host is asked for the server's figure while a tone is
+  // wanted.
+  const ASK_EVERY_MS = 1000;
 
   function positive(x) {
     return typeof x === 'number' && Number.isFinite(x) && x > 0;
@@ -37,6 +54,20 @@ var TKVCloseTone = (() => {
     if (positive(outputLatency)) return outputLatency;
     if (positive(baseLatency)) return baseLatency;
     return 0;
+  }
+
+  // The host's answer: {latency: seconds, ...} when the sound server gave a
+  // figure for our streams, {latency: null, reason} when it could not.
+  function hostLatency(answer) {
+    if (!answer || typeof answer !== 'object') return null;
+    const l = answer.latency;
+    return typeof l === 'number' && Number.isFinite(l) && l >= 0 && l <= MAX_HOST_LATENCY_S ? l : null;
+  }
+
+  // The server's figure covers the whole way from the web process to the
+  // output; without one, the context's own.
+  function latencyToUse(host, outputLatency, baseLatency) {
+    return host !== null && host !== undefined ? host : reportedLatency(outputLatency, baseLatency);
   }
 
   // Each reading pairs the audio clock `ctx` (seconds) with the local clock
@@ -75,9 +106,11 @@ var TKVCloseTone = (() => {
   // Returns {drop, schedule}: drop is null, "forget" (the planned tone is for
   // a close that has passed: it has played or is playing and must not be
   // cut) or "cancel" (silence it); schedule is null or {closeMs, offsetMs,
-  // at}. A plan is made once and moved only when the clock offset changes:
-  // later readings of the clocks differ from the first by their noise, and
-  // following it would only move the tone back and forth.
+  // at}. A plan is made once and moved when the clock offset changes; in the
+  // last FINAL_MS before the close it is also moved when the start worked
+  // out now differs from it by more than REPLAN_S. Earlier, later readings
+  // differ from the first by their noise, and following them would only move
+  // the tone back and forth.
   function decide(pending, input) {
     let drop = null;
     let current = pending;
@@ -92,7 +125,9 @@ var TKVCloseTone = (() => {
     const inTime = input.at >= input.ctxTime + MIN_LEAD_S;
     const plan = { closeMs: input.closeMs, offsetMs: input.offsetMs, at: input.at };
     if (current && current.closeMs === input.closeMs) {
-      if (current.offsetMs === input.offsetMs) return { drop, schedule: null };
+      const final = input.closeMs - input.nowMs <= FINAL_MS;
+      const moved = current.offsetMs !== input.offsetMs || (final && Math.abs(input.at - current.at) > REPLAN_S);
+      if (!moved) return { drop, schedule: null };
       // A tone about to start stays as it is: cancelling it now could cut
       // it, and a new one could no longer start in time.
       if (current.at < input.ctxTime + MIN_LEAD_S || !inTime) return { drop, schedule: null };
@@ -122,10 +157,33 @@ var TKVCloseTone = (() => {
   // The planned tone of one widget over the audio module `audio`, which
   // offers reading() -> {ctx, running, outputLatency, baseLatency} or null,
   // and tone(at) -> a voice with cancel(), or null. `localNow()` reads the
-  // local clock in ms.
-  function create(audio, localNow) {
+  // local clock in ms. `askLatency()`, where given, asks the host for the
+  // sound server's figure (a promise of the host's answer); it is asked
+  // every ASK_EVERY_MS while a tone is wanted.
+  function create(audio, localNow, askLatency) {
     let pending = null; // {closeMs, offsetMs, at, voice}
     let readings = [];
+    let host = null;
+    let askedAt = -Infinity;
+
+    function ask(local) {
+      if (typeof askLatency !== 'function' || local - askedAt < ASK_EVERY_MS) return;
+      askedAt = local;
+      let answer;
+      try {
+        answer = askLatency();
+      } catch (e) {
+        host = null;
+        return;
+      }
+      Promise.resolve(answer).then(
+        (a) => {
+          host = hostLatency(a);
+        },
+        () => {
+          host = null;
+        });
+    }
 
     function read() {
       const r = audio.reading();
@@ -140,7 +198,7 @@ var TKVCloseTone = (() => {
         // before would seem ahead of every later one.
         readings = [];
       }
-      return { ctx: r.ctx, running: r.running, latency: reportedLatency(r.outputLatency, r.baseLatency), local };
+      return { ctx: r.ctx, running: r.running, latency: latencyToUse(host, r.outputLatency, r.baseLatency), local };
     }
 
     function drop(how) {
@@ -151,6 +209,7 @@ var TKVCloseTone = (() => {
     // One render's worth: plans, moves or cancels the tone of the coming
     // close. `closeMs` and `offsetMs` on the corrected clock.
     function update({ armed, closeMs, offsetMs }) {
+      if (armed) ask(localNow());
       const r = armed || pending ? read() : null;
       const running = Boolean(r && r.running);
       let at;
@@ -181,7 +240,11 @@ var TKVCloseTone = (() => {
   return Object.freeze({
     MIN_LEAD_S,
     READING_SPAN_MS,
+    FINAL_MS,
+    REPLAN_S,
     reportedLatency,
+    hostLatency,
+    latencyToUse,
     bestReading,
     startAt,
     decide,

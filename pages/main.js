@@ -42,7 +42,9 @@ var TKV = (() => {
   let boundaryTimer = 0;
   let boundaryRenders = true;
   // The tone of the coming close, planned on the audio clock.
-  const closeTone = C.create(A, () => E.nowMs(0));
+  // In the host, the output latency the sound server measures for our
+  // streams replaces the engine's own figure, which leaves the server out.
+  const closeTone = C.create(A, () => E.nowMs(0), S.HOSTED ? () => tkvHost.invoke('audio_output_latency') : undefined);
 
   // Read once at load; later changes by other windows do not apply here.
   function readClockOffset() {

@@ -74,6 +74,22 @@ function assertPlanned(tone, closeIso, alertSeconds) {
   assert.ok(tone.start >= tone.ctxNow + 0.05 - 1e-9, `start ${tone.start} at ${tone.ctxNow}`);
 }
 
+// The tones of one close: exactly one standing, planned in the alert phase.
+// Any other was a plan moved in the last stretch before the close (the fake
+// clock moves the page's clock and leaves the audio clock alone, so the two
+// drift apart at every render), cancelled before it could start.
+function assertOneClose(list, closeIso, alertSeconds) {
+  const left = standing(list);
+  assert.equal(left.length, 1, `${left.length} standing tones for ${closeIso}`);
+  assertPlanned(left[0], closeIso, alertSeconds);
+  for (const x of list.filter((y) => y.cancelled)) {
+    assert.equal(x.frequency, 880);
+    assert.ok(x.dateMs >= ms(closeIso) - alertSeconds * 1000 && x.dateMs < ms(closeIso), `moved at ${x.dateMs}`);
+    assert.ok(x.cancelledCtx < x.start, `cancelled at ${x.cancelledCtx}, after its start ${x.start}`);
+  }
+}
+const between = (list, fromIso, toIso) => list.filter((x) => x.dateMs > ms(fromIso) && x.dateMs <= ms(toIso));
+
 test('close tone', async (t) => {
   await t.test('planned once in the alert phase; the renders at and after the close add none', async () => {
     const { context, page } = await widget(THU('10:34:58.000'));
@@ -82,18 +98,22 @@ test('close tone', async (t) => {
     assert.equal(list.length, 1);
     assertPlanned(list[0], THU('10:35:00.000'), 2);
     await context.clock.runFor(2200);
+    list = await tones(page);
+    assertOneClose(list, THU('10:35:00.000'), 2);
     await context.clock.runFor(10000);
     assert.deepEqual(await tones(page), list);
-    // The next closes of a 1-minute candle, each planned once, in its
-    // 30 s alert phase, all on one context.
+    // The next closes of a 1-minute candle, each with one tone, planned in
+    // its 30 s alert phase, all on one context.
     await page.evaluate(() => {
       localStorage.setItem('tkv.inst.main', JSON.stringify({ timeframe: 1 }));
       window.dispatchEvent(new StorageEvent('storage', { key: 'tkv.inst.main' }));
     });
+    const seen = list.length;
     await context.clock.runFor(180000);
-    list = (await tones(page)).slice(1);
-    assert.equal(list.length, 3);
-    ['10:36:00.000', '10:37:00.000', '10:38:00.000'].forEach((close, i) => assertPlanned(list[i], THU(close), 30));
+    list = (await tones(page)).slice(seen);
+    const closes = ['10:36:00.000', '10:37:00.000', '10:38:00.000'].map(THU);
+    closes.forEach((close, i) => assertOneClose(between(list, i ? closes[i - 1] : THU('10:35:00.000'), close), close, 30));
+    assert.equal(list.length, between(list, THU('10:35:00.000'), closes[2]).length);
     assert.equal(await page.evaluate(() => window.__audioContexts), 1);
     await context.close();
   });
@@ -111,7 +131,7 @@ test('close tone', async (t) => {
     assert.equal(list.length, 2);
     assertPlanned(list[1], THU('10:35:00.000'), 60);
     await context.clock.runFor(31000);
-    assert.equal((await tones(page)).length, 2);
+    assertOneClose((await tones(page)).slice(1), THU('10:35:00.000'), 60);
     await context.close();
   });
 
@@ -127,8 +147,8 @@ test('close tone', async (t) => {
     assert.deepEqual(list.map((x) => x.cancelled), [true]);
     await context.clock.runFor(14 * 60000);
     list = await tones(page);
-    assert.equal(list.length, 2);
-    assertPlanned(list[1], THU('10:45:00.000'), 60);
+    assert.equal(list[0].cancelled, true);
+    assertOneClose(list.slice(1), THU('10:45:00.000'), 60);
     await context.close();
   });
 
@@ -160,9 +180,7 @@ test('close tone', async (t) => {
     assert.equal(await text(page, 'count'), '04:58');
     assert.deepEqual(await tones(page), []);
     await context.clock.runFor(300000);
-    const list = await tones(page);
-    assert.equal(list.length, 1);
-    assertPlanned(list[0], EDT('2026-07-27', '08:35:00.000'), 60);
+    assertOneClose(await tones(page), EDT('2026-07-27', '08:35:00.000'), 60);
     await context.close();
   });
 
@@ -188,6 +206,25 @@ test('close tone', async (t) => {
     await page.evaluate(() => TKV.setState(null));
     await context.clock.runFor(1000);
     assert.deepEqual(standing(await tones(page)), []);
+    await context.close();
+  });
+
+  await t.test('planned again when the clocks drift apart in the last stretch only; muted then, nothing sounds', async () => {
+    // Each step of the fake clock moves the page's clock and not the audio
+    // clock: the two drift apart by the step.
+    const { context, page } = await widget(THU('10:34:57.000'));
+    assert.equal(standing(await tones(page)).length, 1);
+    await context.clock.runFor(500);
+    assert.equal((await tones(page)).length, 1, 'more than a second before the close the plan stays');
+    await context.clock.runFor(1800);
+    let list = await tones(page);
+    assert.ok(list.length > 1, 'planned again in the last stretch');
+    assertOneClose(list, THU('10:35:00.000'), 3);
+    await page.keyboard.press('m');
+    list = await tones(page);
+    assert.deepEqual(standing(list), []);
+    await context.clock.runFor(2000);
+    assert.deepEqual(await tones(page), list, 'nothing planned again, nothing at the close');
     await context.close();
   });
 
@@ -283,8 +320,8 @@ test('pause', async (t) => {
     await page.keyboard.press('p');
     await context.clock.runFor(20000);
     const list = await tones(page);
-    assert.equal(list.length, 2);
-    assertPlanned(list[1], THU('10:35:00.000'), 60);
+    assert.equal(list[0].cancelled, true);
+    assertOneClose(list.slice(1), THU('10:35:00.000'), 60);
     await context.close();
   });
 

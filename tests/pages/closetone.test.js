@@ -23,6 +23,39 @@ test('reported latency: outputLatency where measured, else baseLatency', () => {
   }
 });
 
+test('the server latency from the host answer, and which latency is used', () => {
+  const answers = [
+    // answer, hostLatency
+    [{ latency: 0.0243, streams: 1, age_ms: 120 }, 0.0243],
+    [{ latency: 0 }, 0],
+    [{ latency: null, reason: 'no sound server: Connection refused' }, null],
+    [{ latency: -0.01 }, null],
+    [{ latency: 5 }, null], // seconds of latency: not a figure to plan by
+    [{ latency: '0.02' }, null],
+    [{ latency: Infinity }, null],
+    [null, null],
+    [undefined, null],
+    ['0.02', null],
+  ];
+  for (const [answer, expected] of answers) {
+    assert.equal(C.hostLatency(answer), expected, JSON.stringify(answer));
+  }
+  // The server's figure wins over the context's, whatever it says; without
+  // one, the context's (outputLatency, else baseLatency).
+  const cases = [
+    // host, outputLatency, baseLatency, expected
+    [0.0243, 0, 0.0029, 0.0243],
+    [0.0243, 0.05, 0.0029, 0.0243],
+    [0, 0.05, 0.0029, 0],
+    [null, 0, 0.0029, 0.0029],
+    [null, 0.05, 0.0029, 0.05],
+    [undefined, undefined, undefined, 0],
+  ];
+  for (const [host, output, base, expected] of cases) {
+    assert.equal(C.latencyToUse(host, output, base), expected, `${host} / ${output} / ${base}`);
+  }
+});
+
 test('best reading: the median pairing among the recent, sane ones', () => {
   const now = 100000;
   // Readings 250 ms apart whose audio clock ran in step, but for one that
@@ -89,6 +122,51 @@ test('decide: plan, keep, move, cancel, forget', () => {
   for (const [name, pending, changes, expected] of cases) {
     assert.deepEqual(C.decide(pending, { ...base, ...changes }), expected, name);
   }
+});
+
+test('decide in the last stretch: planned again when the start moved by more than a couple of ms', () => {
+  const close = 1_000_000;
+  // 800 ms before the close; the audio clock reads 100 s, the tone planned
+  // for 100.75 s (50 ms of output latency).
+  const final = { armed: true, running: true, closeMs: close, offsetMs: 0, nowMs: close - 800, ctxTime: 100, at: 100.75 };
+  const planned = { closeMs: close, offsetMs: 0, at: 100.75 };
+  const moved = (at) => ({ drop: 'cancel', schedule: { closeMs: close, offsetMs: 0, at } });
+  const keep = { drop: null, schedule: null };
+  const cases = [
+    // name, pending, input changes, expected
+    ['the same start: kept', planned, {}, keep],
+    ['within the noise: kept', planned, { at: 100.75 + C.REPLAN_S * 0.9 }, keep],
+    ['the audio clock slipped 3 ms behind: planned earlier', planned, { at: 100.747 }, moved(100.747)],
+    ['the server latency grew by 20 ms: planned earlier', planned, { at: 100.73 }, moved(100.73)],
+    ['the latency shrank: planned later', planned, { at: 100.76 }, moved(100.76)],
+    ['the same move before the last stretch: kept', planned, { nowMs: close - C.FINAL_MS - 1, at: 100.73 }, keep],
+    ['at the start of the stretch: planned again', planned, { nowMs: close - C.FINAL_MS, at: 100.73 }, moved(100.73)],
+    ['a planned tone about to start is not moved', { ...planned, at: 100.04 }, { at: 100.06 }, keep],
+    ['nor moved to a start that is too near', planned, { at: 100 + C.MIN_LEAD_S / 2 }, keep],
+    ['muted in the last stretch: cancelled, not planned again', planned, { armed: false, at: undefined },
+      { drop: 'cancel', schedule: null }],
+    ['paused with nothing planned: nothing', null, { armed: false, at: undefined }, keep],
+  ];
+  for (const [name, pending, changes, expected] of cases) {
+    assert.deepEqual(C.decide(pending, { ...final, ...changes }), expected, name);
+  }
+  // A run of renders in the last stretch, each following the one before:
+  // one standing tone at every step, and never a second one added without
+  // the first cancelled.
+  let pending = null;
+  let standing = 0;
+  const starts = [100.75, 100.7501, 100.747, 100.7468, 100.752];
+  starts.forEach((at, i) => {
+    const d = C.decide(pending, { ...final, nowMs: close - 1000 + i * 200, ctxTime: 100 + i * 0.2 - 0.2, at });
+    if (d.drop === 'cancel') standing--;
+    if (d.drop) pending = null;
+    if (d.schedule) {
+      standing++;
+      pending = d.schedule;
+    }
+    assert.equal(standing, 1, `step ${i}`);
+  });
+  assert.equal(pending.at, 100.752);
 });
 
 test('a close passed: the jump up and the close counted down to has come', () => {

@@ -29,7 +29,8 @@
 // [[method, value, time], ...], wallMs, dateMs, ctxNow, cancelled}] (wallMs
 // from performance, dateMs from Date.now and ctxNow from the context's
 // currentTime at the oscillator's start; cancelled once its gain stage is
-// disconnected), the real audio graph still playing; window.__audioContexts
+// disconnected, and cancelledCtx the context's currentTime then), the real
+// audio graph still playing; window.__audioContexts
 // counts the contexts created and window.__audioContext is the last one.
 // `storageProbe` counts localStorage reads and writes in window.__storageCalls.
 'use strict';
@@ -160,7 +161,7 @@ function audioProbe() {
       const osc = super.createOscillator();
       const tone = {
         frequency: null, type: null, start: null, stop: null, gain: [], wallMs: null, dateMs: null,
-        ctxNow: null, cancelled: false,
+        ctxNow: null, cancelled: false, cancelledCtx: null,
       };
       const start = osc.start.bind(osc);
       const stop = osc.stop.bind(osc);
@@ -192,7 +193,10 @@ function audioProbe() {
       const log = [];
       g.__gainLog = log;
       g.disconnect = ((disconnect) => (...args) => {
-        if (g.__tone) g.__tone.cancelled = true;
+        if (g.__tone && !g.__tone.cancelled) {
+          g.__tone.cancelled = true;
+          g.__tone.cancelledCtx = g.context.currentTime;
+        }
         return disconnect(...args);
       })(g.disconnect.bind(g));
       for (const m of ['setValueAtTime', 'linearRampToValueAtTime', 'exponentialRampToValueAtTime']) {
