@@ -15,7 +15,7 @@ namespace tkv {
 
 enum class OperationGroup {
   kHostCommands,   // ntp_time_ms, list_windows, set_tray: every window
-  kCommands,       // any other registered command
+  kCommands,       // any other registered command (audio_output_latency among them)
   kStartAtLogin,   // plugin:autostart|enable, |disable, |is_enabled
   kEvents,         // emit (listening never reaches the host)
   kWindowQueries,  // find a window, positions, sizes, scale factor

@@ -42,7 +42,7 @@ var TKVCloseTone = (() => {
   const MAX_HOST_LATENCY_S = 1;
   // How often the host is asked for the server's figure while a tone is
   // wanted.
-  const ASK_EVERY_MS = 1000;
+  const ASK_EVERY_MS = 500;
 
   function positive(x) {
     return typeof x === 'number' && Number.isFinite(x) && x > 0;

@@ -2,6 +2,7 @@
 #include "services/services.h"
 
 #include "host/worker.h"
+#include "services/audio_latency.h"
 #include "services/network_time.h"
 
 namespace tkv {
@@ -31,6 +32,7 @@ void register_service_commands(CommandRegistry& registry, std::string display,
                                OwnWindows own_windows) {
   add_ntp_time_command(registry, {kTimeServers.begin(), kTimeServers.end()});
   add_window_list_command(registry, make_window_lister(std::move(display), std::move(own_windows)));
+  add_audio_latency_command(registry);
 }
 
 }  // namespace tkv

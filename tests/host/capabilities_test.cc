@@ -19,6 +19,7 @@ struct Call {
 constexpr Call kGranted[] = {
     {"invoke", "plugin:autostart|enable"},
     {"invoke", "harness_config"},
+    {"invoke", "audio_output_latency"},
     {"emit", ""},
     {"window_exists", ""},
     {"window_inner_size", ""},

@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: MIT
+// The `audio_output_latency` command: how long the sound of this program's
+// pages takes from the web process to the output, as the sound server
+// measures it. The web engine's own figure (AudioContext.outputLatency)
+// leaves out the server's buffer and the sink, which hold tens of
+// milliseconds; the close tone is planned that much earlier.
+//
+// The sound server is asked in the background and the command answers at
+// once with the latest figure (see audio_latency_pulse.cc). What decides is
+// here, free of the server's and the system's interfaces, for the tests.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/commands.h"
+
+namespace tkv {
+
+// One process as /proc shows it.
+struct ProcessEntry {
+  int pid = 0;   // in our PID namespace
+  int ppid = 0;  // in our PID namespace
+  std::string comm;
+  // Its id in each nested PID namespace, outermost first (the NSpid line of
+  // /proc/<pid>/status); empty when unknown.
+  std::vector<int> nspids;
+};
+
+// A web process of ours: its id here and the id it has for itself, which is
+// what it tells the sound server. The two differ inside a sandbox that runs
+// the web process in a PID namespace of its own.
+struct WebProcess {
+  int pid = 0;
+  int own_pid = 0;
+};
+
+// A playback stream as the sound server lists it.
+struct ServerStream {
+  std::string process_id;      // application.process.id, as the client said
+  std::string process_binary;  // application.process.binary
+  bool corked = false;
+  std::uint64_t latency_usec = 0;  // the stream's buffer and the sink's latency
+};
+
+// {comm, ppid} from the text of /proc/<pid>/stat; nothing when it does not
+// parse. The command name may hold spaces and parentheses.
+struct StatFields {
+  std::string comm;
+  int ppid = 0;
+};
+std::optional<StatFields> parse_proc_stat(std::string_view stat);
+
+// The ids of the NSpid line of /proc/<pid>/status; empty without one.
+std::vector<int> parse_nspids(std::string_view status);
+
+// The web processes among the descendants of `root`.
+std::vector<WebProcess> web_processes_under(std::span<const ProcessEntry> entries, int root);
+
+// Whether the stream was opened by one of `ours`. A stream that names the
+// id of one of ours as seen here matches; one that names the id a web
+// process has inside its own PID namespace matches only when that process
+// runs in such a namespace and the stream names the web process binary
+// (ids in namespaces are small and repeat from one sandbox to the next).
+bool stream_is_ours(const ServerStream& stream, std::span<const WebProcess> ours);
+
+// The latency of our sound: the longest among our running streams, else
+// among our corked ones; nothing when no stream is ours.
+struct OurLatency {
+  std::optional<std::uint64_t> usec;
+  std::size_t streams = 0;  // how many streams are ours
+};
+OurLatency our_latency(std::span<const ServerStream> streams, std::span<const WebProcess> ours);
+
+// The command's answer: {"latency": seconds, "streams": n, "age_ms": ms}
+// with a figure, {"latency": null, "reason": text} without one.
+Json latency_answer(std::optional<std::uint64_t> usec, std::size_t streams, std::int64_t age_ms,
+                    std::string_view reason);
+
+// Registers `audio_output_latency` (no arguments; whatever is passed is
+// ignored). It connects to the sound server on first use, through the
+// default GLib main context.
+void add_audio_latency_command(CommandRegistry& registry);
+
+}  // namespace tkv

@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: MIT
+// `audio_output_latency` end to end: the harness build of the host under
+// Xvfb with a private PulseAudio server. While a page plays, the command
+// answers the latency the server lists for the web process's stream (and
+// not another program's); without a server it answers "unknown".
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const xs = require('../lib/xsession');
+const { startPulse } = require('../lib/pulse');
+const { startControl } = require('./control');
+
+// The sink inputs as pactl lists them: {pid, binary, latencyS}.
+function sinkInputs(text) {
+  return text.split(/^Sink Input #/m).slice(1).map((block) => {
+    const usec = (name) => Number((block.match(new RegExp(`${name}: (\\d+) usec`)) || [])[1]);
+    const prop = (name) => (block.match(new RegExp(`${name.replace(/\./g, '\\.')} = "([^"]*)"`)) || [])[1];
+    return {
+      pid: Number(prop('application.process.id')),
+      binary: prop('application.process.binary'),
+      latencyS: (usec('Buffer Latency') + usec('Sink Latency')) / 1e6,
+    };
+  });
+}
+
+// Asks until the answer has a figure (or `until` says so), at most ~10 s.
+const ASK = (until) => `
+  let a;
+  for (let i = 0; i < 100; i++) {
+    a = await tkvHost.invoke('audio_output_latency', { ignored: 1 });
+    if (${until}) return a;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return a;`;
+
+test('audio_output_latency', async (t) => {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tkv-latency-'));
+  const s = await xs.startSession({});
+  const pulse = await startPulse(root);
+  t.after(async () => {
+    await pulse.stop();
+    await s.stop();
+    fs.rmSync(root, { recursive: true, force: true });
+  });
+
+  async function host(env) {
+    const ctl = await startControl();
+    const app = xs.startApp(s, xs.HARNESS, { env: { TKV_HARNESS_PORT: String(ctl.port), ...env } });
+    const stop = async () => {
+      await app.stop();
+      await ctl.close();
+    };
+    return { main: (code) => ctl.run('main', code), stop };
+  }
+
+  await t.test('while a page plays: the latency the server lists for our stream, not for another program', async () => {
+    // Another program plays with a long buffer all along.
+    const zero = fs.openSync('/dev/zero', 'r');
+    const other = spawn('pacat', ['--server', pulse.server, '--raw', '--latency-msec=400'], { stdio: [zero, 'ignore', 'ignore'] });
+    fs.closeSync(zero);
+    const h = await host({ PULSE_SERVER: pulse.server });
+    try {
+      const before = await h.main(ASK("a.reason === 'no playback stream of ours'"));
+      assert.deepEqual(before, { latency: null, reason: 'no playback stream of ours' });
+      assert.equal(await h.main(`
+        const c = new AudioContext();
+        const o = c.createOscillator();
+        const g = c.createGain();
+        g.gain.value = 0.1;
+        o.connect(g).connect(c.destination);
+        o.start();
+        await c.resume();
+        window.__ctx = c;
+        return c.state;`), 'running');
+      await h.main(ASK('a.latency !== null'));
+      // The figure swings as the buffer fills and drains: the host answers
+      // the median of its recent readings, which lies within what pactl
+      // lists over the same seconds.
+      const listed = [];
+      let answer;
+      for (let i = 0; i < 10; i++) {
+        const inputs = sinkInputs(pulse.pactl('list', 'sink-inputs'));
+        const ours = inputs.filter((x) => x.binary === 'WebKitWebProcess');
+        const theirs = inputs.filter((x) => x.binary === 'pacat');
+        assert.equal(ours.length, 1);
+        assert.equal(theirs.length, 1);
+        assert.ok(theirs[0].latencyS > 0.2, `the other program's latency ${theirs[0].latencyS}`);
+        listed.push(ours[0].latencyS);
+        answer = await h.main("return await tkvHost.invoke('audio_output_latency')");
+        await new Promise((r) => setTimeout(r, 200));
+      }
+      assert.deepEqual(Object.keys(answer).sort(), ['age_ms', 'latency', 'streams']);
+      assert.equal(answer.streams, 1);
+      assert.ok(answer.age_ms >= 0 && answer.age_ms <= 3000, `age ${answer.age_ms}`);
+      const lo = Math.min(...listed);
+      const hi = Math.max(...listed);
+      assert.ok(answer.latency >= lo - 0.005 && answer.latency <= hi + 0.005, `${answer.latency} against ${lo}..${hi}`);
+      assert.ok(answer.latency < 0.2, `latency ${answer.latency}`);
+      // Closed, the stream goes and so does the figure.
+      await h.main('await window.__ctx.close(); return true');
+      assert.equal((await h.main(ASK('a.latency === null'))).latency, null);
+    } finally {
+      await h.stop();
+      other.kill('SIGTERM');
+    }
+  });
+
+  await t.test('without a sound server: unknown, with the reason, at every call', async () => {
+    const h = await host({ PULSE_SERVER: 'unix:' + path.join(root, 'nothing-here.sock') });
+    try {
+      await h.main('window.__ctx = new AudioContext(); return true');
+      const answers = await h.main(`
+        const all = [];
+        for (let i = 0; i < 12; i++) {
+          all.push(await tkvHost.invoke('audio_output_latency'));
+          await new Promise((r) => setTimeout(r, 250));
+        }
+        return all;`);
+      for (const a of answers) {
+        assert.equal(a.latency, null);
+        assert.match(a.reason, /^(measuring|no sound server: .+)$/);
+      }
+      assert.match(answers[answers.length - 1].reason, /^no sound server: /);
+    } finally {
+      await h.stop();
+    }
+  });
+});

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+// A private PulseAudio server for tests and benchmarks: its own runtime
+// folder and socket, one null sink, no other module, no autospawn.
+//
+//   const pulse = await startPulse(root, { sink: 'tkvtest', rate: 48000 });
+//   env.PULSE_SERVER = pulse.server;                  // "unix:<socket>"
+//   pulse.pactl('list', 'sink-inputs');               // text, against this server
+//   await pulse.stop();
+'use strict';
+
+const { spawn, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function startPulse(root, { sink = 'tkvtest', rate = 48000 } = {}) {
+  const runtime = path.join(root, 'pulse-runtime');
+  fs.mkdirSync(runtime, { recursive: true, mode: 0o700 });
+  const socket = path.join(root, 'pulse.sock');
+  const env = { PATH: process.env.PATH, HOME: root, XDG_RUNTIME_DIR: runtime };
+  const proc = spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no', '-F', '/dev/null',
+    `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`,
+    `--load=module-null-sink sink_name=${sink} rate=${rate}`], { env, stdio: 'ignore' });
+  const server = 'unix:' + socket;
+  const pactl = (...args) => {
+    const r = spawnSync('pactl', ['--server', server, ...args], { encoding: 'utf8' });
+    if (r.status !== 0) throw new Error(`pactl ${args.join(' ')}: ${r.stderr}`);
+    return r.stdout;
+  };
+  const exited = new Promise((resolve) => proc.on('exit', resolve));
+  const stop = async () => {
+    proc.kill('SIGTERM');
+    await exited;
+  };
+  for (let i = 0; i < 100; i++) {
+    if (spawnSync('pactl', ['--server', server, 'info'], { stdio: 'ignore' }).status === 0) return { proc, server, pactl, stop };
+    await sleep(100);
+  }
+  await stop();
+  throw new Error('pulseaudio did not start');
+}
+
+module.exports = { startPulse };
