@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The close tone: a short 880 Hz sine blip. One audio context per window,
-// created on first need and kept; a fresh oscillator and gain per tone.
+// created on first need and kept; a fresh oscillator and gain per tone. A
+// running context costs a steady share of a core even in silence, so it is
+// suspended (rest) whenever no tone is near and resumed (ensure) before one.
 'use strict';
 
 var TKVAudio = (() => {
@@ -14,8 +16,13 @@ var TKVAudio = (() => {
   // time: the audio thread runs ahead of the time the page reads, and a
   // start it has already passed loses the attack and begins with a click.
   const NOW_LEAD_S = 0.05;
+  // A context rests only this long after the end of its last voice, so that
+  // the tail of a tone still in the output buffers is not cut.
+  const REST_AFTER_S = 0.3;
 
   let ctx = null;
+  // Audio-clock time at which the last voice made stops (cancelled or not).
+  let lastStop = 0;
 
   // Creates the context if the web view offers one and asks a suspended one
   // to resume (not awaited: a refused resume is retried by the next call).
@@ -44,6 +51,19 @@ var TKVAudio = (() => {
       }
     }
     return ctx !== null;
+  }
+
+  // Suspends a running context once its last voice has ended; a voice still
+  // to come keeps it running, since a suspended clock would delay it.
+  function rest() {
+    if (!ctx || ctx.state !== 'running') return;
+    try {
+      if (ctx.currentTime < lastStop + REST_AFTER_S) return;
+      const p = ctx.suspend();
+      if (p && typeof p.catch === 'function') p.catch(() => {});
+    } catch (e) {
+      // Stays running; the next render asks again.
+    }
   }
 
   function hasContext() {
@@ -86,6 +106,7 @@ var TKVAudio = (() => {
       gain.connect(ctx.destination);
       osc.start(t);
       osc.stop(t + STOP_S);
+      lastStop = Math.max(lastStop, t + STOP_S);
       return { cancel: () => silence(osc, gain) };
     } catch (e) {
       // A closed or broken context plays nothing; the widget goes on.
@@ -104,7 +125,7 @@ var TKVAudio = (() => {
     }
   }
 
-  return Object.freeze({ ensure, hasContext, reading, tone });
+  return Object.freeze({ ensure, rest, hasContext, reading, tone });
 })();
 
 if (typeof module !== 'undefined') module.exports = TKVAudio;

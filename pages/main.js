@@ -17,6 +17,9 @@ var TKV = (() => {
   const TICK_MS = 250;
   const REASSERT_MS = 450;
   const BOUNDARY_EARLY_MS = 20;
+  // Seconds before a close from which the audio context runs and its tone
+  // is planned: ample for a resume even on a busy machine.
+  const AUDIO_WAKE_S = 10;
   const CHIP = F.CHIP_SIZE;
 
   // ---- State ----
@@ -170,6 +173,7 @@ var TKV = (() => {
       rt.lastClose = null;
       rt.lastDrawn = null;
       closeTone.update({ armed: false, closeMs: null, offsetMs: clockOffset });
+      A.rest();
       armBoundaryRender();
       return;
     }
@@ -198,8 +202,12 @@ var TKV = (() => {
     // In the alert phase the tone of the coming close is planned, moved when
     // the clock or the candle changes, and cancelled by mute or pause. The
     // context is made ready first: it must be running to plan on its clock.
-    const armed = m.alert && !rt.paused && view.muted !== true && !E.marketClosedNow(new Date(closeMs), view);
+    // The context runs only from AUDIO_WAKE_S before the close until its
+    // tone has played: it rests the rest of the time.
+    const armed = m.alert && remaining <= AUDIO_WAKE_S && !rt.paused && view.muted !== true &&
+      !E.marketClosedNow(new Date(closeMs), view);
     if (armed) ensureAudio();
+    else A.rest();
     closeTone.update({ armed, closeMs, offsetMs: clockOffset });
 
     if (V.geometryDue(rt.lastDrawn, m, period)) {

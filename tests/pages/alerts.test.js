@@ -40,6 +40,18 @@ async function widget(at, opts = {}) {
   }
   return opened;
 }
+// Runs the page's clock on by `msTotal`, a second at a time. An audio
+// context resumes in real time while the page's clock stands still: after
+// each second any resume under way is let finish, as it would well within
+// the seconds the widget allows for it.
+async function run(context, page, msTotal) {
+  for (let left = msTotal; left > 0; left -= 1000) {
+    await context.clock.runFor(Math.min(1000, left));
+    for (let i = 0; i < 100 && (await page.evaluate(() => window.__resuming > 0)); i++) {
+      await new Promise((r) => setTimeout(r, 20));
+    }
+  }
+}
 const tones = (page) => page.evaluate(() => window.__tones);
 const text = (page, id) => page.textContent('#' + id);
 const bodyHas = (page, cls) => page.evaluate((c) => document.body.classList.contains(c), cls);
@@ -97,10 +109,10 @@ test('close tone', async (t) => {
     let list = await tones(page);
     assert.equal(list.length, 1);
     assertPlanned(list[0], THU('10:35:00.000'), 2);
-    await context.clock.runFor(2200);
+    await run(context, page, 2200);
     list = await tones(page);
     assertOneClose(list, THU('10:35:00.000'), 2);
-    await context.clock.runFor(10000);
+    await run(context, page, 10000);
     assert.deepEqual(await tones(page), list);
     // The next closes of a 1-minute candle, each with one tone, planned in
     // its 30 s alert phase, all on one context.
@@ -109,7 +121,7 @@ test('close tone', async (t) => {
       window.dispatchEvent(new StorageEvent('storage', { key: 'tkv.inst.main' }));
     });
     const seen = list.length;
-    await context.clock.runFor(180000);
+    await run(context, page, 180000);
     list = (await tones(page)).slice(seen);
     const closes = ['10:36:00.000', '10:37:00.000', '10:38:00.000'].map(THU);
     closes.forEach((close, i) => assertOneClose(between(list, i ? closes[i - 1] : THU('10:35:00.000'), close), close, 30));
@@ -118,34 +130,69 @@ test('close tone', async (t) => {
     await context.close();
   });
 
+  await t.test('the audio context runs only from 10 s before a close until its tone has played', async () => {
+    const { context, page } = await widget(THU('10:34:15.000'));
+    const state = () => page.evaluate(() => window.__audioContext && window.__audioContext.state);
+    // In the alert phase, but the close is still far: no context yet.
+    await run(context, page, 30000);
+    assert.equal(await page.evaluate(() => window.__audioContexts), 0);
+    assert.deepEqual(await tones(page), []);
+    await run(context, page, 6000);
+    assert.equal(await state(), 'running');
+    assertPlanned(standing(await tones(page))[0], THU('10:35:00.000'), 10);
+    // Past the close the context keeps running while its tone is still to
+    // play on the audio clock (which runs in real time, unlike the page's);
+    // once the tone is over it rests, to run again for the next close.
+    await run(context, page, 12000);
+    const first = await tones(page);
+    assertOneClose(first, THU('10:35:00.000'), 10);
+    assert.equal(await state(), 'running');
+    // (A cancelled tone's stop is overwritten; each tone lasts 0.18 s.)
+    const stop = Math.max(...first.map((x) => x.start + 0.18));
+    await page.waitForFunction((end) => window.__audioContext.currentTime > end + 0.3, stop, { timeout: 20000 });
+    await run(context, page, 1000);
+    await page.waitForFunction(() => window.__audioContext.state === 'suspended');
+    assert.equal(standing(await tones(page)).length, 1);
+    await page.evaluate(() => {
+      localStorage.setItem('tkv.inst.main', JSON.stringify({ timeframe: 1 }));
+      window.dispatchEvent(new StorageEvent('storage', { key: 'tkv.inst.main' }));
+    });
+    await run(context, page, 48000);
+    assert.equal(await state(), 'running');
+    assert.equal(standing(between(await tones(page), THU('10:35:00.000'), THU('10:36:00.000'))).length, 1);
+    assert.equal(await page.evaluate(() => window.__audioContexts), 1);
+    await context.close();
+  });
+
   await t.test('muted at once: the planned tone is cancelled; unmuted it is planned again', async () => {
-    const { context, page } = await widget(THU('10:34:30.000'));
+    const { context, page } = await widget(THU('10:34:52.000'));
     assert.equal(standing(await tones(page)).length, 1);
     await page.keyboard.press('m');
     let list = await tones(page);
     assert.equal(list.length, 1);
     assert.equal(list[0].cancelled, true);
-    await context.clock.runFor(10000);
+    await run(context, page, 3000);
     await page.keyboard.press('m');
+    await run(context, page, 1000);
     list = await tones(page);
     assert.equal(list.length, 2);
     assertPlanned(list[1], THU('10:35:00.000'), 60);
-    await context.clock.runFor(31000);
+    await run(context, page, 31000);
     assertOneClose((await tones(page)).slice(1), THU('10:35:00.000'), 60);
     await context.close();
   });
 
   await t.test('a longer timeframe in the alert phase: cancelled, no tone at the change, the new close planned', async () => {
-    const { context, page } = await widget(THU('10:34:40.000'));
-    await context.clock.runFor(1000);
+    const { context, page } = await widget(THU('10:34:52.000'));
+    await run(context, page, 1000);
     await page.evaluate(() => {
       localStorage.setItem('tkv.inst.main', JSON.stringify({ timeframe: 15 }));
       window.dispatchEvent(new StorageEvent('storage', { key: 'tkv.inst.main' }));
     });
-    await context.clock.runFor(30000);
+    await run(context, page, 30000);
     let list = await tones(page);
     assert.deepEqual(list.map((x) => x.cancelled), [true]);
-    await context.clock.runFor(14 * 60000);
+    await run(context, page, 14 * 60000);
     list = await tones(page);
     assert.equal(list[0].cancelled, true);
     assertOneClose(list.slice(1), THU('10:45:00.000'), 60);
@@ -179,7 +226,7 @@ test('close tone', async (t) => {
     assert.equal(await frameHas(page, 'market-closed'), false);
     assert.equal(await text(page, 'count'), '04:58');
     assert.deepEqual(await tones(page), []);
-    await context.clock.runFor(300000);
+    await run(context, page, 300000);
     assertOneClose(await tones(page), EDT('2026-07-27', '08:35:00.000'), 60);
     await context.close();
   });
@@ -313,12 +360,12 @@ test('pause', async (t) => {
   });
 
   await t.test('in the alert phase: pausing cancels the planned tone, resuming plans it again', async () => {
-    const { context, page } = await widget(THU('10:34:40.000'));
+    const { context, page } = await widget(THU('10:34:52.000'));
     await page.keyboard.press('p');
     assert.deepEqual((await tones(page)).map((x) => x.cancelled), [true]);
-    await context.clock.runFor(10000);
+    await run(context, page, 3000);
     await page.keyboard.press('p');
-    await context.clock.runFor(20000);
+    await run(context, page, 20000);
     const list = await tones(page);
     assert.equal(list[0].cancelled, true);
     assertOneClose(list.slice(1), THU('10:35:00.000'), 60);

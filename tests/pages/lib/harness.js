@@ -31,7 +31,8 @@
 // currentTime at the oscillator's start; cancelled once its gain stage is
 // disconnected, and cancelledCtx the context's currentTime then), the real
 // audio graph still playing; window.__audioContexts
-// counts the contexts created and window.__audioContext is the last one.
+// counts the contexts created and window.__audioContext is the last one;
+// window.__resuming counts the resumes still under way.
 // `storageProbe` counts localStorage reads and writes in window.__storageCalls.
 'use strict';
 
@@ -151,11 +152,21 @@ function audioProbe() {
   if (!Real) return;
   window.__tones = [];
   window.__audioContexts = 0;
+  window.__resuming = 0;
   class ProbedAudioContext extends Real {
     constructor(...args) {
       super(...args);
       window.__audioContexts += 1;
       window.__audioContext = this;
+    }
+    resume() {
+      window.__resuming += 1;
+      const done = () => {
+        window.__resuming -= 1;
+      };
+      const p = super.resume();
+      p.then(done, done);
+      return p;
     }
     createOscillator() {
       const osc = super.createOscillator();
