@@ -10,8 +10,8 @@
 //   hostLatency(answer)             seconds the sound server measures, from
 //                                   the host's audio_output_latency answer,
 //                                   or null
-//   latencyToUse(host, outputLatency, baseLatency)  the server's figure when
-//                                   there is one, else the context's
+//   latencyToUse(host, outputLatency, baseLatency)  the server's figure in
+//                                   place of the context's outputLatency
 //   bestReading(readings, localMs)  the typical pairing of audio and local
 //                                   clock among the recent readings, or null
 //   startAt(closeMs, reading, offsetMs, latency)  audio-clock start of the tone
@@ -48,12 +48,12 @@ var TKVCloseTone = (() => {
     return typeof x === 'number' && Number.isFinite(x) && x > 0;
   }
 
-  // outputLatency where the engine measures it (an engine that does not may
-  // report 0), else baseLatency, else nothing.
+  // The context's processing (baseLatency: from the destination node to the
+  // audio system) and the audio system's own (outputLatency: from there to
+  // the output) add up. An engine that does not measure its output reports
+  // 0 for it, and a missing or broken figure counts as 0.
   function reportedLatency(outputLatency, baseLatency) {
-    if (positive(outputLatency)) return outputLatency;
-    if (positive(baseLatency)) return baseLatency;
-    return 0;
+    return (positive(outputLatency) ? outputLatency : 0) + (positive(baseLatency) ? baseLatency : 0);
   }
 
   // The host's answer: {latency: seconds, ...} when the sound server gave a
@@ -64,10 +64,11 @@ var TKVCloseTone = (() => {
     return typeof l === 'number' && Number.isFinite(l) && l >= 0 && l <= MAX_HOST_LATENCY_S ? l : null;
   }
 
-  // The server's figure covers the whole way from the web process to the
-  // output; without one, the context's own.
+  // The server's figure covers the way from the web process's stream to the
+  // output, what outputLatency stands for; the context's processing comes
+  // on top. Without it, the context's figures alone.
   function latencyToUse(host, outputLatency, baseLatency) {
-    return host !== null && host !== undefined ? host : reportedLatency(outputLatency, baseLatency);
+    return host !== null && host !== undefined ? reportedLatency(host, baseLatency) : reportedLatency(outputLatency, baseLatency);
   }
 
   // Each reading pairs the audio clock `ctx` (seconds) with the local clock

@@ -301,7 +301,7 @@ test('close tone on the real clock: planned at the close less the output latency
   const tone = await page.evaluate(planned);
   const latency = await page.evaluate(() => {
     const c = window.__audioContext;
-    return c.outputLatency > 0 ? c.outputLatency : c.baseLatency;
+    return (c.outputLatency > 0 ? c.outputLatency : 0) + c.baseLatency;
   });
   // The corrected clock read `corrected` when the audio clock read ctxNow.
   const corrected = tone.dateMs + offset;

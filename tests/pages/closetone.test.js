@@ -7,19 +7,20 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const C = require('../../pages/closetone.js');
 
-test('reported latency: outputLatency where measured, else baseLatency', () => {
+test('reported latency: outputLatency and baseLatency add up, a missing or broken one counts 0', () => {
   const cases = [
     // outputLatency, baseLatency, expected
-    [0.042, 0.003, 0.042],
+    [0.042, 0.003, 0.045],
     [0, 0.0029, 0.0029], // an engine that does not measure its output says 0
     [undefined, 0.01, 0.01],
     [NaN, 0.01, 0.01],
     [-0.5, 0.01, 0.01],
+    [0.042, -1, 0.042],
     [undefined, undefined, 0],
     ['0.04', null, 0],
   ];
   for (const [output, base, expected] of cases) {
-    assert.equal(C.reportedLatency(output, base), expected, `${output} / ${base}`);
+    assert.ok(Math.abs(C.reportedLatency(output, base) - expected) < 1e-12, `${output} / ${base}`);
   }
 });
 
@@ -40,19 +41,20 @@ test('the server latency from the host answer, and which latency is used', () =>
   for (const [answer, expected] of answers) {
     assert.equal(C.hostLatency(answer), expected, JSON.stringify(answer));
   }
-  // The server's figure wins over the context's, whatever it says; without
-  // one, the context's (outputLatency, else baseLatency).
+  // The server's figure stands in for outputLatency, whatever the context
+  // says; the context's processing (baseLatency) comes on top either way.
   const cases = [
     // host, outputLatency, baseLatency, expected
-    [0.0243, 0, 0.0029, 0.0243],
-    [0.0243, 0.05, 0.0029, 0.0243],
-    [0, 0.05, 0.0029, 0],
+    [0.0243, 0, 0.0029, 0.0272],
+    [0.0243, 0.05, 0.0029, 0.0272],
+    [0, 0.05, 0.0029, 0.0029],
+    [0.0243, 0, undefined, 0.0243],
     [null, 0, 0.0029, 0.0029],
-    [null, 0.05, 0.0029, 0.05],
+    [null, 0.05, 0.0029, 0.0529],
     [undefined, undefined, undefined, 0],
   ];
   for (const [host, output, base, expected] of cases) {
-    assert.equal(C.latencyToUse(host, output, base), expected, `${host} / ${output} / ${base}`);
+    assert.ok(Math.abs(C.latencyToUse(host, output, base) - expected) < 1e-12, `${host} / ${output} / ${base}`);
   }
 });
 
