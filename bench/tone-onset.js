@@ -15,16 +15,21 @@
 //                     reference's length above the same threshold
 //   reference         onset in the recording minus its known start, by the
 //                     recorder's own time stamps (the recording's delay)
+//   server latency    the buffer and sink latency the server lists for the
+//                     web process's stream half a second after each close
+//                     (what the host's audio_output_latency answers)
+//   load average      before and after each run (the machine is shared)
 //
 //   node bench/tone-onset.js [closes]      (default 10 per latency)
 // TKV_TICKVANE selects another executable (default build/host/tickvane).
 'use strict';
 
-const { spawn, spawnSync } = require('node:child_process');
+const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const xs = require(path.join(__dirname, '..', 'tests', 'lib', 'xsession.js'));
+const { startPulse } = require(path.join(__dirname, '..', 'tests', 'lib', 'pulse.js'));
 const storage = require(path.join(__dirname, '..', 'tests', 'lib', 'webstorage.js'));
 
 const CLOSES = Number(process.argv[2]) || 10;
@@ -46,23 +51,6 @@ function summary(values) {
   const v = [...values].sort((a, b) => a - b);
   const f = (x) => x.toFixed(1);
   return `p50=${f(quantile(v, 0.5))} p95=${f(quantile(v, 0.95))} max=${f(v[v.length - 1])} min=${f(v[0])} ms`;
-}
-
-async function startPulse(root) {
-  const runtime = path.join(root, 'pulse-runtime');
-  fs.mkdirSync(runtime, { recursive: true, mode: 0o700 });
-  const socket = path.join(root, 'pulse.sock');
-  const env = { PATH: process.env.PATH, HOME: root, XDG_RUNTIME_DIR: runtime };
-  const proc = spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no', '-F', '/dev/null',
-    `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`,
-    `--load=module-null-sink sink_name=tkvbench rate=${RATE}`], { env, stdio: 'ignore' });
-  const server = 'unix:' + socket;
-  for (let i = 0; i < 100; i++) {
-    if (spawnSync('pactl', ['--server', server, 'info'], { stdio: 'ignore' }).status === 0) return { proc, server };
-    await sleep(100);
-  }
-  proc.kill('SIGTERM');
-  throw new Error('pulseaudio did not start');
 }
 
 function startCapture(server, raw) {
@@ -115,10 +103,24 @@ async function sample(s, pulse, cap, latency, exe) {
   cap.ref();
   await sleep(closeLocal + REF_AFTER_MS - Date.now());
   cap.ref();
+  const serverLatency = streamLatency(pulse.pactl('list', 'sink-inputs'));
   await sleep(closeLocal + 1500 - Date.now());
   await app.stop();
-  return { closeLocal, refIndex };
+  return { closeLocal, refIndex, serverLatency };
 }
+
+// Buffer and sink latency of the web process's stream as pactl lists it, in
+// ms; null without one.
+function streamLatency(text) {
+  for (const block of text.split(/^Sink Input #/m).slice(1)) {
+    if (!/application\.process\.binary = "WebKitWebProcess"/.test(block)) continue;
+    const usec = (name) => Number((block.match(new RegExp(`${name}: (\\d+) usec`)) || [])[1]);
+    return (usec('Buffer Latency') + usec('Sink Latency')) / 1000;
+  }
+  return null;
+}
+
+const loadAverage = () => os.loadavg().map((x) => x.toFixed(2)).join(' ');
 
 // Onset: the first sample above the threshold from `from`; end: the last
 // one before a gap of 20 ms. null when nothing sounds before `to`.
@@ -171,7 +173,8 @@ async function run() {
   const s = await xs.startSession({});
   try {
     for (const [name, latency] of [['sink latency asked by the engine', null], ['sink latency 5 ms', '5']]) {
-      const pulse = await startPulse(root);
+      const loadBefore = loadAverage();
+      const pulse = await startPulse(root, { sink: 'tkvbench', rate: RATE });
       const raw = path.join(root, 'rec.raw');
       const cap = startCapture(pulse.server, raw);
       const samples = [];
@@ -182,7 +185,7 @@ async function run() {
         for (let i = 0; i < CLOSES; i++) samples.push(await sample(s, pulse, cap, latency, EXE));
       } finally {
         await cap.stop();
-        pulse.proc.kill('SIGTERM');
+        await pulse.stop();
       }
       const rows = analyse(raw, cap, samples);
       const heard = rows.filter((r) => r.onset !== null);
@@ -198,6 +201,9 @@ async function run() {
       }
       console.log(`  reference: onset in the recording - known start ${summary(rows.map((r) => r.refDelay))}; ` +
         `length above the threshold ${refMs.toFixed(1)} ms`);
+      const server = samples.map((x) => x.serverLatency).filter((x) => x !== null);
+      if (server.length) console.log(`  server latency of the web process's stream: ${summary(server)}`);
+      console.log(`  load average (1, 5, 15 min): ${loadBefore} before, ${loadAverage()} after`);
     }
   } finally {
     await s.stop();
