@@ -45,7 +45,6 @@ var TKVDock = (() => {
     maximizable: false,
     focus: false,
     visible: false,
-    shadow: false,
   });
 
   const isRight = (corner) => corner.includes('r');

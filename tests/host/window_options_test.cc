@@ -44,6 +44,10 @@ TEST(WindowOptions, DefaultsAndTheWidgetDefinition) {
   EXPECT_TRUE(m.always_on_top);
   EXPECT_FALSE(m.skip_taskbar);
   EXPECT_TRUE(m.center);
+  // Names the host has no option for are passed over, whatever their value.
+  const auto u = parse({{"shadow", false}, {"width", 200}, {"blur", {{"radius", 3}}}});
+  EXPECT_EQ(u.width, 200);
+  EXPECT_TRUE(u.decorations);
 }
 
 TEST(WindowOptions, BadOptionsNameTheOption) {
