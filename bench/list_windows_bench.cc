@@ -69,7 +69,7 @@ void set_title(xcb_connection_t* c, xcb_window_t w, const std::string& title) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int count = argc > 1 ? std::atoi(argv[1]) : 50;
+  const int count = argc > 1 ? static_cast<int>(std::strtol(argv[1], nullptr, 10)) : 50;
   std::printf("load average at start: %s\n", load_average().c_str());
   // The windows come from a connection of their own, without a process id
   // property, so the lister counts them as another application's.

@@ -121,24 +121,25 @@ struct PropertyRequests {
   xcb_get_property_cookie_t net_name, name, desktop, type, state, pid, extents;
 };
 
-// What the filters and the rectangle need of one client window. The
-// properties and the size change only with an event on the lister's
-// connection (PropertyNotify, ConfigureNotify), so they are read once and
-// again after such an event; the position in root coordinates moves with
-// the window manager's frame, which tells the client nothing, so it is
-// asked on every call.
+// What the filters and the rectangle need of one client window, kept
+// between calls. Each part is read again only after the server reports a
+// change to it: a property (PropertyNotify on the client), the size
+// (ConfigureNotify on the client carries it), the position in root
+// coordinates (the client moved in its parent or was reparented, or any
+// top-level window, such as the manager's frame around it, was moved or
+// resized: a ConfigureNotify from the root's substructure).
 struct Client {
   std::string title;  // valid UTF-8; empty: none
   bool hidden = false;
   bool skip_taskbar = false;
   bool listed_type = true;
   bool our_pid = false;
-  bool on_other_desktop = false;
   std::optional<std::uint32_t> desktop;
   std::array<std::int64_t, 4> extents{};  // left, right, top, bottom
   std::int64_t width = 0, height = 0, border = 0;
+  std::optional<Origin> origin;  // the client's top-left in root coordinates
   bool stale = true;             // properties to read again
-  std::optional<Origin> origin;  // this call's position, when known
+  bool moved = true;             // origin to read again
 };
 
 // One connection to the server and what it has learnt about the client
@@ -147,6 +148,10 @@ class Session {
  public:
   explicit Session(const std::string& display) : x_(display) {
     if (!x_.usable()) return;
+    // Every top-level window's moves and size changes: the frames the
+    // window manager puts around the clients are among them.
+    constexpr std::uint32_t kRootEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(x_.conn(), x_.root(), XCB_CW_EVENT_MASK, &kRootEvents);
     // Events are read whenever the connection has some, so they never pile
     // up on the server between calls; a call also reads them itself.
     watch_ =
@@ -174,6 +179,12 @@ class Session {
 
   // Applies every event the connection holds to the cache.
   void absorb_events();
+  // The client an event on `event_window` about `window` concerns; nothing
+  // when it is about a top-level window, which may hold any client.
+  Client* client_of(xcb_window_t event_window, xcb_window_t window);
+  void all_moved() {
+    for (auto& entry : clients_) entry.second.moved = true;
+  }
   PropertyRequests request_properties(xcb_window_t w);
   void read_properties(const PropertyRequests& r, Client& client);
 
@@ -183,24 +194,55 @@ class Session {
   xcb_window_t check_window_ = XCB_WINDOW_NONE;
 };
 
+Client* Session::client_of(xcb_window_t event_window, xcb_window_t window) {
+  if (event_window == x_.root()) return nullptr;
+  const auto it = clients_.find(window);
+  return it == clients_.end() ? nullptr : &it->second;
+}
+
 void Session::absorb_events() {
   while (true) {
     const XcbReply<xcb_generic_event_t> event(xcb_poll_for_event(x_.conn()));
     if (!event) return;
     // Errors of requests whose replies were read already, or of events
-    // selected on a window that has gone: nothing to do.
+    // selected on a window that has gone, fall to the default: nothing to do.
     switch (event->response_type & 0x7F) {
       case XCB_PROPERTY_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
-        if (const auto it = clients_.find(e->window); it != clients_.end()) it->second.stale = true;
+        if (Client* client = client_of(XCB_WINDOW_NONE, e->window)) client->stale = true;
         break;
       }
       case XCB_CONFIGURE_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event.get());
-        if (const auto it = clients_.find(e->window); it != clients_.end()) {
-          it->second.width = e->width;
-          it->second.height = e->height;
-          it->second.border = e->border_width;
+        if (Client* client = client_of(e->event, e->window)) {
+          // The manager's own notice of a frame move (ICCCM) is sent, not
+          // made by the server: only the server's carries the real size.
+          if ((event->response_type & 0x80) == 0) {
+            client->width = e->width;
+            client->height = e->height;
+            client->border = e->border_width;
+          }
+          client->moved = true;
+        } else if (e->event == x_.root()) {
+          all_moved();
+        }
+        break;
+      }
+      case XCB_REPARENT_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(event.get());
+        if (Client* client = client_of(e->event, e->window)) {
+          client->moved = true;
+        } else if (e->event == x_.root()) {
+          all_moved();
+        }
+        break;
+      }
+      case XCB_GRAVITY_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_gravity_notify_event_t*>(event.get());
+        if (Client* client = client_of(e->event, e->window)) {
+          client->moved = true;
+        } else if (e->event == x_.root()) {
+          all_moved();
         }
         break;
       }
@@ -290,11 +332,61 @@ std::vector<WindowRecord> Session::enumerate(const OwnWindows& own_windows,
   const xcb_window_t root = x_.root();
   absorb_events();
 
+  // What is asked about one client in a batch.
+  struct Asked {
+    xcb_window_t window;
+    std::optional<xcb_get_geometry_cookie_t> geometry;  // a client not seen before
+    std::optional<xcb_translate_coordinates_cookie_t> origin;
+    std::optional<PropertyRequests> properties;
+  };
+  // Asks what is not known of `client`, from now on: an event from now
+  // on means a change after these reads.
+  const auto ask = [&](xcb_window_t w, Client& client) {
+    Asked asked{w, std::nullopt, std::nullopt, std::nullopt};
+    if (client.moved) asked.origin = xcb_translate_coordinates(c, w, root, 0, 0);
+    if (client.stale) asked.properties = request_properties(w);
+    client.moved = false;
+    client.stale = false;
+    return asked;
+  };
+  // Reads the replies of `asked`; false when the window has gone.
+  const auto read = [&](const Asked& asked) {
+    Client scratch;
+    const auto it = clients_.find(asked.window);
+    Client& client = asked.geometry || it == clients_.end() ? scratch : it->second;
+    if (asked.properties) read_properties(*asked.properties, client);
+    bool there = true;
+    if (asked.geometry) {
+      const auto geometry =
+          take_reply<xcb_get_geometry_reply_t>(c, xcb_get_geometry_reply, *asked.geometry);
+      there = geometry != nullptr;
+      if (geometry) {
+        client.width = geometry->width;
+        client.height = geometry->height;
+        client.border = geometry->border_width;
+      }
+    }
+    if (asked.origin) {
+      const auto origin = take_reply<xcb_translate_coordinates_reply_t>(
+          c, xcb_translate_coordinates_reply, *asked.origin);
+      there = there && origin != nullptr;
+      if (origin) client.origin = Origin{origin->dst_x, origin->dst_y};
+    }
+    if (!there) {
+      clients_.erase(asked.window);  // gone mid-call
+    } else if (asked.geometry) {
+      client.moved = false;
+      client.stale = false;
+      clients_.insert_or_assign(asked.window, std::move(client));
+    }
+  };
+
   // First batch: what the window manager publishes on the root, whether it
   // is still alive (a manager that died leaves a stale check window on the
-  // root), where every known client is now, and the properties that
-  // changed since the last call. In the steady state this is the only
-  // round trip of a call.
+  // root), and whatever changed since the last call. Its replies also bring
+  // every event the server sent before it answered, so this one round trip
+  // tells whether anything else changed; in the steady state it is the
+  // only one, and asks nothing about the clients.
   const auto check_cookie = xcb_ewmh_get_supporting_wm_check(ewmh, root);
   const auto stacking_cookie = xcb_ewmh_get_client_list_stacking(ewmh, x_.screen());
   const auto clients_cookie = xcb_ewmh_get_client_list(ewmh, x_.screen());
@@ -303,19 +395,9 @@ std::vector<WindowRecord> Session::enumerate(const OwnWindows& own_windows,
   if (check_window_ != XCB_WINDOW_NONE) {
     alive_cookie = xcb_ewmh_get_supporting_wm_check(ewmh, check_window_);
   }
-  struct Known {
-    xcb_window_t window;
-    xcb_translate_coordinates_cookie_t origin;
-    std::optional<PropertyRequests> properties;
-  };
-  std::vector<Known> known;
-  known.reserve(clients_.size());
+  std::vector<Asked> asked;
   for (auto& [w, client] : clients_) {
-    client.origin.reset();
-    known.push_back({w, xcb_translate_coordinates(c, w, root, 0, 0),
-                     client.stale ? std::optional(request_properties(w)) : std::nullopt});
-    // An event from now on means a change after this read.
-    client.stale = false;
+    if (client.moved || client.stale) asked.push_back(ask(w, client));
   }
 
   const auto check = property(c, check_cookie);
@@ -326,17 +408,7 @@ std::vector<WindowRecord> Session::enumerate(const OwnWindows& own_windows,
   if (alive_cookie) alive = property(c, *alive_cookie);
   // Every reply is read, also those of windows that turn out gone, so that
   // none is left queued on the connection.
-  for (const auto& k : known) {
-    const auto origin =
-        take_reply<xcb_translate_coordinates_reply_t>(c, xcb_translate_coordinates_reply, k.origin);
-    const auto it = clients_.find(k.window);
-    if (k.properties) read_properties(*k.properties, it->second);
-    if (origin) {
-      it->second.origin = Origin{origin->dst_x, origin->dst_y};
-    } else {
-      clients_.erase(it);  // gone mid-call
-    }
-  }
+  for (const auto& a : asked) read(a);
   ++round_trips;
   // The events that came before those replies: changes the server made
   // before it answered.
@@ -356,57 +428,29 @@ std::vector<WindowRecord> Session::enumerate(const OwnWindows& own_windows,
 
   // Second batch, only when something is new or changed: every request
   // about a client not seen before (its events selected first, so that no
-  // change after the reads goes unnoticed), the properties that changed
-  // during the first batch, and a new check window's own property.
+  // change after the reads goes unnoticed), what changed during the first
+  // batch, and a new check window's own property.
   const bool new_check = check_items[0] != check_window_;
   check_window_ = check_items[0];
   if (new_check) alive_cookie = xcb_ewmh_get_supporting_wm_check(ewmh, check_window_);
-  struct Fresh {
-    xcb_window_t window;
-    std::optional<xcb_get_geometry_cookie_t> geometry;
-    std::optional<xcb_translate_coordinates_cookie_t> origin;
-    PropertyRequests properties;
-  };
-  std::vector<Fresh> fresh;
+  asked.clear();
   for (const xcb_window_t w : windows) {
     const auto it = clients_.find(w);
     if (it == clients_.end()) {
       constexpr std::uint32_t kEvents =
           XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
       xcb_change_window_attributes(c, w, XCB_CW_EVENT_MASK, &kEvents);
-      fresh.push_back({w, xcb_get_geometry(c, w), xcb_translate_coordinates(c, w, root, 0, 0),
-                       request_properties(w)});
-    } else if (it->second.stale) {
-      it->second.stale = false;
-      fresh.push_back({w, std::nullopt, std::nullopt, request_properties(w)});
+      Client fresh;
+      auto a = ask(w, fresh);
+      a.geometry = xcb_get_geometry(c, w);
+      asked.push_back(a);
+    } else if (it->second.moved || it->second.stale) {
+      asked.push_back(ask(w, it->second));
     }
   }
-  if (new_check || !fresh.empty()) {
+  if (new_check || !asked.empty()) {
     if (new_check) alive = property(c, *alive_cookie);
-    for (const auto& f : fresh) {
-      if (!f.geometry) {
-        if (const auto it = clients_.find(f.window); it != clients_.end()) {
-          read_properties(f.properties, it->second);
-        } else {
-          Client scratch;
-          read_properties(f.properties, scratch);
-        }
-        continue;
-      }
-      Client client;
-      read_properties(f.properties, client);
-      const auto geometry =
-          take_reply<xcb_get_geometry_reply_t>(c, xcb_get_geometry_reply, *f.geometry);
-      const auto origin = take_reply<xcb_translate_coordinates_reply_t>(
-          c, xcb_translate_coordinates_reply, *f.origin);
-      if (!geometry || !origin) continue;  // gone mid-call
-      client.width = geometry->width;
-      client.height = geometry->height;
-      client.border = geometry->border_width;
-      client.origin = Origin{origin->dst_x, origin->dst_y};
-      client.stale = false;
-      clients_.insert_or_assign(f.window, std::move(client));
-    }
+    for (const auto& a : asked) read(a);
     ++round_trips;
     absorb_events();
   }
