@@ -2,12 +2,13 @@
 // `audio_output_latency` end to end: the harness build of the host under
 // Xvfb with a private PulseAudio server. While a page plays, the command
 // answers the latency the server lists for the web process's stream (and
-// not another program's); without a server it answers "unknown".
+// not another program's), also when the engine's sandbox gives the web
+// process a PID namespace of its own; without a server it answers "unknown".
 'use strict';
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -107,6 +108,30 @@ test('audio_output_latency', async (t) => {
     } finally {
       await h.stop();
       other.kill('SIGTERM');
+    }
+  });
+
+  await t.test('in the web engine sandbox: the stream names the id in its PID namespace and is still ours', async () => {
+    const h = await host({ PULSE_SERVER: pulse.server, WEBKIT_FORCE_SANDBOX: '1' });
+    try {
+      await h.main(`
+        const c = new AudioContext();
+        const o = c.createOscillator();
+        o.connect(c.destination);
+        o.start();
+        await c.resume();
+        return c.state;`);
+      const answer = await h.main(ASK('a.latency !== null'));
+      assert.equal(answer.streams, 1, JSON.stringify(answer));
+      assert.ok(answer.latency > 0 && answer.latency < 0.2, `latency ${answer.latency}`);
+      const ours = sinkInputs(pulse.pactl('list', 'sink-inputs')).filter((x) => x.binary === 'WebKitWebProcess');
+      assert.equal(ours.length, 1);
+      // The id it gave is not the id of the web process here: the sandbox is
+      // in force and the match went through the namespace.
+      const web = spawnSync('pgrep', ['-f', '^/usr/lib/.*/WebKitWebProcess '], { encoding: 'utf8' }).stdout.trim().split('\n').map(Number);
+      assert.ok(!web.includes(ours[0].pid), `stream of process ${ours[0].pid}, web processes ${web.join(' ')}`);
+    } finally {
+      await h.stop();
     }
   });
 
