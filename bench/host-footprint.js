@@ -2,7 +2,9 @@
 // Start-up time and footprint of the real executable on a private Xvfb +
 // openbox + xcompmgr desktop:
 //   - time from process start to the first painted page (the manager window
-//     shows non-transparent pixels), over several cold starts;
+//     shows non-transparent pixels), over several cold starts, with the first
+//     page's own marks (navigation start, page received, scripts run, fonts,
+//     first frame) on the same clock;
 //   - PSS and RSS of the whole process tree (host, web and network
 //     processes) and its CPU share over 30 s, with 1 and with 4 widget
 //     windows (3 extra timers restored from a seeded store).
@@ -24,17 +26,37 @@ const arg = (name, def) => {
   return i > 0 ? Number(process.argv[i + 1]) : def;
 };
 const RUNS = arg('--runs', 5);
+const COUNTS = process.argv.includes('--one') ? [1] : [1, 4];
 const SECONDS = arg('--seconds', 30);
 
-// True once the window shows something other than fully transparent pixels.
+// True once the window shows the widget: drawn pixels that are not black,
+// and the transparent margin around the panel. A window mapped before its
+// page has drawn shows as a fully opaque black rectangle, which is no paint.
 function painted(s, id) {
   try {
     const raw = execFileSync('import', ['-silent', '-window', id, '-depth', '8', 'rgba:-'], { env: s.env, maxBuffer: 1 << 24 });
-    for (let i = 3; i < raw.length; i += 4) if (raw[i] !== 0) return true;
+    let clear = false;
+    let drawn = false;
+    for (let i = 3; i < raw.length && !(clear && drawn); i += 4) {
+      if (raw[i] === 0) clear = true;
+      else if (raw[i - 3] + raw[i - 2] + raw[i - 1] > 0) drawn = true;
+    }
+    return clear && drawn;
   } catch {
     // not mapped yet
   }
   return false;
+}
+
+// True while the window is mapped but shows only opaque black.
+function black(s, id) {
+  try {
+    const raw = execFileSync('import', ['-silent', '-window', id, '-depth', '8', 'rgba:-'], { env: s.env, maxBuffer: 1 << 24 });
+    for (let i = 3; i < raw.length; i += 4) if (raw[i] !== 255 || raw[i - 3] + raw[i - 2] + raw[i - 1] > 0) return false;
+    return raw.length > 0;
+  } catch {
+    return false;
+  }
 }
 
 // Times from the start of the process to: the first window of ours existing
@@ -43,6 +65,7 @@ function painted(s, id) {
 // last of `count` widgets painted.
 async function firstPaint(s, count = 1) {
   const t0 = process.hrtime.bigint();
+  const t0Epoch = Date.now();
   const since = () => Number(process.hrtime.bigint() - t0) / 1e6;
   const app = xs.startApp(s, xs.TICKVANE, { env: { PATH: process.env.PATH, ...(process.env.TKV_BENCH_ENV ? JSON.parse(process.env.TKV_BENCH_ENV) : {}) } });
   const marks = {};
@@ -51,6 +74,7 @@ async function firstPaint(s, count = 1) {
     if (marks.window === undefined && xs.findWindows(s, { onlyVisible: false }).length > 0) marks.window = since();
     const shown = xs.findWindows(s, { name: 'Tickvane' });
     if (marks.shown === undefined && shown.length > 0) marks.shown = since();
+    if (marks.black === undefined && shown.length > 0 && black(s, shown[0])) marks.black = since();
     for (const id of shown) {
       if (!done.has(id) && painted(s, id)) {
         done.add(id);
@@ -60,6 +84,25 @@ async function firstPaint(s, count = 1) {
     if (since() > 30e3) throw new Error(`${done.size} of ${count} painted within 30 s`);
   }
   marks.all = since();
+  // The pages' own marks (see traceStartup in main.js), on the same clock:
+  // the navigation start of the first page (process start, GTK, the web
+  // process up and asking for the page), and from there the page received,
+  // the scripts run to the first render, fonts ready and the first frame.
+  await app.waitForLine(/tkv-startup /, 5000).catch(() => {});
+  const pages = app.lines
+    .filter((l) => l.includes('tkv-startup '))
+    .map((l) => JSON.parse(l.slice(l.indexOf('tkv-startup ') + 12)));
+  const main = pages.find((p) => p.inst === 'main');
+  if (main) {
+    // performance.timeOrigin is taken from the wall clock at the page's
+    // navigation start; the frame's own wall-clock reading checks it.
+    const nav = Number.isFinite(main.frameWall) ? main.frameWall - main.frame - t0Epoch : main.origin - t0Epoch;
+    marks.navigation = nav;
+    marks.received = nav + main.responseEnd;
+    marks.scripts = nav + main.scripts;
+    marks.fonts = nav + main.fonts;
+    marks.frame = nav + main.frame;
+  }
   return { app, ms: marks.painted, marks };
 }
 
@@ -68,7 +111,10 @@ function startupLine(label, samples) {
     const v = samples.map((m) => m[key]).filter((x) => x !== undefined).sort((a, b) => a - b);
     return v.length ? v[Math.floor(v.length / 2)].toFixed(0) : '—';
   };
-  console.log(`${label}, median of ${samples.length}: first window ${med('window')} ms, manager shown ${med('shown')} ms, first paint ${med('painted')} ms, all painted ${med('all')} ms (polling adds up to ~60 ms)`);
+  console.log(`${label}, median of ${samples.length} (load average ${fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}):`);
+  console.log(`  first window ${med('window')} ms, manager shown ${med('shown')} ms, shown black ${med('black')} ms, first painted countdown ${med('painted')} ms, all painted ${med('all')} ms (polling adds up to ~60 ms)`);
+  console.log(`  first page: navigation start ${med('navigation')} ms (process start, GTK, web process), page received ${med('received')} ms, ` +
+    `scripts run to the first render ${med('scripts')} ms, fonts ready ${med('fonts')} ms, first frame ${med('frame')} ms`);
 }
 
 async function footprint(s, label, windows) {
@@ -92,20 +138,21 @@ async function footprint(s, label, windows) {
 (async () => {
   const s = await xs.startSession();
   try {
-    for (const count of [1, 4]) {
+    for (const count of COUNTS) {
       const samples = [];
       for (let i = 0; i < RUNS; i++) {
         // A fresh data folder each time, past the first-run setup, with
         // `count` timers to restore.
         fs.rmSync(path.join(s.dirs.data, 'tickvane'), { recursive: true, force: true });
         const registry = ['main', ...Array.from({ length: count - 1 }, (_, k) => `widget-${1765000000001 + k}`)];
-        const seed = { 'tkv.onboarded': '1', 'tkv.registry': registry };
+        const seed = { 'tkv.onboarded': '1', 'tkv.registry': registry, 'tkv.debug.startup': '1' };
         registry.forEach((id, k) => {
           seed[`tkv.inst.${id}`] = { x: 20 + k * 200, y: 40 };
         });
         webstorage.seed(s.dirs.data, seed);
         const { app, marks } = await firstPaint(s, count);
         samples.push(marks);
+        console.log(`  start ${i + 1}: ${Object.entries(marks).map(([k, v]) => `${k} ${v.toFixed(0)}`).join(', ')}`);
         await app.stop();
         await xs.sleep(500);
       }

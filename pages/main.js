@@ -504,12 +504,46 @@ var TKV = (() => {
     }
   }
 
+  // ---- Start-up trace ----
+  // With the stored key tkv.debug.startup set to "1" (the start-up benchmark
+  // sets it), one console line gives the page's own start-up marks in ms
+  // since its navigation began: the page received, the scripts run up to
+  // the first render, the fonts ready and the first frame drawn after it.
+  function traceStartup() {
+    let on = false;
+    try {
+      on = localStorage.getItem('tkv.debug.startup') === '1';
+    } catch (e) {
+      on = false;
+    }
+    if (!on) return;
+    const marks = { inst: INST, origin: performance.timeOrigin, scripts: performance.now() };
+    const nav = typeof performance.getEntriesByType === 'function' ? performance.getEntriesByType('navigation')[0] : null;
+    if (nav) {
+      marks.responseEnd = nav.responseEnd;
+      marks.domInteractive = nav.domInteractive;
+    }
+    const fonts = (document.fonts ? document.fonts.ready : Promise.resolve()).then(() => {
+      marks.fonts = performance.now();
+    });
+    const frame = new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))).then(() => {
+      marks.frame = performance.now();
+      marks.frameWall = Date.now();
+    });
+    Promise.all([fonts, frame]).then(() => {
+      const out = {};
+      for (const [k, v] of Object.entries(marks)) out[k] = typeof v === 'number' ? Math.round(v * 10) / 10 : v;
+      console.log('tkv-startup ' + JSON.stringify(out));
+    });
+  }
+
   // ---- Start-up ----
   registerListeners();
   applyTheme();
   renderStatic();
   render();
   applyForm();
+  traceStartup();
   // Window management (first run, position, other timers), not awaited.
   if (I) I.bootstrap(dock || undefined, () => E.nowDate(clockOffset)).catch((e) => console.error('bootstrap:', e && e.message ? e.message : e));
   setInterval(render, TICK_MS);
