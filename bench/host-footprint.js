@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Start-up time and footprint of the real executable on a private Xvfb +
 // openbox + xcompmgr desktop:
-//   - time from process start to the first painted page (the manager window
-//     shows non-transparent pixels), over several cold starts, with the first
-//     page's own marks (navigation start, page received, scripts run, fonts,
-//     first frame) on the same clock;
+//   - time from process start to the first painted countdown (the manager
+//     window shows drawn pixels, not only the empty mapped window), over
+//     several cold starts, with the first page's own marks (navigation
+//     start, page received, scripts run, fonts, first frame) on the same
+//     clock;
 //   - PSS and RSS of the whole process tree (host, web and network
 //     processes) and its CPU share over 30 s, with 1 and with 4 widget
 //     windows (3 extra timers restored from a seeded store).
 //
-//   node bench/host-footprint.js [--runs N] [--seconds S]
+//   node bench/host-footprint.js [--runs N] [--seconds S] [--one]   (--one: only the 1-widget starts)
 //
 // Needs a build in build/ (or TKV_BUILD_DIR). Prints figures; asserts nothing.
 'use strict';
@@ -29,31 +30,23 @@ const RUNS = arg('--runs', 5);
 const COUNTS = process.argv.includes('--one') ? [1] : [1, 4];
 const SECONDS = arg('--seconds', 30);
 
-// True once the window shows the widget: drawn pixels that are not black,
-// and the transparent margin around the panel. A window mapped before its
-// page has drawn shows as a fully opaque black rectangle, which is no paint.
+// True once the window shows the widget: any pixel that is not black. The
+// capture does not keep the alpha of our transparent windows, so a mapped
+// window whose page has not drawn yet reads as all black.
 function painted(s, id) {
   try {
     const raw = execFileSync('import', ['-silent', '-window', id, '-depth', '8', 'rgba:-'], { env: s.env, maxBuffer: 1 << 24 });
-    let clear = false;
-    let drawn = false;
-    for (let i = 3; i < raw.length && !(clear && drawn); i += 4) {
-      if (raw[i] === 0) clear = true;
-      else if (raw[i - 3] + raw[i - 2] + raw[i - 1] > 0) drawn = true;
-    }
-    return clear && drawn;
+    for (let i = 3; i < raw.length; i += 4) if (raw[i - 3] + raw[i - 2] + raw[i - 1] > 0) return true;
   } catch {
     // not mapped yet
   }
   return false;
 }
 
-// True while the window is mapped but shows only opaque black.
-function black(s, id) {
+// True once the window is mapped and can be captured, drawn or not.
+function mapped(s, id) {
   try {
-    const raw = execFileSync('import', ['-silent', '-window', id, '-depth', '8', 'rgba:-'], { env: s.env, maxBuffer: 1 << 24 });
-    for (let i = 3; i < raw.length; i += 4) if (raw[i] !== 255 || raw[i - 3] + raw[i - 2] + raw[i - 1] > 0) return false;
-    return raw.length > 0;
+    return execFileSync('import', ['-silent', '-window', id, '-depth', '8', 'rgba:-'], { env: s.env, maxBuffer: 1 << 24 }).length > 0;
   } catch {
     return false;
   }
@@ -74,7 +67,7 @@ async function firstPaint(s, count = 1) {
     if (marks.window === undefined && xs.findWindows(s, { onlyVisible: false }).length > 0) marks.window = since();
     const shown = xs.findWindows(s, { name: 'Tickvane' });
     if (marks.shown === undefined && shown.length > 0) marks.shown = since();
-    if (marks.black === undefined && shown.length > 0 && black(s, shown[0])) marks.black = since();
+    if (marks.mapped === undefined && shown.length > 0 && mapped(s, shown[0])) marks.mapped = since();
     for (const id of shown) {
       if (!done.has(id) && painted(s, id)) {
         done.add(id);
@@ -112,7 +105,7 @@ function startupLine(label, samples) {
     return v.length ? v[Math.floor(v.length / 2)].toFixed(0) : '—';
   };
   console.log(`${label}, median of ${samples.length} (load average ${fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}):`);
-  console.log(`  first window ${med('window')} ms, manager shown ${med('shown')} ms, shown black ${med('black')} ms, first painted countdown ${med('painted')} ms, all painted ${med('all')} ms (polling adds up to ~60 ms)`);
+  console.log(`  first window ${med('window')} ms, manager shown ${med('shown')} ms, mapped ${med('mapped')} ms, first painted countdown ${med('painted')} ms, all painted ${med('all')} ms (polling adds up to ~60 ms)`);
   console.log(`  first page: navigation start ${med('navigation')} ms (process start, GTK, web process), page received ${med('received')} ms, ` +
     `scripts run to the first render ${med('scripts')} ms, fonts ready ${med('fonts')} ms, first frame ${med('frame')} ms`);
 }
