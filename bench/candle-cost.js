@@ -131,6 +131,8 @@ function report(sides, books) {
   }
 }
 
+const loadAverage = () => fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+
 function memoryLine(sides, when) {
   const parts = sides.map((side) => `${side.name} ${procstat.memory(procstat.tree(side.pid)).pssMiB.toFixed(0)} MiB`);
   console.log(`  PSS ${when}: ${parts.join(', ')}`);
@@ -153,7 +155,9 @@ function memoryLine(sides, when) {
         await xs.sleep(3000); // past start-up work
         console.log(`== ${WIDGETS} widgets, ${tf}-minute candles, one whole candle (CPU share of one core)`);
         memoryLine(sides, 'at start');
+        console.log(`  load average at start ${loadAverage()}`);
         report(sides, await measure(sides, tf, tf * 60));
+        console.log(`  load average at end ${loadAverage()}`);
         memoryLine(sides, 'at end');
         if (MINUTES > 0 && tf === 1) {
           console.log(`== PSS every 5 minutes over ${MINUTES} minutes of 1-minute candles`);
