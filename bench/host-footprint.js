@@ -74,7 +74,10 @@ async function firstPaint(s, count = 1) {
         if (done.size === 1) marks.painted = since();
       }
     }
-    if (since() > 30e3) throw new Error(`${done.size} of ${count} painted within 30 s`);
+    if (since() > 30e3) {
+      await app.stop();
+      throw new Error(`${done.size} of ${count} painted within 30 s`);
+    }
   }
   marks.all = since();
   // The pages' own marks (see traceStartup in main.js), on the same clock:
