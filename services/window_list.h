@@ -32,6 +32,9 @@ class WindowLister {
  public:
   virtual ~WindowLister() = default;
   // Never throws and never fails: whatever cannot be read is left out.
+  // Called on the thread that runs the default GLib main context (the UI
+  // thread): the X11 lister reads the display's change notices from there
+  // between calls.
   virtual std::vector<WindowRecord> list() = 0;
   // Times this lister has waited for the display server, in total (the
   // benchmark divides by the calls it made).
