@@ -49,6 +49,8 @@ async function start(session, { env = {} } = {}) {
     move: (id, x, y) => order({ op: 'move', id, x, y }),
     retitle: (id, title) => order({ op: 'retitle', id, title }),
     close: (id) => order({ op: 'close', id }),
+    // Moves window `xid` (anyone's) through [x, y, ms] points; resolves when done.
+    drag: (xid, path) => order({ op: 'drag', xid: Number(xid), path }),
     async stop() {
       if (proc.exitCode !== null) return;
       proc.stdin.end();

@@ -8,6 +8,10 @@
 #   {"op": "move", "id": "a", "x": 10, "y": 20}             -> {"ok": true}
 #   {"op": "retitle", "id": "a", "title": "Other"}          -> {"ok": true}
 #   {"op": "close", "id": "a"}                              -> {"ok": true}
+#   {"op": "drag", "xid": 123, "path": [[x, y, ms], ...]}   -> {"ok": true} when done
+# "drag" moves any window, another program's too, through the points of its
+# path as a hand would, waiting `ms` after each: one timer in this process,
+# so a busy machine does not stretch the pauses as separate commands would.
 # Positions are those of the outer frame (static gravity is not used; the
 # window manager places the frame's top-left at x, y).
 import json
@@ -73,6 +77,22 @@ def handle(order):
         windows.pop(order['id']).destroy()
         settle()
         answer({'ok': True})
+    elif op == 'drag':
+        display = Gdk.Display.get_default()
+        target = GdkX11.X11Window.foreign_new_for_display(display, order['xid'])
+        path = list(order['path'])
+
+        def step():
+            if not path:
+                answer({'ok': True})
+                return False
+            x, y, wait = path.pop(0)
+            target.move(x, y)
+            display.flush()
+            GLib.timeout_add(wait, step)
+            return False
+
+        step()
     else:
         answer({'error': 'unknown op ' + op})
 

@@ -8,7 +8,6 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
 const xs = require('../lib/xsession');
 const foreign = require('../lib/foreign');
 const webstorage = require('../lib/webstorage');
@@ -46,22 +45,19 @@ async function desktop(t, { scale = 1 } = {}) {
     record: () => d.run("return JSON.parse(localStorage.getItem('tkv.inst.main') || '{}')"),
     classes: () => d.run("return [...document.getElementById('frame').classList].filter((c) => /dock|snap/.test(c)).sort().join(' ')"),
     chart: async (title = CHART) => (await d.run("return tkvHost.invoke('list_windows')")).find((w) => w.title === title),
-    // A drag as the window manager reports one: the window moves in steps,
-    // then, for `hold` rounds, wiggles by a pixel at the end as a hand that
-    // holds still. A shell runs the steps (xdotool flushes its moves only
-    // when it ends, so one process per step); resolves when it is done.
+    // A drag as the window manager reports one: the window moves in steps
+    // 70 ms apart, then, for `hold` rounds, wiggles by a pixel at the end
+    // every 100 ms as a hand that holds still. The chart's program moves it
+    // from one timer, so the pauses stay short on a busy machine (a pause
+    // past the settle delay would end the drag early); resolves when done.
     drag(to, { steps = 6, hold = 0 } = {}) {
       const from = d.pos();
-      const lines = [];
+      const path = [];
       for (let i = 1; i <= steps; i++) {
-        lines.push(`xdotool windowmove ${d.id} ${Math.round(from.x + ((to.x - from.x) * i) / steps)} ` +
-          `${Math.round(from.y + ((to.y - from.y) * i) / steps)}; sleep 0.07`);
+        path.push([Math.round(from.x + ((to.x - from.x) * i) / steps), Math.round(from.y + ((to.y - from.y) * i) / steps), 70]);
       }
-      for (let i = 0; i < hold; i++) {
-        lines.push(`xdotool windowmove ${d.id} ${to.x + 1} ${to.y}; sleep 0.1; xdotool windowmove ${d.id} ${to.x} ${to.y}; sleep 0.1`);
-      }
-      const p = spawn('sh', ['-c', lines.join('\n')], { env: s.env, stdio: 'ignore' });
-      return new Promise((r) => p.on('exit', r));
+      for (let i = 0; i < hold; i++) path.push([to.x + 1, to.y, 100], [to.x, to.y, 100]);
+      return apps.drag(d.id, path);
     },
     // At a scale of 2 GTK places windows on even physical pixels only.
     async waitAt(p, what) {
@@ -109,8 +105,9 @@ test('docking at display scale 1', async (t) => {
     const last = near;
     let outlineSeen = null;
     await xs.waitFor(() => (outlineSeen = d.outline()[0]), { timeout: 10000, what: 'the outline window while in range' })
-      .catch((e) => {
-        throw new Error(`${e.message}; ${d.lines().filter((l) => /CONSOLE|rror/.test(l)).join('\n')}`);
+      .catch(async (e) => {
+        throw new Error(`${e.message}; widget at ${JSON.stringify(d.pos())}, classes "${await d.classes()}", ` +
+          `record ${JSON.stringify(await d.record())}; ${d.lines().filter((l) => /CONSOLE|rror/.test(l)).join('\n')}`);
       });
     const g = xs.frameGeometry(d.s, outlineSeen);
     assert.deepEqual([g.x, g.y, g.width, g.height], [c.x + c.w - 164, c.y + c.h - 211, 168, 215]);
