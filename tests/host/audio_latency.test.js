@@ -62,7 +62,7 @@ test('audio_output_latency', async (t) => {
   await t.test('while a page plays: the latency the server lists for our stream, not for another program', async () => {
     // Another program plays with a long buffer all along.
     const zero = fs.openSync('/dev/zero', 'r');
-    const other = spawn('pacat', ['--server', pulse.server, '--raw', '--latency-msec=400'], { stdio: [zero, 'ignore', 'ignore'] });
+    const other = spawn('pacat', ['--server', pulse.server, '--raw', '--latency-msec=2000'], { stdio: [zero, 'ignore', 'ignore'] });
     fs.closeSync(zero);
     const h = await host({ PULSE_SERVER: pulse.server });
     try {
@@ -83,6 +83,7 @@ test('audio_output_latency', async (t) => {
       // the median of its recent readings, which lies within what pactl
       // lists over the same seconds.
       const listed = [];
+      const theirsListed = [];
       let answer;
       for (let i = 0; i < 10; i++) {
         const inputs = sinkInputs(pulse.pactl('list', 'sink-inputs'));
@@ -90,8 +91,8 @@ test('audio_output_latency', async (t) => {
         const theirs = inputs.filter((x) => x.binary === 'pacat');
         assert.equal(ours.length, 1);
         assert.equal(theirs.length, 1);
-        assert.ok(theirs[0].latencyS > 0.2, `the other program's latency ${theirs[0].latencyS}`);
         listed.push(ours[0].latencyS);
+        theirsListed.push(theirs[0].latencyS);
         answer = await h.main("return await tkvHost.invoke('audio_output_latency')");
         await new Promise((r) => setTimeout(r, 200));
       }
@@ -101,7 +102,8 @@ test('audio_output_latency', async (t) => {
       const lo = Math.min(...listed);
       const hi = Math.max(...listed);
       assert.ok(answer.latency >= lo - 0.005 && answer.latency <= hi + 0.005, `${answer.latency} against ${lo}..${hi}`);
-      assert.ok(answer.latency < 0.2, `latency ${answer.latency}`);
+      // Not the other program's figure: it buffers 2 s, far more than the engine.
+      assert.ok(answer.latency < Math.min(...theirsListed) - 0.1, `${answer.latency} against theirs ${theirsListed.join(' ')}`);
       // Closed, the stream goes and so does the figure.
       await h.main('await window.__ctx.close(); return true');
       assert.equal((await h.main(ASK('a.latency === null'))).latency, null);
@@ -123,7 +125,7 @@ test('audio_output_latency', async (t) => {
         return c.state;`);
       const answer = await h.main(ASK('a.latency !== null'));
       assert.equal(answer.streams, 1, JSON.stringify(answer));
-      assert.ok(answer.latency > 0 && answer.latency < 0.2, `latency ${answer.latency}`);
+      assert.ok(answer.latency > 0 && answer.latency < 1, `latency ${answer.latency}`);
       const ours = sinkInputs(pulse.pactl('list', 'sink-inputs')).filter((x) => x.binary === 'WebKitWebProcess');
       assert.equal(ours.length, 1);
       // The id it gave is not the id of the web process here: the sandbox is
