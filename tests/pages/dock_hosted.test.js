@@ -99,16 +99,30 @@ test('docking at display scale 1', async (t) => {
     assert.equal(await d.run(`const w = tkvHost.createWindow(TKVDock.OUTLINE_LABEL, TKVDock.OUTLINE_PAGE, TKVDock.OUTLINE_WINDOW);
       return await new Promise((r) => { w.once('created', () => r('created')); w.once('creation-failed', r); });`), 'created');
     assert.deepEqual(d.outline(), [], 'created hidden');
-    // Held in range while this test looks at the outline.
-    const dragged = d.drag(near, { hold: 60 });
-    st.after(() => dragged);
+    // Held in range while this test looks at the outline. A busy page can
+    // take a late move notification for the end of the drag and dock at
+    // once, before its first preview; a docked widget previews nothing, so
+    // then "d" floats it again and the hand goes on holding it near.
     const last = near;
     let outlineSeen = null;
-    await xs.waitFor(() => (outlineSeen = d.outline()[0]), { timeout: 10000, what: 'the outline window while in range' })
-      .catch(async (e) => {
-        throw new Error(`${e.message}; widget at ${JSON.stringify(d.pos())}, classes "${await d.classes()}", ` +
-          `record ${JSON.stringify(await d.record())}; ${d.lines().filter((l) => /CONSOLE|rror/.test(l)).join('\n')}`);
-      });
+    let dragged = null;
+    for (let attempt = 1; attempt <= 3 && !outlineSeen; attempt++) {
+      if (dragged) {
+        await dragged;
+        st.diagnostic(`attempt ${attempt}: the first drag docked before any preview`);
+        await d.key('d');
+        await xs.waitFor(async () => (await d.record()).dockCorner === null, { what: 'floating again' });
+      }
+      dragged = d.drag(near, { hold: 60 });
+      await xs.waitFor(async () => (outlineSeen = d.outline()[0]) || /docked/.test(await d.classes()),
+        { timeout: 10000, what: 'the outline window while in range' })
+        .catch(async (e) => {
+          throw new Error(`${e.message}; widget at ${JSON.stringify(d.pos())}, classes "${await d.classes()}", ` +
+            `record ${JSON.stringify(await d.record())}; ${d.lines().filter((l) => /CONSOLE|rror/.test(l)).join('\n')}`);
+        });
+    }
+    st.after(() => dragged);
+    assert.ok(outlineSeen, 'the outline showed in one of three drags');
     const g = xs.frameGeometry(d.s, outlineSeen);
     assert.deepEqual([g.x, g.y, g.width, g.height], [c.x + c.w - 164, c.y + c.h - 211, 168, 215]);
     // The tile glows while in range; on a busy machine a pause between two
@@ -199,11 +213,18 @@ test('docking at display scale 1', async (t) => {
     await d.key('d');
     c = await d.chart();
     await d.waitAt({ x: c.x - 8, y: c.y - 8 }, 'docked');
+    // The engine writes local storage to disk a moment after the page; the
+    // next start reads the disk.
+    await xs.waitFor(() => JSON.parse(webstorage.read(d.s.dirs.data)['tkv.inst.main'] || '{}').dockCorner === 'tl',
+      { what: 'the dock written to disk' });
     await d.stop();
     await d.apps.move('chart', 200, 120);
     await d.start();
     c = await d.chart();
-    await d.waitAt({ x: c.x - 8, y: c.y - 8 }, 'docked again at the start');
+    await d.waitAt({ x: c.x - 8, y: c.y - 8 }, 'docked again at the start').catch(async (e) => {
+      throw new Error(`${e.message}; record ${JSON.stringify(await d.record())}, classes "${await d.classes()}", ` +
+        `chart ${JSON.stringify(await d.chart())}; ${d.lines().filter((l) => /CONSOLE|rror/.test(l)).join('\n')}`);
+    });
     await xs.waitFor(async () => (await d.classes()) === 'dock-tl docked', { what: 'the docked look' }).catch(async (e) => {
       throw new Error(`${e.message}; ${JSON.stringify(await d.record())} '${await d.classes()}' ${JSON.stringify(d.pos())} ` +
         `${JSON.stringify(c)}; ${d.lines().filter((l) => /CONSOLE/.test(l)).join('\n')}`);
