@@ -77,15 +77,15 @@ test('the host holds', async (t) => {
 
   await t.test('calls are answered in order while a large tray image is parsed', async () => {
     const order = await main(`
+      // The answers come back on one channel in the order the host gave
+      // them; an event's own delivery to listeners travels another way.
       const seen = [];
-      await tkvHost.listen('order', (n) => seen.push('event ' + n));
       const big = tkvHost.invoke('set_tray', { rgba: new Array(256 * 256 * 4).fill(7), width: 256, height: 256, tooltip: 'big' })
         .then(() => seen.push('tray'));
-      const small = [1, 2, 3].map((n) => tkvHost.emit('order', n));
+      const small = [1, 2, 3].map((n) => tkvHost.emit('order', n).then(() => seen.push('emitted ' + n)));
       await Promise.all([big, ...small]);
-      await new Promise((resolve) => setTimeout(resolve, 200));
       return seen;`, 60000);
-    assert.deepEqual(order, ['tray', 'event 1', 'event 2', 'event 3']);
+    assert.deepEqual(order, ['tray', 'emitted 1', 'emitted 2', 'emitted 3']);
   });
 
   await t.test('a window closed and its label taken again at once: created means it exists', async () => {
