@@ -52,12 +52,14 @@ NONE = 0xFFFFFFFF
 def connect(server, direction, device, name):
     sample_format = SampleSpec(PA_SAMPLE_S16LE, RATE, 1)
     nbytes = CHUNK * 2
-    # Buffers of 20 ms (recording) and 40 ms (playback) ride out a busy
-    # machine; the latencies the server reports account for them.
+    # Buffers of 100 ms (recording) and 200 ms (playback) ride out a busy
+    # machine; the latencies the server reports account for them. They are
+    # long on purpose: the sink runs at the shortest latency its streams ask
+    # for, and the one measured must be the one the program's stream asks.
     if direction == PA_STREAM_RECORD:
-        attr = BufferAttr(NONE, NONE, NONE, NONE, 4 * nbytes)
+        attr = BufferAttr(NONE, NONE, NONE, NONE, 20 * nbytes)
     else:
-        attr = BufferAttr(NONE, 8 * nbytes, NONE, nbytes, NONE)
+        attr = BufferAttr(NONE, 40 * nbytes, NONE, nbytes, NONE)
     err = ctypes.c_int(0)
     s = pa.pa_simple_new(server.encode(), b"tkv-bench", direction, device.encode(), name.encode(),
                          ctypes.byref(sample_format), None, ctypes.byref(attr), ctypes.byref(err))

@@ -15,9 +15,10 @@
 //                     reference's length above the same threshold
 //   reference         onset in the recording minus its known start, by the
 //                     recorder's own time stamps (the recording's delay)
-//   server latency    the buffer and sink latency the server lists for the
-//                     web process's stream half a second after each close
-//                     (what the host's audio_output_latency answers)
+//   in the server     the buffer latency (what the host's
+//                     audio_output_latency answers) and the sink latency the
+//                     server lists for the web process's stream half a
+//                     second after each close
 //   load average      before and after each run (the machine is shared)
 //
 //   node bench/tone-onset.js [closes]      (default 10 per latency)
@@ -110,12 +111,12 @@ async function sample(s, pulse, cap, latency, exe) {
 }
 
 // Buffer and sink latency of the web process's stream as pactl lists it, in
-// ms; null without one.
+// ms ({buffer, sink}); null without one.
 function streamLatency(text) {
   for (const block of text.split(/^Sink Input #/m).slice(1)) {
     if (!/application\.process\.binary = "WebKitWebProcess"/.test(block)) continue;
     const usec = (name) => Number((block.match(new RegExp(`${name}: (\\d+) usec`)) || [])[1]);
-    return (usec('Buffer Latency') + usec('Sink Latency')) / 1000;
+    return { buffer: usec('Buffer Latency') / 1000, sink: usec('Sink Latency') / 1000 };
   }
   return null;
 }
@@ -202,7 +203,10 @@ async function run() {
       console.log(`  reference: onset in the recording - known start ${summary(rows.map((r) => r.refDelay))}; ` +
         `length above the threshold ${refMs.toFixed(1)} ms`);
       const server = samples.map((x) => x.serverLatency).filter((x) => x !== null);
-      if (server.length) console.log(`  server latency of the web process's stream: ${summary(server)}`);
+      if (server.length) {
+        console.log(`  the web process's stream in the server: buffer ${summary(server.map((x) => x.buffer))}; ` +
+          `sink latency ${summary(server.map((x) => x.sink))}`);
+      }
       console.log(`  load average (1, 5, 15 min): ${loadBefore} before, ${loadAverage()} after`);
     }
   } finally {
