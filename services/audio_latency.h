@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The `audio_output_latency` command: how long the sound of this program's
-// pages takes from the web process to the output, as the sound server
+// pages waits in the sound server before it is mixed, as the server
 // measures it. The web engine's own figure (AudioContext.outputLatency)
-// leaves out the server's buffer and the sink, which hold tens of
-// milliseconds; the close tone is planned that much earlier.
+// leaves the server out; the close tone is planned that much earlier.
 //
 // The sound server is asked in the background and the command answers at
 // once with the latest figure (see audio_latency_pulse.cc). What decides is
@@ -44,7 +43,15 @@ struct ServerStream {
   std::string process_id;      // application.process.id, as the client said
   std::string process_binary;  // application.process.binary
   bool corked = false;
-  std::uint64_t latency_usec = 0;  // the stream's buffer and the sink's latency
+  // What waits in the stream's buffer. The sink's latency is left out: a
+  // sink mixes ahead in blocks, so it swings from nearly nothing to its
+  // configured figure (40 ms for the web engine's stream), but the engine
+  // feeds its stream as it plays, its buffer runs dry, and the server mixes
+  // sound that arrives for a dry stream in at once (it rewinds the sink).
+  // Measured under PulseAudio with a null sink: the tone left the sink at
+  // the same time after the audio clock whether the sink ran at 15 ms or at
+  // 40 ms, and adding the sink's figure moved it early by up to 23 ms.
+  std::uint64_t latency_usec = 0;
 };
 
 // {comm, ppid} from the text of /proc/<pid>/stat; nothing when it does not

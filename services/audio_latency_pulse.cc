@@ -27,8 +27,7 @@ namespace {
 // The server is asked again at most this often, however often pages ask.
 constexpr gint64 kRefreshUsec = 200 * G_TIME_SPAN_MILLISECOND;
 // Readings older than this are no longer used. The answer is the median of
-// the recent ones: a stream's latency swings by tens of milliseconds as its
-// client writes in bursts and the sink renders in blocks.
+// the recent ones: a stream's buffer swings as its client writes in bursts.
 constexpr gint64 kFreshUsec = 3 * G_TIME_SPAN_SECOND;
 constexpr std::size_t kMaxReadings = 9;
 // The web processes are looked up again after this long (a crashed one is
@@ -199,9 +198,10 @@ class PulseLatency : public std::enable_shared_from_this<PulseLatency> {
       const char* v = pa_proplist_gets(info->proplist, key);
       return std::string(v ? v : "");
     };
+    // The stream's buffer only: see ServerStream::latency_usec.
     self->streams_seen_.push_back({text(PA_PROP_APPLICATION_PROCESS_ID),
                                    text(PA_PROP_APPLICATION_PROCESS_BINARY), info->corked != 0,
-                                   info->buffer_usec + info->sink_usec});
+                                   info->buffer_usec});
   }
 
   void finish() {

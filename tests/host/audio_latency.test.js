@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // `audio_output_latency` end to end: the harness build of the host under
 // Xvfb with a private PulseAudio server. While a page plays, the command
-// answers the latency the server lists for the web process's stream (and
+// answers the buffer latency the server lists for the web process's stream (and
 // not another program's), also when the engine's sandbox gives the web
 // process a PID namespace of its own; without a server it answers "unknown".
 'use strict';
@@ -16,7 +16,7 @@ const xs = require('../lib/xsession');
 const { startPulse } = require('../lib/pulse');
 const { startControl } = require('./control');
 
-// The sink inputs as pactl lists them: {pid, binary, latencyS}.
+// The sink inputs as pactl lists them: {pid, binary, latencyS (the buffer's)}.
 function sinkInputs(text) {
   return text.split(/^Sink Input #/m).slice(1).map((block) => {
     const usec = (name) => Number((block.match(new RegExp(`${name}: (\\d+) usec`)) || [])[1]);
@@ -24,7 +24,7 @@ function sinkInputs(text) {
     return {
       pid: Number(prop('application.process.id')),
       binary: prop('application.process.binary'),
-      latencyS: (usec('Buffer Latency') + usec('Sink Latency')) / 1e6,
+      latencyS: usec('Buffer Latency') / 1e6,
     };
   });
 }
