@@ -7,11 +7,11 @@
 //
 //   reportedLatency(outputLatency, baseLatency)  seconds the context says its
 //                                   output lags its clock
-//   hostLatency(answer)             seconds the sound server measures, from
-//                                   the host's audio_output_latency answer,
-//                                   or null
-//   latencyToUse(host, outputLatency, baseLatency)  the server's figure in
-//                                   place of the context's outputLatency
+//   hostLatency(answer)             seconds our sound waits in the sound
+//                                   server, from the host's
+//                                   audio_output_latency answer, or null
+//   latencyToUse(host, outputLatency, baseLatency)  seconds from the audio
+//                                   clock to the output
 //   bestReading(readings, localMs)  the typical pairing of audio and local
 //                                   clock among the recent readings, or null
 //   startAt(closeMs, reading, offsetMs, latency)  audio-clock start of the tone
@@ -43,6 +43,10 @@ var TKVCloseTone = (() => {
   // How often the host is asked for the server's figure while a tone is
   // wanted.
   const ASK_EVERY_MS = 500;
+  // Render quanta between the audio clock and the sound leaving a web engine
+  // that renders ahead (see latencyToUse): two queued, one waiting, half of
+  // one on its way.
+  const RENDERED_AHEAD = 3.5;
 
   function positive(x) {
     return typeof x === 'number' && Number.isFinite(x) && x > 0;
@@ -64,11 +68,21 @@ var TKVCloseTone = (() => {
     return typeof l === 'number' && Number.isFinite(l) && l >= 0 && l <= MAX_HOST_LATENCY_S ? l : null;
   }
 
-  // The server's figure covers the way from the web process's stream to the
-  // output, what outputLatency stands for; the context's processing comes
-  // on top. Without it, the context's figures alone.
+  // An engine that measures its output (outputLatency > 0) is believed.
+  // One that does not (WebKitGTK: outputLatency 0, baseLatency one render
+  // quantum, getOutputTimestamp() the time of its last render) renders ahead
+  // of its output, and its clock counts what it has rendered: its source
+  // holds two rendered quanta in a queue and a third waits to enter it, and
+  // the quantum on its way to the sound server has left on average half of
+  // itself, so the sound of the clock's current time leaves the engine
+  // RENDERED_AHEAD quanta of baseLatency after the context's own processing
+  // (another baseLatency). The server's figure, what waits there before it
+  // is mixed, comes on top. Without the server's figure, the context's
+  // figures alone, as it states them.
   function latencyToUse(host, outputLatency, baseLatency) {
-    return host !== null && host !== undefined ? reportedLatency(host, baseLatency) : reportedLatency(outputLatency, baseLatency);
+    if (host === null || host === undefined || positive(outputLatency)) return reportedLatency(outputLatency, baseLatency);
+    const quantum = positive(baseLatency) ? baseLatency : 0;
+    return host + quantum * (1 + RENDERED_AHEAD);
   }
 
   // Each reading pairs the audio clock `ctx` (seconds) with the local clock
@@ -240,6 +254,7 @@ var TKVCloseTone = (() => {
 
   return Object.freeze({
     MIN_LEAD_S,
+    RENDERED_AHEAD,
     READING_SPAN_MS,
     FINAL_MS,
     REPLAN_S,

@@ -41,16 +41,22 @@ test('the server latency from the host answer, and which latency is used', () =>
   for (const [answer, expected] of answers) {
     assert.equal(C.hostLatency(answer), expected, JSON.stringify(answer));
   }
-  // The server's figure stands in for outputLatency, whatever the context
-  // says; the context's processing (baseLatency) comes on top either way.
+  // An engine that measures its output is believed, server or not. One that
+  // does not renders ahead: the server's figure, the context's processing
+  // and the quanta it holds between its clock and the server add up. With
+  // no server figure, the context's own figures.
+  const q = 128 / 44100;
+  const ahead = 1 + C.RENDERED_AHEAD;
   const cases = [
     // host, outputLatency, baseLatency, expected
-    [0.0243, 0, 0.0029, 0.0272],
-    [0.0243, 0.05, 0.0029, 0.0272],
-    [0, 0.05, 0.0029, 0.0029],
+    [0.0002, 0, q, 0.0002 + ahead * q],
+    [0.0002, undefined, q, 0.0002 + ahead * q],
+    [0, 0, q, ahead * q],
     [0.0243, 0, undefined, 0.0243],
-    [null, 0, 0.0029, 0.0029],
-    [null, 0.05, 0.0029, 0.0529],
+    [0.0243, 0.05, q, 0.05 + q],
+    [0, 0.05, q, 0.05 + q],
+    [null, 0, q, q],
+    [null, 0.05, q, 0.05 + q],
     [undefined, undefined, undefined, 0],
   ];
   for (const [host, output, base, expected] of cases) {
