@@ -16,6 +16,7 @@
 #include "host/autostart_commands.h"
 #include "host/icon.h"
 #include "host/startup.h"
+#include "host/startup_trace.h"
 #include "host/tray.h"
 #include "host/tray_commands.h"
 #include "services/services.h"
@@ -64,6 +65,7 @@ std::vector<std::uint64_t> own_x_windows() {
 }
 
 int start(int argc, char** argv, const StartupOptions& options) {
+  startup_mark("host");
   repoint_autostart_entry();
   // Window positions and input shapes need X11; under Wayland this runs
   // through Xwayland.
@@ -71,6 +73,7 @@ int start(int argc, char** argv, const StartupOptions& options) {
   g_set_prgname("tickvane");
   g_set_application_name(std::string(app_info::kName).c_str());
   if (!gtk_init_check(&argc, &argv)) throw std::runtime_error("cannot open the X11 display");
+  startup_mark("gtk");
 
   // The tray is built after the manager window but set_tray is registered
   // now; until the item exists the command changes nothing.
@@ -86,15 +89,18 @@ int start(int argc, char** argv, const StartupOptions& options) {
   const std::string data_dir = data_path(g_get_user_data_dir());
   prepare_data_folder(data_dir);
   app.start_web(data_dir, data_path(g_get_user_cache_dir()));
+  startup_mark("web-context");
   app.create_window(std::string(app_info::kManagerLabel),
                     std::string(app_info::kOriginPrefix) + std::string(app_info::kManagerPage),
                     manager_window_options());
+  startup_mark("manager-window");
   tray = make_tray(default_tray_pixmap(),
                    TrayActions{
                        .emit = [&app](std::string_view event) { app.emit_event(event, nullptr); },
                        .show_all = [&app] { app.show_all(); },
                        .quit = [&app] { app.quit(0); },
                    });
+  startup_mark("tray");
   const int status = app.run();
   tray.reset();  // removes the item before the windows go
   return status;

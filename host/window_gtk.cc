@@ -8,6 +8,7 @@
 #include "host/app.h"
 #include "host/icon.h"
 #include "host/page_call.h"
+#include "host/startup_trace.h"
 #include "host/web_gtk.h"
 
 namespace tkv {
@@ -18,6 +19,17 @@ GObjectPtr<GdkPixbuf> icon_pixbuf() {
   const GBytesPtr bytes(g_bytes_new_static(icon.rgba.data(), icon.rgba.size()));
   return GObjectPtr<GdkPixbuf>(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
                                                          icon.width, icon.height, icon.width * 4));
+}
+
+void mark(const char* what, const std::string& label) {
+  if (startup_trace_on()) startup_mark((std::string(what) + " " + label).c_str());
+}
+
+// The page's load as the host sees it, for the start-up marks.
+void on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer self) {
+  const auto* me = static_cast<AppWindow*>(self);
+  if (event == WEBKIT_LOAD_COMMITTED) mark("page-committed", me->label());
+  if (event == WEBKIT_LOAD_FINISHED) mark("page-finished", me->label());
 }
 
 // GTK positions are logical; pages speak physical pixels.
@@ -81,6 +93,7 @@ AppWindow::~AppWindow() {
   realize_conn_.reset();
   map_conn_.reset();
   calls_conn_.reset();
+  load_conn_.reset();
   terminated_conn_.reset();
   responsive_conn_.reset();
   // Probe answers still on their way must not reach this object.
@@ -107,12 +120,18 @@ void AppWindow::attach_view(WebKitWebView* view, const std::string& uri) {
   calls_conn_ =
       SignalConnection(content, g_signal_connect(content, "script-message-with-reply-received::tkv",
                                                  G_CALLBACK(on_page_call), this));
+  if (startup_trace_on()) {
+    load_conn_ = SignalConnection(
+        view, g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this));
+  }
   gtk_container_add(GTK_CONTAINER(window_.get()), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
   webkit_web_view_load_uri(view, uri.c_str());
+  mark("load-started", label_);
   if (options_.visible) {
     gtk_widget_show(GTK_WIDGET(window_.get()));
     if (options_.focus) gtk_window_present(window_.get());
+    mark("window-shown", label_);
   }
 }
 
@@ -146,6 +165,7 @@ void AppWindow::on_destroy(GtkWidget* /*widget*/, gpointer self) {
   auto* me = static_cast<AppWindow*>(self);
   me->destroyed_ = true;
   me->calls_conn_.reset();
+  me->load_conn_.reset();
   me->press_conn_.reset();
   me->terminated_conn_.reset();
   me->responsive_conn_.reset();
@@ -167,6 +187,7 @@ gboolean AppWindow::on_configure(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpo
 
 gboolean AppWindow::on_map(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer self) {
   auto* me = static_cast<AppWindow*>(self);
+  mark("window-mapped", me->label_);
   if (me->restore_on_map_ && me->hidden_at_) {
     gtk_window_move(me->window_.get(), me->hidden_at_->x, me->hidden_at_->y);
   }

@@ -108,6 +108,7 @@ class AppWindow {
   SignalConnection realize_conn_;
   SignalConnection map_conn_;
   SignalConnection calls_conn_;
+  SignalConnection load_conn_;  // start-up marks only
   PageCallQueue calls_;
   SignalConnection terminated_conn_;
   SignalConnection responsive_conn_;
