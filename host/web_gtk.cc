@@ -9,6 +9,7 @@
 #include "host/app_info.h"
 #include "host/js_literal.h"
 #include "host/page_call.h"
+#include "host/startup_trace.h"
 #include "host/window_gtk.h"
 #include "host/window_options.h"
 
@@ -137,6 +138,7 @@ void serve_page_request(WebKitURISchemeRequest* request, PageTable pages) {
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
+  if (startup_trace_on()) startup_mark((std::string("served ") + path).c_str());
 }
 
 WebEnvironment::WebEnvironment(App& app, const std::string& data_dir, const std::string& cache_dir)
@@ -149,8 +151,10 @@ WebEnvironment::WebEnvironment(App& app, const std::string& data_dir, const std:
   const std::unique_ptr<WebKitMemoryPressureSettings, MemoryPressureSettingsFree> pressure(
       webkit_memory_pressure_settings_new());
   webkit_memory_pressure_settings_set_memory_limit(pressure.get(), kWebProcessMemoryLimitMiB);
-  webkit_memory_pressure_settings_set_conservative_threshold(pressure.get(), 0.5);
+  // Strict first: a conservative threshold must stay below the strict one
+  // already set (the default strict one is 0.5), or it is refused.
   webkit_memory_pressure_settings_set_strict_threshold(pressure.get(), 0.75);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure.get(), 0.5);
   webkit_memory_pressure_settings_set_kill_threshold(pressure.get(), 0);
   context_.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
                                                  data_manager_.get(), "memory-pressure-settings",
