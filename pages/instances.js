@@ -305,6 +305,13 @@ var TKVInstances = (() => {
     }
   }
 
+  function restoreOthers() {
+    return Promise.all(restoreIds(S.loadRegistry()).map((other) =>
+      Promise.resolve()
+        .then(() => createWidgetWindow(other))
+        .catch((e) => console.error(e))));
+  }
+
   // The widget page's start-up, run once at load and not awaited.
   // `dock` lets chart docking take part: suppressSettle(), onDragSettled(x, y),
   // maybeSnapPreview(x, y), restoreDock(), followDock(). Without it a settled
@@ -346,6 +353,11 @@ var TKVInstances = (() => {
       }
     }
 
+    // The manager brings back every other timer now, all at once: their
+    // pages load side by side in the one web process while this page goes
+    // on. The creations still reach the host in registry order.
+    const restoring = manager && !firstRun ? restoreOthers() : Promise.resolve();
+
     const suppressSettle = dock.suppressSettle || (() => false);
     const onDragSettled = dock.onDragSettled || ((x, y) => storeSettledPosition(id, x, y));
     let settleTimer = 0;
@@ -381,15 +393,7 @@ var TKVInstances = (() => {
     }
 
     if (!manager) return;
-    if (!firstRun) {
-      for (const other of restoreIds(S.loadRegistry())) {
-        try {
-          await createWidgetWindow(other);
-        } catch (e) {
-          console.error(e);
-        }
-      }
-    }
+    await restoring;
     subscribe('tkv-new-timer', newTimer);
     subscribe('tkv-open-list', openList);
     startTrayImage(now);
