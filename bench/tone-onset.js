@@ -21,7 +21,11 @@
 //                     second after each close
 //   load average      before and after each run (the machine is shared)
 //
-//   node bench/tone-onset.js [closes]      (default 10 per latency)
+//   node bench/tone-onset.js [closes] [--after-rest]   (default 10 per latency)
+// With --after-rest each run of the program also measures the close one
+// minute after the first, which the audio context meets after resting
+// (suspended) and waking again, as it does for every close but the first;
+// the closes are then counted in pairs and a run takes a minute longer.
 // TKV_TICKVANE selects another executable (default build/host/tickvane).
 'use strict';
 
@@ -33,7 +37,8 @@ const xs = require(path.join(__dirname, '..', 'tests', 'lib', 'xsession.js'));
 const { startPulse } = require(path.join(__dirname, '..', 'tests', 'lib', 'pulse.js'));
 const storage = require(path.join(__dirname, '..', 'tests', 'lib', 'webstorage.js'));
 
-const CLOSES = Number(process.argv[2]) || 10;
+const CLOSES = Number(process.argv.slice(2).find((a) => !a.startsWith('--'))) || 10;
+const AFTER_REST = process.argv.includes('--after-rest');
 const EXE = process.env.TKV_TICKVANE || xs.TICKVANE;
 const RATE = 48000;
 const LEAD_MS = 9000; // program start to the close, time enough to load on a busy machine
@@ -99,14 +104,22 @@ async function sample(s, pulse, cap, latency, exe) {
   const env = { PULSE_SERVER: pulse.server };
   if (latency) env.PULSE_LATENCY_MSEC = latency;
   const app = xs.startApp(s, exe, { env });
+  const closes = AFTER_REST ? [closeLocal, closeLocal + 60000] : [closeLocal];
+  const taken = [];
+  for (const close of closes) taken.push({ ...(await around(pulse, cap, close)), afterRest: close !== closeLocal });
+  await sleep(closes[closes.length - 1] + 1500 - Date.now());
+  await app.stop();
+  return taken;
+}
+
+// The two reference tones around one close, and the server's figures.
+async function around(pulse, cap, closeLocal) {
   await sleep(closeLocal - REF_BEFORE_MS - Date.now());
   const refIndex = cap.refs.length;
   cap.ref();
   await sleep(closeLocal + REF_AFTER_MS - Date.now());
   cap.ref();
   const serverLatency = streamLatency(pulse.pactl('list', 'sink-inputs'));
-  await sleep(closeLocal + 1500 - Date.now());
-  await app.stop();
   return { closeLocal, refIndex, serverLatency };
 }
 
@@ -164,6 +177,7 @@ function analyse(raw, cap, samples) {
       onset: tone ? wallOf(tone.onset) - smp.closeLocal : null,
       toneMs: tone ? tone.ms : null,
       extra: later !== null,
+      afterRest: smp.afterRest,
     });
   }
   return rows;
@@ -183,7 +197,7 @@ async function run() {
         await sleep(1500);
         // The first start of the program fills caches: not counted.
         await sample(s, pulse, cap, latency, EXE);
-        for (let i = 0; i < CLOSES; i++) samples.push(await sample(s, pulse, cap, latency, EXE));
+        while (samples.length < CLOSES) samples.push(...(await sample(s, pulse, cap, latency, EXE)));
       } finally {
         await cap.stop();
         await pulse.stop();
@@ -198,6 +212,8 @@ async function run() {
         `references not found whole, or frames lost between them), ${rows.filter((r) => r.extra).length} with a second tone`);
       if (heard.length) {
         console.log(`  onset - close: ${summary(heard.map((r) => r.onset))}`);
+        const rested = heard.filter((r) => r.afterRest);
+        if (rested.length) console.log(`  of which after the context rested (${rested.length}): ${summary(rested.map((r) => r.onset))}`);
         console.log(`  envelope lost at the start: ${summary(lost)} (of ${ENVELOPE_MS} ms; ${clipped} of ${heard.length} tones cut by more than 1 ms)`);
       }
       console.log(`  reference: onset in the recording - known start ${summary(rows.map((r) => r.refDelay))}; ` +
