@@ -49,7 +49,8 @@ class App {
   // Ends the main loop with `status`.
   void quit(int status);
 
-  // Runs the main loop until quit() or until the last window is destroyed.
+  // Runs the main loop until quit(), a stop signal (SIGTERM, SIGINT,
+  // SIGHUP: status 0) or until the last window is destroyed.
   // Throws std::runtime_error when the program cannot go on (its page
   // process keeps failing).
   int run();
@@ -91,6 +92,10 @@ class App {
   std::vector<std::int64_t> page_process_failures_;  // monotonic microseconds
   SourceId reload_source_;
   SourceId watchdog_source_;
+  // SIGTERM, SIGINT and SIGHUP end the main loop as quit(0) does. One that
+  // comes while the web engine is finishing cuts that wait short.
+  std::vector<SourceId> stop_signals_;
+  unsigned stop_requests_ = 0;
 };
 
 }  // namespace tkv

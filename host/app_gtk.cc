@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
+#include <csignal>
 #include <iostream>
 #include <stdexcept>
 
@@ -40,6 +43,10 @@ constexpr gint64 kProbeLimitSeconds = 8;
 constexpr std::int64_t kFailureWindowSeconds = 60;
 constexpr std::size_t kMaxFailures = 3;
 
+// How long the end of the program waits for the web engine to write what
+// the pages stored.
+constexpr std::chrono::milliseconds kEngineEndLimit{5000};
+
 Json point_json(Point p) {
   return {{"x", p.x}, {"y", p.y}};
 }
@@ -47,7 +54,21 @@ Json point_json(Point p) {
 }  // namespace
 
 App::App(PageTable pages, CommandRegistry commands)
-    : pages_(pages), commands_(std::move(commands)), loop_(std::make_unique<MainLoop>()) {}
+    : pages_(pages), commands_(std::move(commands)), loop_(std::make_unique<MainLoop>()) {
+  // GLib turns the signal into a main loop event: nothing runs inside the
+  // signal handler itself.
+  for (const int signum : {SIGTERM, SIGINT, SIGHUP}) {
+    stop_signals_.emplace_back(g_unix_signal_add(
+        signum,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<App*>(data);
+          ++self->stop_requests_;
+          self->quit(0);
+          return G_SOURCE_CONTINUE;
+        },
+        this));
+  }
+}
 
 App::~App() {
   // Windows go first: their pages must not call into a half-destroyed app.
@@ -55,6 +76,9 @@ App::~App() {
   windows.clear();
   auto retired = std::move(retired_);
   retired.clear();
+  const unsigned asked = stop_requests_;
+  end_web_engine(std::move(web_), kEngineEndLimit,
+                 [this, asked] { return stop_requests_ != asked; });
 }
 
 void App::start_web(const std::string& data_dir, const std::string& cache_dir) {

@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "host/web_gtk.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <iostream>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "host/app.h"
 #include "host/app_info.h"
@@ -74,7 +79,64 @@ gboolean on_context_menu(WebKitWebView* /*view*/, WebKitContextMenu* /*menu*/, G
   return TRUE;
 }
 
+struct DirClose {
+  void operator()(GDir* d) const { g_dir_close(d); }
+};
+
+// The engine's helper processes (page and storage processes) are this
+// process's children; counts those still running. /proc/<pid>/stat reads
+// "pid (name) state ppid ...", the name being anything up to the last ')'.
+int running_children() {
+  const std::unique_ptr<GDir, DirClose> proc(g_dir_open("/proc", 0, nullptr));
+  if (!proc) return 0;
+  const std::string self = std::to_string(getpid());
+  int count = 0;
+  while (const char* name = g_dir_read_name(proc.get())) {
+    if (!g_ascii_isdigit(name[0])) continue;
+    char* raw = nullptr;
+    const std::string file = std::string("/proc/") + name + "/stat";
+    if (!g_file_get_contents(file.c_str(), &raw, nullptr, nullptr)) continue;  // gone already
+    const GCharPtr text(raw);
+    const std::string_view stat(text.get());
+    const auto name_end = stat.rfind(')');
+    if (name_end == std::string_view::npos || name_end + 4 > stat.size()) continue;
+    const char state = stat[name_end + 2];
+    const auto fields = stat.substr(name_end + 4);
+    const auto parent = fields.substr(0, fields.find(' '));
+    // A zombie has ended; GLib reaps it.
+    if (parent == self && state != 'Z' && state != 'X') ++count;
+  }
+  return count;
+}
+
 }  // namespace
+
+void end_web_engine(std::unique_ptr<WebEnvironment> web, std::chrono::milliseconds limit,
+                    const std::function<bool()>& cut) {
+  // With the views, the web context and its data manager gone, the engine
+  // ends its processes, and the storage process writes out the pages'
+  // local storage as it ends. A program that exits first loses the last
+  // writes: the helpers end with it.
+  web.reset();
+  const gint64 deadline =
+      g_get_monotonic_time() + std::chrono::duration_cast<std::chrono::microseconds>(limit).count();
+  // Wakes the loop below to look again.
+  const SourceId tick(g_timeout_add(
+      25, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr));
+  while (running_children() > 0) {
+    if (cut()) {
+      std::cerr << app_info::kName << ": stopped at once; what the pages stored last may be lost"
+                << std::endl;
+      return;
+    }
+    if (g_get_monotonic_time() >= deadline) {
+      std::cerr << app_info::kName << ": the web engine did not end within " << limit.count()
+                << " ms; what the pages stored last may be lost" << std::endl;
+      return;
+    }
+    g_main_context_iteration(nullptr, TRUE);
+  }
+}
 
 gboolean on_page_call(WebKitUserContentManager* /*manager*/, JSCValue* value,
                       WebKitScriptMessageReply* reply, gpointer self) {

@@ -6,6 +6,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -37,6 +40,13 @@ class WebEnvironment {
   GObjectPtr<WebKitWebContext> context_;
   GObjectPtr<WebKitSettings> settings_;
 };
+
+// Ends the web engine: `web` is destroyed, then the main context runs until
+// the engine's helper processes have ended, for local storage reaches the
+// disk only as they end. Gives up after `limit`, or as soon as `cut()`
+// returns true, saying so on standard error.
+void end_web_engine(std::unique_ptr<WebEnvironment> web, std::chrono::milliseconds limit,
+                    const std::function<bool()>& cut);
 
 // Handler of "script-message-with-reply-received::tkv" on a window's content
 // manager; `self` is the AppWindow.
