@@ -92,7 +92,7 @@ test('a stop signal right after a page stored something: status 0, and the next 
         xs.x(d.s, 'xdotool', 'key', '--clearmodifiers', 'm');
         await stored;
       },
-      onDisk: (st) => JSON.parse(st['tkv.inst.main']).muted,
+      onDisk: (st) => JSON.parse(st['tkv.inst.main'] || '{}').muted,
       want: true,
       read: muted,
     },
@@ -100,7 +100,7 @@ test('a stop signal right after a page stored something: status 0, and the next 
       signal: 'SIGINT',
       what: 'a setting saved through the store',
       change: () => d.run('TKVStore.saveGlobal({ ...TKVStore.loadGlobal(), alertThreshold: 45 })'),
-      onDisk: (st) => JSON.parse(st['tkv.global']).alertThreshold,
+      onDisk: (st) => JSON.parse(st['tkv.global'] || '{}').alertThreshold,
       want: 45,
       read: threshold,
     },
@@ -108,7 +108,7 @@ test('a stop signal right after a page stored something: status 0, and the next 
       signal: 'SIGHUP',
       what: 'a setting saved through the store',
       change: () => d.run('TKVStore.saveGlobal({ ...TKVStore.loadGlobal(), alertThreshold: 20 })'),
-      onDisk: (st) => JSON.parse(st['tkv.global']).alertThreshold,
+      onDisk: (st) => JSON.parse(st['tkv.global'] || '{}').alertThreshold,
       want: 20,
       read: threshold,
     },
@@ -119,8 +119,8 @@ test('a stop signal right after a page stored something: status 0, and the next 
       await c.change();
       d.app.stop(c.signal);
       assert.equal(await exitWithin(d.app, 10000), 0, `exit status; output:\n${d.app.lines.slice(-20).join('\n')}`);
-      assert.deepEqual(d.engine(), [], 'the engine ended with the program');
       assert.equal(c.onDisk(d.stored()), c.want, 'in the storage file');
+      assert.deepEqual(d.engine(), [], 'the engine ended with the program');
       await d.start();
       assert.equal(await d.run(c.read), c.want, 'seen by the next start');
       await d.app.stop();
