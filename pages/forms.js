@@ -58,6 +58,32 @@ var TKVForms = (() => {
     return false;
   }
 
+  // The looks' 1.5px borders are drawn in whole device pixels, which engines
+  // round differently (1px at scale 1; 1px or 1.5px at scale 2). The copy of
+  // the border that draws the alert pulse (.edge in the styles) must lie on
+  // the border as drawn: `--drawn-border` on `root` carries the width `look`
+  // is drawn with, read now and again whenever the device scale changes.
+  function trackDrawnBorder(root, look, win) {
+    const apply = () => root.style.setProperty('--drawn-border', win.getComputedStyle(look).borderTopWidth);
+    const watch = () => {
+      const scale = win.matchMedia(`(resolution: ${win.devicePixelRatio}dppx)`);
+      scale.addEventListener(
+        'change',
+        () => {
+          apply();
+          watch();
+        },
+        { once: true },
+      );
+    };
+    apply();
+    try {
+      watch();
+    } catch (e) {
+      // No media queries: the scale never changes under us.
+    }
+  }
+
   return Object.freeze({
     FORM_SIZES,
     CHIP_SIZE,
@@ -67,6 +93,7 @@ var TKVForms = (() => {
     formOf,
     sizeOf,
     setWindowSize,
+    trackDrawnBorder,
   });
 })();
 

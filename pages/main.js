@@ -543,6 +543,7 @@ var TKV = (() => {
   renderStatic();
   render();
   applyForm();
+  F.trackDrawnBorder(document.documentElement, el.frame, window);
   traceStartup();
   // Window management (first run, position, other timers), not awaited.
   if (I) I.bootstrap(dock || undefined, () => E.nowDate(clockOffset)).catch((e) => console.error('bootstrap:', e && e.message ? e.message : e));

@@ -563,8 +563,13 @@ test('tile, chip, pill and bar', async (t) => {
         }
         await page.waitForFunction(() => document.getAnimations().every((a) => !(a instanceof CSSTransition)));
         if (alert && visible !== 'frame') {
-          const border = await page.evaluate((id) => getComputedStyle(document.getElementById(id)).animationName, visible);
-          assert.equal(border, 'border-pulse', visible);
+          // The chip's border pulses itself; the pill's and bar's through
+          // the copy laid over them.
+          const border = await page.evaluate(
+            (id) => getComputedStyle(id === 'chip' ? document.getElementById(id) : document.querySelector(`#${id} .edge > i`)).animationName,
+            visible,
+          );
+          assert.equal(border, visible === 'chip' ? 'border-pulse' : 'edge-pulse', visible);
         }
         await h.screenshot(page, `form-${form}${chip ? '-chip' : ''}-${phase}`);
         await context.close();
@@ -578,7 +583,9 @@ test('tile, chip, pill and bar', async (t) => {
       const read = (sel, prop) => page.evaluate(([s, p]) => getComputedStyle(document.querySelector(s))[p], [sel, prop]);
       await page.waitForFunction(() => document.getAnimations().every((a) => !(a instanceof CSSTransition)));
       const steady = reducedMotion === 'reduce';
-      assert.equal(await read('#bar', 'animationName'), steady ? 'none' : 'border-pulse');
+      assert.equal(await read('#bar', 'animationName'), 'none');
+      assert.equal(await read('#bar .edge', 'display'), steady ? 'none' : 'block');
+      assert.equal(await read('#bar .edge > i', 'animationName'), 'edge-pulse');
       assert.equal(await read('#bar-count', 'animationName'), steady ? 'none' : 'count-blink');
       if (steady) assert.equal(await read('#bar', 'borderTopColor'), 'rgb(224, 168, 106)');
       assert.equal(await read('#bar-count', 'color'), 'rgb(232, 189, 138)');

@@ -7,6 +7,7 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
 const h = require('./lib/harness');
 
 let server;
@@ -135,7 +136,9 @@ test('approach colour, alert and the accessible label', async (t) => {
     assert.equal(await style(page, '#ring-fill', 'stroke'), 'rgb(224, 168, 106)');
     assert.equal(tile.shown.candle, false);
     assert.equal(tile.shown.bell, false);
-    assert.equal(await style(page, '#frame', 'animationName'), 'border-pulse');
+    // The border pulses through the copy laid over it (see the pulse test).
+    assert.equal(await style(page, '#frame .edge', 'display'), 'block');
+    assert.equal(await style(page, '#frame .edge > i', 'animationName'), 'edge-pulse');
     assert.equal(await style(page, '#count', 'animationName'), 'count-blink');
     assert.equal(await style(page, '#count', 'color'), 'rgb(232, 189, 138)');
     await h.screenshot(page, 'tile-alert');
@@ -154,6 +157,7 @@ test('approach colour, alert and the accessible label', async (t) => {
   await t.test('reduced motion: steady amber border and count', async () => {
     const { context, page } = await widget(THU('10:34:15.000'), { reducedMotion: 'reduce' });
     assert.equal(await style(page, '#frame', 'animationName'), 'none');
+    assert.equal(await style(page, '#frame .edge', 'display'), 'none');
     assert.equal(await style(page, '#frame', 'borderTopColor'), 'rgb(224, 168, 106)');
     assert.equal(await style(page, '#count', 'animationName'), 'none');
     assert.equal(await style(page, '#count', 'opacity'), '1');
@@ -441,5 +445,89 @@ test('the stored clock offset corrects the clock, read once at load', async (t) 
       }
       await context.close();
     });
+  }
+});
+
+// The tile, pill and bar draw their alert pulse as a full-amber copy of the
+// border, cut into four thin pieces, that fades in and out over a steady
+// border at the pulse's low point (so that only the pieces repaint). Held at
+// any moment of the pulse, the pieces must show exactly one whole copy at
+// their opacity, and that must look like the border itself in the pulse's
+// colour at that moment: amber at 55% plus 45% of the opacity (the two
+// differ only where the edges are antialiased).
+test('the alert pulse drawn over the border shows the border in the pulse colour', async () => {
+  const rgba = (png) => execFileSync('convert', ['png:-', '-depth', '8', 'rgba:-'], { input: png, maxBuffer: 1 << 24 });
+  const grab = async (page, sel) => {
+    const b = await page.locator(sel).boundingBox();
+    const clip = { x: Math.floor(b.x) - 2, y: Math.floor(b.y) - 2, width: Math.ceil(b.width) + 4, height: Math.ceil(b.height) + 4 };
+    return rgba(await page.screenshot({ clip }));
+  };
+  // The picture of `sel` with a style sheet added for the moment.
+  const grabWith = async (page, sel, css) => {
+    await page.evaluate((text) => {
+      const ref = document.createElement('style');
+      ref.id = 'reference';
+      ref.textContent = text;
+      document.head.append(ref);
+    }, css);
+    const picture = await grab(page, sel);
+    await page.evaluate(() => document.getElementById('reference').remove());
+    return picture;
+  };
+  const differ = (a, b) => {
+    assert.equal(a.length, b.length);
+    let worst = 0;
+    for (let i = 0; i < a.length; i++) worst = Math.max(worst, Math.abs(a[i] - b[i]));
+    return worst;
+  };
+  const cases = [
+    // look, element, viewport, colour scheme, docked corner, device scale
+    ['tile', '#frame', [176, 224], 'dark', null, 1],
+    ['tile', '#frame', [176, 224], 'light', null, 1],
+    ['tile', '#frame', [176, 224], 'dark', 'tr', 1],
+    ['tile', '#frame', [176, 224], 'light', null, 2],
+    ['pill', '#pill', [234, 82], 'dark', null, 1],
+    ['pill', '#pill', [234, 82], 'light', null, 2],
+    ['bar', '#bar', [358, 70], 'dark', null, 1],
+  ];
+  for (const [form, sel, [width, height], colorScheme, corner, deviceScaleFactor] of cases) {
+    const name = `${form} ${colorScheme}${corner ? ' docked ' + corner : ''} at scale ${deviceScaleFactor}`;
+    const { context, page } = await widget(THU('10:34:15.000'), {
+      colorScheme,
+      deviceScaleFactor,
+      viewport: { width, height },
+      storage: { 'tkv.global': { formFactor: form } },
+    });
+    if (corner) await page.evaluate((c) => document.getElementById('frame').classList.add('docked', 'dock-' + c), corner);
+    await page.waitForFunction(() => document.getAnimations().every((a) => !(a instanceof CSSTransition)));
+    for (const [ms, expected] of [[0, 0], [350, 0.5], [700, 1]]) {
+      // Every animation of the page held at one moment of the pulse.
+      const opacity = await page.evaluate(
+        ([s, t]) => {
+          for (const a of document.getAnimations()) {
+            a.pause();
+            a.currentTime = t;
+          }
+          const pieces = [...document.querySelectorAll(s + ' .edge > i')].map((i) => getComputedStyle(i).opacity);
+          return [...new Set(pieces)].map(Number);
+        },
+        [sel, ms],
+      );
+      assert.deepEqual(opacity, [expected], `${name}: the four pieces share the pulse's opacity`);
+      const drawn = await grab(page, sel);
+      const whole = await grabWith(page, sel, `${sel} .edge > i:not(:first-child) { display: none; } ${sel} .edge > i { clip-path: none; }`);
+      assert.ok(differ(drawn, whole) <= 4, `${name} at ${ms} ms: the pieces make one whole copy (worst ${differ(drawn, whole)})`);
+      const border = await grabWith(
+        page,
+        sel,
+        `${sel} .edge { display: none; }
+         ${sel} { border-color: color-mix(in srgb, var(--amber) ${55 + 45 * expected}%, transparent) !important; transition: none !important; }`,
+      );
+      const worst = differ(drawn, border);
+      // A copy half a pixel off the border, or a piece missing, differs by
+      // 85 and more.
+      assert.ok(worst <= 72, `${name} at ${ms} ms: the border in the pulse colour (worst ${worst})`);
+    }
+    await context.close();
   }
 });

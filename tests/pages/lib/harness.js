@@ -108,6 +108,7 @@ async function openPage(browser, server, opts = {}) {
     colorScheme: opts.colorScheme || 'dark',
     reducedMotion: opts.reducedMotion || 'no-preference',
     viewport: opts.viewport || { width: 176, height: 224 },
+    deviceScaleFactor: opts.deviceScaleFactor || 1,
   });
   const page = await context.newPage();
   page.on('pageerror', (e) => {
