@@ -64,31 +64,8 @@ std::vector<std::uint64_t> own_x_windows() {
   return ids;
 }
 
-// The web engine asks the session bus for the accessibility bus before it
-// starts its web process, and waits; where that bus is not running yet the
-// session bus starts it then. Asked here, without waiting, it starts while
-// GTK and the web context come up. Accessibility stays as it is: this only
-// starts it sooner. No session bus, or no accessibility bus: nothing to do.
-// The call holds the connection only until its answer, which is dropped.
-void wake_accessibility_bus() {
-  GErrorOut error;
-  const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
-  if (!bus) return;
-  g_dbus_connection_call(
-      bus.get(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
-      G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer /*data*/) {
-        GErrorOut dropped;
-        GVariant* answer =
-            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, dropped.out());
-        if (answer) g_variant_unref(answer);
-      },
-      nullptr);
-}
-
 int start(int argc, char** argv, const StartupOptions& options) {
   startup_mark("host");
-  wake_accessibility_bus();
   repoint_autostart_entry();
   // Window positions and input shapes need X11; under Wayland this runs
   // through Xwayland.
