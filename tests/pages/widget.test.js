@@ -449,18 +449,20 @@ test('the stored clock offset corrects the clock, read once at load', async (t) 
 });
 
 // The tile, pill and bar draw their alert pulse as a full-amber copy of the
-// border, cut into four thin pieces, that fades in and out over a steady
+// border, built of four thin pieces, that fades in and out over a steady
 // border at the pulse's low point (so that only the pieces repaint). Held at
-// any moment of the pulse, the pieces must show exactly one whole copy at
-// their opacity, and that must look like the border itself in the pulse's
-// colour at that moment: amber at 55% plus 45% of the opacity (the two
-// differ only where the edges are antialiased).
+// any moment of the pulse, the pieces must show one whole copy at their
+// opacity, and that must look like the border itself in the pulse's colour
+// at that moment: amber at 55% plus 45% of the opacity.
 test('the alert pulse drawn over the border shows the border in the pulse colour', async () => {
   const rgba = (png) => execFileSync('convert', ['png:-', '-depth', '8', 'rgba:-'], { input: png, maxBuffer: 1 << 24 });
   const grab = async (page, sel) => {
     const b = await page.locator(sel).boundingBox();
     const clip = { x: Math.floor(b.x) - 2, y: Math.floor(b.y) - 2, width: Math.ceil(b.width) + 4, height: Math.ceil(b.height) + 4 };
-    return rgba(await page.screenshot({ clip }));
+    const scale = await page.evaluate(() => window.devicePixelRatio);
+    const png = await page.screenshot({ clip });
+    // The picture's own size, from its header.
+    return { data: rgba(png), width: png.readUInt32BE(16), height: png.readUInt32BE(20), scale };
   };
   // The picture of `sel` with a style sheet added for the moment.
   const grabWith = async (page, sel, css) => {
@@ -474,23 +476,37 @@ test('the alert pulse drawn over the border shows the border in the pulse colour
     await page.evaluate(() => document.getElementById('reference').remove());
     return picture;
   };
-  const differ = (a, b) => {
-    assert.equal(a.length, b.length);
-    let worst = 0;
-    for (let i = 0; i < a.length; i++) worst = Math.max(worst, Math.abs(a[i] - b[i]));
+  // The largest difference of one colour channel, along the straight parts
+  // of the border and inside, and in the corners (squares of `corner` CSS
+  // pixels), where the pieces' own rounded ends are antialiased their own way.
+  const differ = (a, b, corner) => {
+    assert.equal(a.data.length, b.data.length);
+    const c = Math.ceil((corner + 3) * a.scale);
+    const worst = { straight: 0, corners: 0 };
+    for (let y = 0; y < a.height; y++) {
+      for (let x = 0; x < a.width; x++) {
+        const inCorner = (x < c || x >= a.width - c) && (y < c || y >= a.height - c);
+        for (let k = 0; k < 4; k++) {
+          const i = (y * a.width + x) * 4 + k;
+          const d = Math.abs(a.data[i] - b.data[i]);
+          if (inCorner) worst.corners = Math.max(worst.corners, d);
+          else worst.straight = Math.max(worst.straight, d);
+        }
+      }
+    }
     return worst;
   };
   const cases = [
-    // look, element, viewport, colour scheme, docked corner, device scale
-    ['tile', '#frame', [176, 224], 'dark', null, 1],
-    ['tile', '#frame', [176, 224], 'light', null, 1],
-    ['tile', '#frame', [176, 224], 'dark', 'tr', 1],
-    ['tile', '#frame', [176, 224], 'light', null, 2],
-    ['pill', '#pill', [234, 82], 'dark', null, 1],
-    ['pill', '#pill', [234, 82], 'light', null, 2],
-    ['bar', '#bar', [358, 70], 'dark', null, 1],
+    // look, element, viewport, colour scheme, docked corner, device scale, cap
+    ['tile', '#frame', [176, 224], 'dark', null, 1, 12],
+    ['tile', '#frame', [176, 224], 'light', null, 1, 12],
+    ['tile', '#frame', [176, 224], 'dark', 'tr', 1, 12],
+    ['tile', '#frame', [176, 224], 'light', null, 2, 12],
+    ['pill', '#pill', [234, 82], 'dark', null, 1, 40],
+    ['pill', '#pill', [234, 82], 'light', null, 2, 40],
+    ['bar', '#bar', [358, 70], 'dark', null, 1, 12],
   ];
-  for (const [form, sel, [width, height], colorScheme, corner, deviceScaleFactor] of cases) {
+  for (const [form, sel, [width, height], colorScheme, corner, deviceScaleFactor, cap] of cases) {
     const name = `${form} ${colorScheme}${corner ? ' docked ' + corner : ''} at scale ${deviceScaleFactor}`;
     const { context, page } = await widget(THU('10:34:15.000'), {
       colorScheme,
@@ -515,18 +531,43 @@ test('the alert pulse drawn over the border shows the border in the pulse colour
       );
       assert.deepEqual(opacity, [expected], `${name}: the four pieces share the pulse's opacity`);
       const drawn = await grab(page, sel);
-      const whole = await grabWith(page, sel, `${sel} .edge > i:not(:first-child) { display: none; } ${sel} .edge > i { clip-path: none; }`);
-      assert.ok(differ(drawn, whole) <= 4, `${name} at ${ms} ms: the pieces make one whole copy (worst ${differ(drawn, whole)})`);
-      const border = await grabWith(
-        page,
-        sel,
-        `${sel} .edge { display: none; }
-         ${sel} { border-color: color-mix(in srgb, var(--amber) ${55 + 45 * expected}%, transparent) !important; transition: none !important; }`,
+      // One whole copy of the border at the same opacity.
+      const whole = differ(
+        drawn,
+        await grabWith(
+          page,
+          sel,
+          `${sel} .edge > i:not(:first-child) { display: none; }
+           ${sel} .edge > i:first-child { width: auto; right: 0; border-width: 1.5px; border-radius: inherit; }`,
+        ),
+        cap,
       );
-      const worst = differ(drawn, border);
-      // A copy half a pixel off the border, or a piece missing, differs by
-      // 85 and more.
-      assert.ok(worst <= 72, `${name} at ${ms} ms: the border in the pulse colour (worst ${worst})`);
+      // The border itself in the pulse's colour at that moment.
+      const border = differ(
+        drawn,
+        await grabWith(
+          page,
+          sel,
+          `${sel} .edge { display: none; }
+           ${sel} { border-color: color-mix(in srgb, var(--amber) ${55 + 45 * expected}%, transparent) !important; transition: none !important; }`,
+        ),
+        cap,
+      );
+      const at = `${name} at ${ms} ms`;
+      // Along the straight parts the pieces are the whole copy, and the
+      // copy over the steady border is the border in the pulse colour, to
+      // rounding. Half a pixel off, or a piece missing, differs by 85 and
+      // more there.
+      assert.ok(whole.straight <= 4, `${at}: the pieces make one whole copy (worst ${whole.straight})`);
+      assert.ok(border.straight <= 8, `${at}: the border in the pulse colour (worst ${border.straight})`);
+      // The caps' rounded ends are antialiased by each engine its own way
+      // (Chromium draws a corner that meets a side of no width a little
+      // tighter than a whole box's), so in the corners only their presence
+      // is checked: at full opacity they change the steady border there.
+      if (expected === 1) {
+        const steady = differ(drawn, await grabWith(page, sel, `${sel} .edge { display: none; }`), cap);
+        assert.ok(steady.corners >= 40, `${at}: the caps cover the corners (${steady.corners})`);
+      }
     }
     await context.close();
   }
