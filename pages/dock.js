@@ -12,6 +12,7 @@
 //   findChart(windows, title, scale)        the front-most candidate with exactly that title
 //   roundPosition(v)                        nearest integer, halves upward
 //   isOffDock(cur, pos)                     more than the tolerance away in x or y
+//   isOwnMoveNotice(own, x, y, t, scale)    a move notification is that of the widget's own move
 //
 // Positions are physical pixels. The frame sizes are the tile's layout sizes
 // in logical pixels; they are multiplied by the window's scale factor so that
@@ -108,6 +109,16 @@ var TKVDock = (() => {
     return Math.abs(cur.x - pos.x) > FOLLOW_TOLERANCE || Math.abs(cur.y - pos.y) > FOLLOW_TOLERANCE;
   }
 
+  // The widget's own moves (dock, undock, follow) are reported like a drag.
+  // `own` is the last one, { x, y, until }: a notification at its target,
+  // before `until`, is its echo. Any other position is a hand on the window,
+  // even one that grabs it at once (GTK places windows at a scale of 2 on
+  // even pixels, so the target is matched within `scale`).
+  function isOwnMoveNotice(own, x, y, t, scale) {
+    if (!own || t > own.until) return false;
+    return Math.abs(x - own.x) <= scale && Math.abs(y - own.y) <= scale;
+  }
+
   const isCorner = (v) => CORNERS.includes(v);
   const hasDock = (record) => isCorner(record.dockCorner) && typeof record.dockTitle === 'string' && record.dockTitle !== '';
 
@@ -118,7 +129,7 @@ var TKVDock = (() => {
     const host = env.host;
     const me = host.currentWindow;
     const now = env.now || (() => Date.now());
-    let suppressSettle = false;
+    let ownMove = null;
     let previewAt = 0;
     // A drag of this window is under way: a move notification was accepted
     // and its settle has not run yet. The follow loop waits for the settle,
@@ -147,13 +158,12 @@ var TKVDock = (() => {
     }
 
     async function moveWindowTo(winX, winY) {
-      suppressSettle = true;
+      const own = { x: roundPosition(winX), y: roundPosition(winY), until: Infinity };
+      ownMove = own;
       try {
-        await me.setPosition(roundPosition(winX), roundPosition(winY));
+        await me.setPosition(own.x, own.y);
       } finally {
-        setTimeout(() => {
-          suppressSettle = false;
-        }, MOVE_GUARD_MS);
+        own.until = now() + MOVE_GUARD_MS;
       }
     }
 
@@ -313,7 +323,7 @@ var TKVDock = (() => {
     }
 
     return Object.freeze({
-      suppressSettle: () => suppressSettle,
+      isOwnMove: (x, y) => isOwnMoveNotice(ownMove, x, y, now(), scale),
       onDragSettled,
       toggleDock,
       restoreDock,
@@ -346,6 +356,7 @@ var TKVDock = (() => {
     findChart,
     roundPosition,
     isOffDock,
+    isOwnMoveNotice,
     createDocking,
   });
 })();

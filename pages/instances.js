@@ -313,7 +313,7 @@ var TKVInstances = (() => {
   }
 
   // The widget page's start-up, run once at load and not awaited.
-  // `dock` lets chart docking take part: suppressSettle(), onDragSettled(x, y),
+  // `dock` lets chart docking take part: isOwnMove(x, y), onDragSettled(x, y),
   // maybeSnapPreview(x, y), restoreDock(), followDock(). Without it a settled
   // move stores the floating position.
   // dock: {restoreDock, followDock}; now: () => Date on this window's
@@ -358,12 +358,12 @@ var TKVInstances = (() => {
     // on. The creations still reach the host in registry order.
     const restoring = manager && !firstRun ? restoreOthers() : Promise.resolve();
 
-    const suppressSettle = dock.suppressSettle || (() => false);
+    const isOwnMove = dock.isOwnMove || (() => false);
     const onDragSettled = dock.onDragSettled || ((x, y) => storeSettledPosition(id, x, y));
     let settleTimer = 0;
     try {
       await me.onMoved(({ x, y }) => {
-        if (suppressSettle()) return;
+        if (isOwnMove(x, y)) return;
         // The restore above moved the window; its notification is not a drag.
         if (restoredTo && Date.now() < restoredTo.until && Math.abs(x - restoredTo.x) <= 1 && Math.abs(y - restoredTo.y) <= 1) return;
         clearTimeout(settleTimer);

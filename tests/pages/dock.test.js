@@ -100,3 +100,19 @@ test('at a display scale of 2 the frame sizes double and still land flush', () =
   assert.equal(D.OUTLINE_WINDOW.width, 168);
   assert.equal(D.OUTLINE_WINDOW.height, 215);
 });
+
+test("only the echo of the widget's own move is not a drag: a hand that grabs it at once is", () => {
+  const own = { x: 300, y: 200, until: 1400 };
+  const cases = [
+    // [what, own move, x, y, t, scale, echo]
+    ['at the target, in time', own, 300, 200, 1000, 1, true],
+    ['a pixel off the target', own, 301, 199, 1000, 1, true],
+    ['the first step of a drag, in time', own, 306, 204, 1000, 1, false],
+    ['at the target, too late', own, 300, 200, 1401, 1, false],
+    ['still waiting for the host', { x: 300, y: 200, until: Infinity }, 300, 200, 9e12, 1, true],
+    ['an odd target placed on an even pixel at scale 2', { x: 301, y: 201, until: 1400 }, 302, 200, 1000, 2, true],
+    ['a drag step at scale 2', { x: 300, y: 200, until: 1400 }, 303, 200, 1000, 2, false],
+    ['no move of its own', null, 300, 200, 1000, 1, false],
+  ];
+  for (const [what, o, x, y, t, scale, echo] of cases) assert.equal(D.isOwnMoveNotice(o, x, y, t, scale), echo, what);
+});
