@@ -209,17 +209,25 @@ function parseXwininfo(text) {
 }
 
 // The outer frame of a client window: its top-level ancestor below the root
-// (the window manager's frame), as the user sees it.
+// (the window manager's frame), as the user sees it. The window manager may
+// destroy a frame while this walks up to it (a window being unmapped or
+// reparented): the walk then starts again from the client, which must exist.
 function frameGeometry(session, id) {
-  let current = id;
-  for (let i = 0; i < 8; i++) {
-    const tree = x(session, 'xwininfo', '-tree', '-id', current);
-    const root = (tree.match(/Root window id: (0x[0-9a-f]+)/) || [])[1];
-    const parent = (tree.match(/Parent window id: (0x[0-9a-f]+)/) || [])[1];
-    if (!parent || parent === root) break;
-    current = parent;
+  for (let attempt = 1; ; attempt++) {
+    try {
+      let current = id;
+      for (let i = 0; i < 8; i++) {
+        const tree = x(session, 'xwininfo', '-tree', '-id', current);
+        const root = (tree.match(/Root window id: (0x[0-9a-f]+)/) || [])[1];
+        const parent = (tree.match(/Parent window id: (0x[0-9a-f]+)/) || [])[1];
+        if (!parent || parent === root) break;
+        current = parent;
+      }
+      return parseXwininfo(x(session, 'xwininfo', '-id', current));
+    } catch (e) {
+      if (attempt >= 3 || !/Bad ?(Window|Drawable)/.test(String(e.stderr))) throw e;
+    }
   }
-  return parseXwininfo(x(session, 'xwininfo', '-id', current));
 }
 
 function clientGeometry(session, id) {

@@ -11,6 +11,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const xs = require('../lib/xsession');
 const runs = require('../lib/runs');
+const webstorage = require('../lib/webstorage');
 const tray = require('../multi/lib/traymenu');
 const { startControl } = require('../host/control');
 
@@ -22,6 +23,7 @@ const HOSTED = path.join(xs.BUILD, 'tests', 'pages', 'tickvane-pages-hosted');
 // `busEnv.DBUS_SESSION_BUS_ADDRESS` (for reading the tray).
 async function startWidgets(t, { scale = 1, ownBus = false } = {}) {
   const s = await xs.startSession({ width: 1280, height: 800, scale });
+  webstorage.seed(s.dirs.data, { 'tkv.onboarded': '1' });
   const ctl = await startControl();
   const bus = ownBus ? await runs.startBus(s.env) : null;
   const env = { TKV_HARNESS_PORT: String(ctl.port) };
@@ -34,8 +36,6 @@ async function startWidgets(t, { scale = 1, ownBus = false } = {}) {
     await s.stop();
   });
   const run = (label, code) => ctl.run(label, code);
-  await run('main', "localStorage.setItem('tkv.onboarded', '1'); setTimeout(() => location.reload(), 50); return 1");
-  ctl.forget('main');
   const [id] = await xs.waitForWindows(s, { name: 'Tickvane', count: 1, timeout: 20000 });
   assert.equal(await run('main', 'return TKV.INST'), 'main');
   return { s, ctl, app, run, id, busEnv: { ...s.env, ...env } };
