@@ -182,9 +182,11 @@ class Session {
   // The client an event on `event_window` about `window` concerns; nothing
   // when it is about a top-level window, which may hold any client.
   Client* client_of(xcb_window_t event_window, xcb_window_t window);
-  void all_moved() {
-    for (auto& entry : clients_) entry.second.moved = true;
-  }
+  // A notice on `event_window` that `window` moved or changed size (a
+  // configure, reparent or gravity notice): the client's origin is read
+  // again, or every client's when a top-level window moved, which may hold
+  // any of them. Answers the client the notice is about, if any.
+  Client* note_move(xcb_window_t event_window, xcb_window_t window);
   PropertyRequests request_properties(xcb_window_t w);
   void read_properties(const PropertyRequests& r, Client& client);
 
@@ -198,6 +200,16 @@ Client* Session::client_of(xcb_window_t event_window, xcb_window_t window) {
   if (event_window == x_.root()) return nullptr;
   const auto it = clients_.find(window);
   return it == clients_.end() ? nullptr : &it->second;
+}
+
+Client* Session::note_move(xcb_window_t event_window, xcb_window_t window) {
+  Client* client = client_of(event_window, window);
+  if (client) {
+    client->moved = true;
+  } else if (event_window == x_.root()) {
+    for (auto& entry : clients_) entry.second.moved = true;
+  }
+  return client;
 }
 
 void Session::absorb_events() {
@@ -214,36 +226,24 @@ void Session::absorb_events() {
       }
       case XCB_CONFIGURE_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event.get());
-        if (Client* client = client_of(e->event, e->window)) {
-          // The manager's own notice of a frame move (ICCCM) is sent, not
-          // made by the server: only the server's carries the real size.
-          if ((event->response_type & 0x80) == 0) {
-            client->width = e->width;
-            client->height = e->height;
-            client->border = e->border_width;
-          }
-          client->moved = true;
-        } else if (e->event == x_.root()) {
-          all_moved();
+        Client* client = note_move(e->event, e->window);
+        // The manager's own notice of a frame move (ICCCM) is sent, not
+        // made by the server: only the server's carries the real size.
+        if (client && (event->response_type & 0x80) == 0) {
+          client->width = e->width;
+          client->height = e->height;
+          client->border = e->border_width;
         }
         break;
       }
       case XCB_REPARENT_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(event.get());
-        if (Client* client = client_of(e->event, e->window)) {
-          client->moved = true;
-        } else if (e->event == x_.root()) {
-          all_moved();
-        }
+        note_move(e->event, e->window);
         break;
       }
       case XCB_GRAVITY_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_gravity_notify_event_t*>(event.get());
-        if (Client* client = client_of(e->event, e->window)) {
-          client->moved = true;
-        } else if (e->event == x_.root()) {
-          all_moved();
-        }
+        note_move(e->event, e->window);
         break;
       }
       case XCB_DESTROY_NOTIFY: {
