@@ -18,17 +18,17 @@
 #include <vector>
 
 #include "bench/stats.h"
+#include "bench/tray_setup.h"
 #include "host/commands.h"
 #include "host/glib_ptr.h"
 #include "host/js_literal.h"
 #include "host/page_call.h"
 #include "host/page_call_queue.h"
-#include "host/tray.h"
-#include "host/tray_commands.h"
 
 namespace {
 
 using tkv::bench::Clock;
+using tkv::bench::drain;
 using tkv::bench::micros;
 using tkv::bench::report;
 
@@ -53,25 +53,13 @@ std::string emit_text(std::size_t size, bool numbers) {
   return s;
 }
 
-void drain() {
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 30;
-  std::unique_ptr<tkv::Tray> tray;
-  try {
-    const std::vector<std::uint8_t> icon(16 * 16 * 4, 0x80);
-    tray = tkv::make_tray(*tkv::tray_pixmap_from_rgba(16, 16, icon), tkv::TrayActions{});
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "page_call_bench: %s\n", e.what());
-    return 1;
-  }
-  tkv::CommandRegistry registry;
-  tkv::register_tray_commands(registry, [&] { return tray.get(); });
+  const auto setup = tkv::bench::set_up_tray("page_call_bench");
+  if (!setup) return 1;
+  const tkv::CommandRegistry& registry = setup->registry;
   const tkv::GObjectPtr<JSCContext> js(jsc_context_new());
   constexpr int kWindows = 6;  // an event is delivered to every window
 

@@ -14,15 +14,16 @@
 #include <vector>
 
 #include "bench/stats.h"
+#include "bench/tray_setup.h"
 #include "host/commands.h"
 #include "host/glib_ptr.h"
 #include "host/page_call.h"
-#include "host/tray.h"
 #include "host/tray_commands.h"
 
 namespace {
 
 using tkv::bench::Clock;
+using tkv::bench::drain;
 using tkv::bench::micros;
 using tkv::bench::report;
 
@@ -38,25 +39,13 @@ std::string call_text(int tick) {
   return s;
 }
 
-void drain() {
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(10, std::atoi(argv[1])) : 2000;
-  std::unique_ptr<tkv::Tray> tray;
-  try {
-    const std::vector<std::uint8_t> icon(16 * 16 * 4, 0x80);
-    tray = tkv::make_tray(*tkv::tray_pixmap_from_rgba(16, 16, icon), tkv::TrayActions{});
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "set_tray_bench: %s\n", e.what());
-    return 1;
-  }
-  tkv::CommandRegistry registry;
-  tkv::register_tray_commands(registry, [&] { return tray.get(); });
+  const auto setup = tkv::bench::set_up_tray("set_tray_bench");
+  if (!setup) return 1;
+  const tkv::CommandRegistry& registry = setup->registry;
 
   std::vector<std::string> texts;
   for (int i = 0; i < 16; ++i) texts.push_back(call_text(i));
@@ -102,8 +91,8 @@ int main(int argc, char** argv) {
     const auto t1 = Clock::now();
     auto pixmap = tkv::tray_pixmap_from_rgba(32, 32, rgba);
     const auto t2 = Clock::now();
-    tray->set_icon(std::move(*pixmap));
-    tray->set_tooltip(args.text("tooltip"));
+    setup->tray->set_icon(std::move(*pixmap));
+    setup->tray->set_tooltip(args.text("tooltip"));
     const auto t3 = Clock::now();
     check.push_back(micros(t1 - t0));
     convert.push_back(micros(t2 - t1));
