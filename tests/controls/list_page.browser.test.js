@@ -39,14 +39,9 @@ async function writeFromOtherWindow(context, page, entries) {
 }
 
 test('timers list page', async (t) => {
-  const server = await h.servePages();
-  const browser = await h.launchBrowser();
-  t.after(async () => {
-    await browser.close();
-    await server.close();
-  });
+  const pages = h.usePages(t);
   const open = (opts = {}) =>
-    h.openPage(browser, server, {
+    h.openPage(pages.browser, pages.server, {
       path: 'list.html',
       viewport: WINDOW,
       storage: THREE,

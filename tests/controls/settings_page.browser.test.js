@@ -33,14 +33,9 @@ async function reload(page, storage, path = `settings.html?target=${W1}`) {
 }
 
 test('live controls page', async (t) => {
-  const server = await h.servePages();
-  const browser = await h.launchBrowser();
-  t.after(async () => {
-    await browser.close();
-    await server.close();
-  });
+  const pages = h.usePages(t);
   const open = (opts = {}) =>
-    h.openPage(browser, server, { path: `settings.html?target=${W1}`, viewport: WINDOW, storage: THREE, time: '2026-07-23T10:00:00-04:00', ...opts });
+    h.openPage(pages.browser, pages.server, { path: `settings.html?target=${W1}`, viewport: WINDOW, storage: THREE, time: '2026-07-23T10:00:00-04:00', ...opts });
 
   await t.test('shows the target timer and the shared settings as stored', async () => {
     const { context, page } = await open({ initScripts: [h.audioProbe] });

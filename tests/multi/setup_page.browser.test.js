@@ -32,13 +32,8 @@ async function create(page) {
 }
 
 test('first-run setup page', async (t) => {
-  const server = await h.servePages();
-  const browser = await h.launchBrowser();
-  t.after(async () => {
-    await browser.close();
-    await server.close();
-  });
-  const open = (opts = {}) => h.openPage(browser, server, { path: 'onboarding.html', viewport: SETUP, storage: {}, ...opts });
+  const pages = h.usePages(t);
+  const open = (opts = {}) => h.openPage(pages.browser, pages.server, { path: 'onboarding.html', viewport: SETUP, storage: {}, ...opts });
 
   await t.test('starts on ES, 5m, 08:30, box off, and stores nothing until pressed', async () => {
     const { context, page } = await open();
@@ -192,12 +187,7 @@ test('first-run setup page', async (t) => {
 });
 
 test('openers outside the host replace the widget page', async (t) => {
-  const server = await h.servePages();
-  const browser = await h.launchBrowser();
-  t.after(async () => {
-    await browser.close();
-    await server.close();
-  });
+  const pages = h.usePages(t);
 
   const cases = [
     ['","', (page) => page.keyboard.press(','), /\/settings\.html\?target=widget-1765000000001$/],
@@ -206,14 +196,14 @@ test('openers outside the host replace the widget page', async (t) => {
   ];
   for (const [name, act, url] of cases) {
     await t.test(name, async () => {
-      const { context, page } = await h.openPage(browser, server, { path: 'index.html?inst=widget-1765000000001' });
+      const { context, page } = await h.openPage(pages.browser, pages.server, { path: 'index.html?inst=widget-1765000000001' });
       await Promise.all([page.waitForURL(url), act(page)]);
       await context.close();
     });
   }
 
   await t.test('a new timer from the debug handle stores its record and registry entry', async () => {
-    const { context, page } = await h.openPage(browser, server, { storage: {} });
+    const { context, page } = await h.openPage(pages.browser, pages.server, { storage: {} });
     const before = Date.now();
     await page.evaluate(() => Promise.all([TKV.newTimer(), TKV.newTimer()]));
     const kv = await storedKeys(page);

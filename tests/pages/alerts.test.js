@@ -8,23 +8,14 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./lib/harness');
 
-let server;
-let browser;
-test.before(async () => {
-  server = await h.servePages();
-  browser = await h.launchBrowser();
-});
-test.after(async () => {
-  await browser.close();
-  await server.close();
-});
+const pages = h.usePages(test);
 
 const EDT = (date, time) => `${date}T${time}-04:00`;
 const THU = (time) => EDT('2026-07-23', time);
 const ms = (iso) => new Date(iso).getTime();
 
 async function widget(at, opts = {}) {
-  const opened = await h.openPage(browser, server, {
+  const opened = await h.openPage(pages.browser, pages.server, {
     time: ms(at) - 2000,
     pauseAt: at,
     initScripts: [h.audioProbe],
@@ -290,7 +281,7 @@ test('close tone on the real clock: planned at the close less the output latency
   // (or, on a slow machine, the next one).
   const nowMs = Date.now();
   const offset = (Math.floor(nowMs / 60000) + 2) * 60000 - (nowMs + 5000);
-  const { context, page } = await h.openPage(browser, server, {
+  const { context, page } = await h.openPage(pages.browser, pages.server, {
     initScripts: [h.audioProbe],
     storage: { 'tkv.clockOffset': String(offset), 'tkv.inst.main': { timeframe: 1 } },
   });
@@ -492,7 +483,7 @@ test('keys and buttons', async (t) => {
 test('live apply between pages of the origin', async () => {
   const { context, page } = await widget(THU('10:32:15.400'));
   const second = await context.newPage();
-  await second.goto(server.url + '/index.html');
+  await second.goto(pages.server.url + '/index.html');
   // Mute on the second widget page of the same instance: the first follows at once.
   await second.keyboard.press('m');
   await page.waitForFunction(() => document.body.classList.contains('muted'));

@@ -10,16 +10,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./lib/harness');
 
-let server;
-let browser;
-test.before(async () => {
-  server = await h.servePages();
-  browser = await h.launchBrowser();
-});
-test.after(async () => {
-  await browser.close();
-  await server.close();
-});
+const pages = h.usePages(test);
 
 const LOOKS = [
   { name: 'tile', form: 'tile', size: { width: 176, height: 224 } },
@@ -51,7 +42,7 @@ async function alphaOf(page, png) {
 for (const theme of ['dark', 'light']) {
   for (const look of LOOKS) {
     test(`the ${look.name} in the ${theme} palette fades out inside its window`, async () => {
-      const { context, page } = await h.openPage(browser, server, {
+      const { context, page } = await h.openPage(pages.browser, pages.server, {
         viewport: look.size,
         colorScheme: theme,
         storage: { 'tkv.global': { theme, formFactor: look.form } },

@@ -10,16 +10,7 @@ const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const h = require('./lib/harness');
 
-let server;
-let browser;
-test.before(async () => {
-  server = await h.servePages();
-  browser = await h.launchBrowser();
-});
-test.after(async () => {
-  await browser.close();
-  await server.close();
-});
+const pages = h.usePages(test);
 
 // 2026-07-23 is a Thursday, 2026-07-25 a Saturday, 2026-07-27 a Monday.
 const EDT = (date, time) => `${date}T${time}-04:00`;
@@ -27,7 +18,7 @@ const THU = (time) => EDT('2026-07-23', time);
 const before = (iso, ms = 2000) => new Date(new Date(iso).getTime() - ms);
 
 async function widget(at, opts = {}) {
-  const { context, page } = await h.openPage(browser, server, { time: before(at), pauseAt: at, ...opts });
+  const { context, page } = await h.openPage(pages.browser, pages.server, { time: before(at), pauseAt: at, ...opts });
   return { context, page };
 }
 
@@ -342,7 +333,7 @@ test('palettes', async (t) => {
 test('a change stored by another page of the origin applies at once', async () => {
   const { context, page } = await widget(THU('10:32:15.400'));
   const other = await context.newPage();
-  await other.goto(server.url + '/__blank.html');
+  await other.goto(pages.server.url + '/__blank.html');
   await other.evaluate(() => {
     localStorage.setItem('tkv.inst.main', JSON.stringify({ symbol: 'NQ', timeframe: 15, muted: true }));
     localStorage.setItem('tkv.global', JSON.stringify({ theme: 'light' }));
@@ -438,7 +429,7 @@ test('the stored clock offset corrects the clock, read once at load', async (t) 
           window.addEventListener('storage', () => (window.__storageEvents += 1));
         });
         const other = await context.newPage();
-        await other.goto(server.url + '/__blank.html');
+        await other.goto(pages.server.url + '/__blank.html');
         await other.evaluate(() => localStorage.setItem('tkv.clockOffset', '0'));
         await page.waitForFunction(() => window.__storageEvents > 0);
         assert.equal((await readTile(page)).count, '02:45');

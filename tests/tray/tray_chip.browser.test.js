@@ -12,24 +12,13 @@ const ALERT = [224, 168, 106]; // #e0a86a
 const TRACK = [150, 152, 171, Math.round(0.35 * 255)];
 const TZ_OFFSET = '-04:00'; // America/New_York in July
 
-let server;
-let browser;
-
-test.before(async () => {
-  server = await h.servePages();
-  browser = await h.launchBrowser();
-});
-
-test.after(async () => {
-  if (browser) await browser.close();
-  if (server) await server.close();
-});
+const pages = h.usePages(test);
 
 // Opens a blank page of the origin with the store, engine and tray scripts,
 // the clock paused at `time`, and `host` as the page's tkvHost: 'record'
 // keeps every call in window.__calls, 'reject' rejects every call.
 async function openTray({ time, storage = {}, host = 'record' }) {
-  const { context, page } = await h.openPage(browser, server, {
+  const { context, page } = await h.openPage(pages.browser, pages.server, {
     path: '__blank.html',
     storage,
     // Well before `time`: a slow page load must not pass it.
@@ -56,7 +45,7 @@ async function openTray({ time, storage = {}, host = 'record' }) {
     ],
   });
   for (const f of ['store.js', 'engine.js', 'tray_chip.js']) {
-    await page.addScriptTag({ url: `${server.url}/${f}` });
+    await page.addScriptTag({ url: `${pages.server.url}/${f}` });
   }
   return { context, page };
 }

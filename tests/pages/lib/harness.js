@@ -4,6 +4,8 @@
 //   const h = require('./lib/harness');
 //   const server = await h.servePages();       // pages/ on http://127.0.0.1:<port>
 //   const browser = await h.launchBrowser();   // Debian's Chromium, headless, once per file
+//   const pages = h.usePages(test);            // or both, for every test of the file:
+//                                              // pages.server, pages.browser
 //   const { context, page } = await h.openPage(browser, server, {
 //     path: 'index.html?inst=main',            // page to open (default index.html)
 //     time: '2026-07-23T10:32:13.400-04:00',   // installs the context's fake clock here,
@@ -99,6 +101,23 @@ const CHROMIUM_ARGS = [
 
 function launchBrowser(extraArgs = []) {
   return chromium.launch({ executablePath: '/usr/bin/chromium', args: [...CHROMIUM_ARGS, ...extraArgs] });
+}
+
+// Serves the pages and starts Chromium for the tests under `scope`: `test`
+// for every test of a file, or a test's context `t` for its subtests. Both
+// are closed after those tests, each only if it started. The answer's
+// `server` and `browser` are set once those tests run.
+function usePages(scope) {
+  const pages = { server: null, browser: null };
+  scope.before(async () => {
+    pages.server = await servePages();
+    pages.browser = await launchBrowser();
+  });
+  scope.after(async () => {
+    if (pages.browser) await pages.browser.close();
+    if (pages.server) await pages.server.close();
+  });
+  return pages;
 }
 
 async function openPage(browser, server, opts = {}) {
@@ -243,6 +262,7 @@ module.exports = {
   CHROMIUM_ARGS,
   servePages,
   launchBrowser,
+  usePages,
   openPage,
   screenshot,
   audioProbe,
