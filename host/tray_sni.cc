@@ -104,35 +104,25 @@ class ObjectRegistration {
   guint id_;
 };
 
-class NameOwnership {
+// A bus name owned or watched, given up with `Release` (g_bus_unown_name or
+// g_bus_unwatch_name) when replaced or destroyed.
+template <void (*Release)(guint)>
+class BusNameId {
  public:
-  NameOwnership() = default;
-  NameOwnership(const NameOwnership&) = delete;
-  NameOwnership& operator=(const NameOwnership&) = delete;
-  ~NameOwnership() { reset(); }
+  BusNameId() = default;
+  BusNameId(const BusNameId&) = delete;
+  BusNameId& operator=(const BusNameId&) = delete;
+  ~BusNameId() { reset(); }
   void reset(guint id = 0) {
-    if (id_) g_bus_unown_name(id_);
+    if (id_) Release(id_);
     id_ = id;
   }
 
  private:
   guint id_ = 0;
 };
-
-class NameWatch {
- public:
-  NameWatch() = default;
-  NameWatch(const NameWatch&) = delete;
-  NameWatch& operator=(const NameWatch&) = delete;
-  ~NameWatch() { reset(); }
-  void reset(guint id = 0) {
-    if (id_) g_bus_unwatch_name(id_);
-    id_ = id;
-  }
-
- private:
-  guint id_ = 0;
-};
+using NameOwnership = BusNameId<g_bus_unown_name>;
+using NameWatch = BusNameId<g_bus_unwatch_name>;
 
 class SniTray final : public Tray {
  public:
