@@ -33,6 +33,7 @@ const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const readline = require('node:readline');
 const xs = require(path.join(__dirname, '..', 'tests', 'lib', 'xsession.js'));
 const { startPulse } = require(path.join(__dirname, '..', 'tests', 'lib', 'pulse.js'));
 const storage = require(path.join(__dirname, '..', 'tests', 'lib', 'webstorage.js'));
@@ -64,16 +65,10 @@ function startCapture(server, raw) {
     { stdio: ['pipe', 'pipe', 'inherit'] });
   const stamps = [];
   const refs = [];
-  let buffer = '';
-  proc.stdout.on('data', (d) => {
-    buffer += d;
-    let nl;
-    while ((nl = buffer.indexOf('\n')) >= 0) {
-      const [kind, a, b] = buffer.slice(0, nl).split(' ');
-      buffer = buffer.slice(nl + 1);
-      if (kind === 'S') stamps.push({ frames: Number(a), t: Number(b) * 1000 });
-      else if (kind === 'R') refs.push(Number(a) * 1000);
-    }
+  readline.createInterface({ input: proc.stdout, crlfDelay: Infinity }).on('line', (line) => {
+    const [kind, a, b] = line.split(' ');
+    if (kind === 'S') stamps.push({ frames: Number(a), t: Number(b) * 1000 });
+    else if (kind === 'R') refs.push(Number(a) * 1000);
   });
   const done = new Promise((resolve) => proc.on('exit', resolve));
   return {

@@ -20,6 +20,7 @@ const { spawn, spawnSync, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const readline = require('node:readline');
 
 const REPO = path.resolve(__dirname, '..', '..');
 const BUILD = process.env.TKV_BUILD_DIR || path.join(REPO, 'build');
@@ -100,29 +101,19 @@ function startApp(session, exe, { env = {}, args = [], bus = true } = {}) {
   const lines = [];
   const waiters = [];
   let stderr = '';
-  const reader = () => {
-    let buffer = '';
-    return (d) => {
-      buffer += d;
-      let nl;
-      while ((nl = buffer.indexOf('\n')) >= 0) {
-        const line = buffer.slice(0, nl);
-        buffer = buffer.slice(nl + 1);
-        lines.push(line);
-        for (const w of [...waiters]) {
-          if (w.re.test(line)) {
-            waiters.splice(waiters.indexOf(w), 1);
-            w.resolve(line);
-          }
-        }
+  const onLine = (line) => {
+    lines.push(line);
+    for (const w of [...waiters]) {
+      if (w.re.test(line)) {
+        waiters.splice(waiters.indexOf(w), 1);
+        w.resolve(line);
       }
-    };
+    }
   };
-  proc.stdout.on('data', reader());
-  const errLines = reader();
+  readline.createInterface({ input: proc.stdout, crlfDelay: Infinity }).on('line', onLine);
+  readline.createInterface({ input: proc.stderr, crlfDelay: Infinity }).on('line', onLine);
   proc.stderr.on('data', (d) => {
     stderr += d;
-    errLines(d);
   });
   const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve(code === null ? signal : code)));
   return {

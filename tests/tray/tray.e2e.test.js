@@ -12,6 +12,7 @@ const assert = require('node:assert/strict');
 const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
+const readline = require('node:readline');
 const xs = require('../lib/xsession');
 const webstorage = require('../lib/webstorage');
 
@@ -28,15 +29,7 @@ function sni(...args) {
 function startWatcher() {
   const proc = spawn(PYTHON, [SNI, 'watcher'], { stdio: ['ignore', 'pipe', 'inherit'] });
   const lines = [];
-  let buffer = '';
-  proc.stdout.on('data', (d) => {
-    buffer += d;
-    let nl;
-    while ((nl = buffer.indexOf('\n')) >= 0) {
-      lines.push(buffer.slice(0, nl));
-      buffer = buffer.slice(nl + 1);
-    }
-  });
+  readline.createInterface({ input: proc.stdout, crlfDelay: Infinity }).on('line', (l) => lines.push(l));
   const exited = new Promise((r) => proc.on('exit', r));
   return {
     registrations: () => lines.filter((l) => l.startsWith('registered ')).map((l) => l.split(' ')[1]),
