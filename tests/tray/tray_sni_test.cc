@@ -78,6 +78,14 @@ class TrayOnBus : public ::testing::Test {
     return watcher_.registrations().empty() ? "" : watcher_.registrations().back().service;
   }
 
+  // A tray made with the watcher already there: the service it registered
+  // as, empty when it did not.
+  std::string make_registered() {
+    watcher_.start();
+    make();
+    return registered_service();
+  }
+
   GVariantPtr item_property(const std::string& service, const char* name) {
     return get_property(panel_.get(), service.c_str(), "/StatusNotifierItem", kItemIface, name);
   }
@@ -98,9 +106,7 @@ class TrayOnBus : public ::testing::Test {
 };
 
 TEST_F(TrayOnBus, ServesTheItemPropertiesAndIgnoresClicksOnTheIcon) {
-  watcher_.start();
-  make();
-  const auto service = registered_service();
+  const auto service = make_registered();
   ASSERT_FALSE(service.empty());
 
   auto id = item_property(service, "Id");
@@ -178,9 +184,7 @@ std::vector<MenuRow> menu_rows(GDBusConnection* panel, const std::string& servic
 }
 
 TEST_F(TrayOnBus, MenuHasFourPlainItemsAndEachClickRunsItsAction) {
-  watcher_.start();
-  make();
-  const auto service = registered_service();
+  const auto service = make_registered();
   ASSERT_FALSE(service.empty());
 
   std::vector<MenuRow> rows;
@@ -261,9 +265,7 @@ TEST_F(TrayOnBus, RegistersWheneverTheWatcherAppears) {
 }
 
 TEST_F(TrayOnBus, DestroyingTheTrayRemovesTheItemFromTheBus) {
-  watcher_.start();
-  make();
-  const auto service = registered_service();
+  const auto service = make_registered();
   ASSERT_FALSE(service.empty());
   ASSERT_TRUE(pump_until([&] { return menu_rows(panel_.get(), service).size() == 4; }));
 
@@ -323,9 +325,7 @@ Outcome dispatch(const CommandRegistry& reg, const Json& args) {
 }
 
 TEST_F(TrayOnBus, SetTrayReplacesImageAndTooltipAndSignalsThePanel) {
-  watcher_.start();
-  make();
-  const auto service = registered_service();
+  const auto service = make_registered();
   ASSERT_FALSE(service.empty());
   SignalCounter new_icon(panel_.get(), "NewIcon");
   SignalCounter new_tooltip(panel_.get(), "NewToolTip");
@@ -372,9 +372,7 @@ TEST_F(TrayOnBus, SetTrayReplacesImageAndTooltipAndSignalsThePanel) {
 }
 
 TEST_F(TrayOnBus, RejectedArgumentsChangeNothing) {
-  watcher_.start();
-  make();
-  const auto service = registered_service();
+  const auto service = make_registered();
   ASSERT_FALSE(service.empty());
   CommandRegistry reg;
   register_tray_commands(reg, [this] { return tray_.get(); });
@@ -429,9 +427,7 @@ TEST_F(TrayOnBus, RejectedArgumentsChangeNothing) {
 }
 
 TEST_F(TrayOnBus, TooltipsTheBusCannotCarryAreCleanedNotDropped) {
-  watcher_.start();
-  make();
-  const auto service = registered_service();
+  const auto service = make_registered();
   ASSERT_FALSE(service.empty());
 
   const struct {
