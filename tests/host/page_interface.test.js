@@ -83,13 +83,7 @@ test('page interface', async (t) => {
 
     assert.deepEqual(await main(`return [!!(await tkvHost.getWindow('widget-2')), await tkvHost.getWindow('nope')]`), [true, null]);
     // Every view after the first is related to it: one web process serves both windows.
-    const webProcesses = xs.sessionProcesses(s).filter((pid) => {
-      try {
-        return /WebKitWebProcess/.test(fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8'));
-      } catch {
-        return false;
-      }
-    });
+    const webProcesses = xs.sessionProcesses(s).filter(xs.isWebProcess);
     assert.equal(webProcesses.length, 1, 'one web process for all windows');
     const failures = await main(`
       const attempt = (label, url) => new Promise((resolve) => {
@@ -307,15 +301,9 @@ test('page interface', async (t) => {
   });
 
   await t.test('local storage lives under the data folder and survives a restart', async () => {
-    const isWebProcess = (pid) => {
-      try {
-        return /WebKit/.test(fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8'));
-      } catch {
-        return false;
-      }
-    };
+    const isWebKit = (pid) => /WebKit/.test(xs.commandLine(pid));
     const restart = async () => {
-      await xs.waitFor(() => xs.sessionProcesses(s).filter(isWebProcess).length === 0, { what: 'web processes gone', timeout: 15000 });
+      await xs.waitFor(() => xs.sessionProcesses(s).filter(isWebKit).length === 0, { what: 'web processes gone', timeout: 15000 });
       ctl.forget('main');
       app = xs.startApp(s, xs.HARNESS, { env });
     };

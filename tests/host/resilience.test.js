@@ -13,14 +13,6 @@ const { spawn, spawnSync } = require('node:child_process');
 const xs = require('../lib/xsession');
 const { startControl } = require('./control');
 
-const isWebProcess = (pid) => {
-  try {
-    return /WebKitWebProcess/.test(fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8'));
-  } catch {
-    return false;
-  }
-};
-
 // Top-level windows the X server shows, override-redirect popups included.
 const mappedTopLevels = (s) =>
   xs.x(s, 'xwininfo', '-root', '-children').split('\n')
@@ -35,7 +27,7 @@ test('the host holds', async (t) => {
   t.after(async () => {
     await app.stop('SIGKILL');
     for (const pid of xs.sessionProcesses(s)) {
-      if (isWebProcess(pid)) process.kill(pid, 'SIGKILL');
+      if (xs.isWebProcess(pid)) process.kill(pid, 'SIGKILL');
     }
     await ctl.close();
     await s.stop();
@@ -131,7 +123,7 @@ test('the host holds', async (t) => {
 
   const webProcess = async () => {
     const pids = await xs.waitFor(() => {
-      const list = xs.sessionProcesses(s).filter(isWebProcess);
+      const list = xs.sessionProcesses(s).filter(xs.isWebProcess);
       return list.length === 1 ? list : null;
     }, { what: 'one web process' });
     return pids[0];
@@ -168,7 +160,7 @@ test('the host holds', async (t) => {
     ctl.forget('main');
     assert.equal(await main("return localStorage.getItem('tkv.crash')", 30000), 'kept');
     t.diagnostic(`the page answered again ${Date.now() - stoppedAt} ms after it was stopped`);
-    assert.equal(fs.existsSync(`/proc/${pid}`) && isWebProcess(pid), false, 'the stopped process is gone');
+    assert.equal(fs.existsSync(`/proc/${pid}`) && xs.isWebProcess(pid), false, 'the stopped process is gone');
   });
 
   await t.test('a page process failing again and again ends the program with an error', async () => {

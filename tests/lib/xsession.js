@@ -245,6 +245,19 @@ function sessionProcesses(session) {
   return pids;
 }
 
+// The command line of process `pid`, its arguments ended by NULs; empty when
+// it has gone or is not ours to read.
+function commandLine(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+  } catch {
+    return '';
+  }
+}
+
+// Whether `pid` is one of the web engine's page processes.
+const isWebProcess = (pid) => /WebKitWebProcess/.test(commandLine(pid));
+
 async function waitFor(predicate, { timeout = 10000, interval = 100, what = 'condition' } = {}) {
   const end = Date.now() + timeout;
   let last;
@@ -273,4 +286,6 @@ module.exports = {
   netWmState,
   waitFor,
   sessionProcesses,
+  commandLine,
+  isWebProcess,
 };

@@ -17,14 +17,6 @@ const { startControl } = require('../host/control');
 
 const HOSTED = path.join(xs.BUILD, 'tests', 'pages', 'tickvane-pages-hosted');
 
-function cmdline(pid) {
-  try {
-    return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
-  } catch {
-    return '';
-  }
-}
-
 function parentOf(pid) {
   try {
     const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
@@ -55,7 +47,7 @@ async function desktop(t) {
       assert.equal(await d.run('return TKV.INST'), 'main');
     },
     // The engine's processes of this session, the program gone or not.
-    engine: () => xs.sessionProcesses(s).filter((pid) => /WebKit/.test(cmdline(pid))),
+    engine: () => xs.sessionProcesses(s).filter((pid) => /WebKit/.test(xs.commandLine(pid))),
     stored: () => webstorage.read(s.dirs.data),
   };
   t.after(async () => {
@@ -138,7 +130,7 @@ test('a stuck web engine delays the end only up to a bound, or until the next si
     await t.test(c.again ? 'a second SIGTERM ends the wait at once' : 'without one, the wait ends by itself', async () => {
       await d.start();
       const pid = d.app.pid();
-      const [network] = d.engine().filter((p) => parentOf(p) === pid && /NetworkProcess/.test(cmdline(p)));
+      const [network] = d.engine().filter((p) => parentOf(p) === pid && /NetworkProcess/.test(xs.commandLine(p)));
       assert.ok(network, 'the storage process of the program');
       process.kill(network, 'SIGSTOP');
       try {

@@ -10,7 +10,6 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { spawn, execFileSync } = require('node:child_process');
-const fs = require('node:fs');
 const path = require('node:path');
 const readline = require('node:readline');
 const xs = require('../lib/xsession');
@@ -170,14 +169,7 @@ test('the tray of the real executable on a private session bus', async (t) => {
 
   await t.test('a killed page process: every widget counts again, the tooltip moves again', async () => {
     const ids = await xs.waitForWindows(s, { name: 'Tickvane', count: 2, timeout: 30000 });
-    const isWebProcess = (pid) => {
-      try {
-        return /WebKitWebProcess/.test(fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8'));
-      } catch {
-        return false;
-      }
-    };
-    const web = xs.sessionProcesses(s).filter(isWebProcess);
+    const web = xs.sessionProcesses(s).filter(xs.isWebProcess);
     assert.equal(web.length, 1, 'one page process serves both widgets');
     const shot = (id) => execFileSync('import', ['-window', id, 'rgba:-'], { env: s.env, maxBuffer: 1 << 24 });
     const allCounting = async () => {
