@@ -14,6 +14,7 @@
 #include "host/app_info.h"
 #include "host/js_literal.h"
 #include "host/page_call.h"
+#include "host/proc_stat.h"
 #include "host/startup_trace.h"
 #include "host/window_gtk.h"
 #include "host/window_options.h"
@@ -84,12 +85,11 @@ struct DirClose {
 };
 
 // The engine's helper processes (page and storage processes) are this
-// process's children; counts those still running. /proc/<pid>/stat reads
-// "pid (name) state ppid ...", the name being anything up to the last ')'.
+// process's children; counts those still running.
 int running_children() {
   const std::unique_ptr<GDir, DirClose> proc(g_dir_open("/proc", 0, nullptr));
   if (!proc) return 0;
-  const std::string self = std::to_string(getpid());
+  const int self = getpid();
   int count = 0;
   while (const char* name = g_dir_read_name(proc.get())) {
     if (!g_ascii_isdigit(name[0])) continue;
@@ -97,14 +97,9 @@ int running_children() {
     const std::string file = std::string("/proc/") + name + "/stat";
     if (!g_file_get_contents(file.c_str(), &raw, nullptr, nullptr)) continue;  // gone already
     const GCharPtr text(raw);
-    const std::string_view stat(text.get());
-    const auto name_end = stat.rfind(')');
-    if (name_end == std::string_view::npos || name_end + 4 > stat.size()) continue;
-    const char state = stat[name_end + 2];
-    const auto fields = stat.substr(name_end + 4);
-    const auto parent = fields.substr(0, fields.find(' '));
+    const auto stat = parse_proc_stat(text.get());
     // A zombie has ended; GLib reaps it.
-    if (parent == self && state != 'Z' && state != 'X') ++count;
+    if (stat && stat->ppid == self && stat->state != 'Z' && stat->state != 'X') ++count;
   }
   return count;
 }

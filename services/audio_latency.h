@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/commands.h"
+#include "host/proc_stat.h"
 
 namespace tkv {
 
@@ -53,14 +54,6 @@ struct ServerStream {
   // 40 ms, and adding the sink's figure moved it early by up to 23 ms.
   std::uint64_t latency_usec = 0;
 };
-
-// {comm, ppid} from the text of /proc/<pid>/stat; nothing when it does not
-// parse. The command name may hold spaces and parentheses.
-struct StatFields {
-  std::string comm;
-  int ppid = 0;
-};
-std::optional<StatFields> parse_proc_stat(std::string_view stat);
 
 // The ids of the NSpid line of /proc/<pid>/status; empty without one.
 std::vector<int> parse_nspids(std::string_view status);
