@@ -23,7 +23,7 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const xs = require('../tests/lib/xsession');
 const webstorage = require('../tests/lib/webstorage');
-const { tree, cpuTicks, memory, TICKS_PER_SECOND: TICKS } = require('./lib/procstat');
+const { statFields, tree, cpuTicks, memory, TICKS_PER_SECOND: TICKS } = require('./lib/procstat');
 
 const arg = (name, def) => {
   const i = process.argv.indexOf(name);
@@ -59,8 +59,7 @@ function mapped(s, id) {
 // kernel counts in clock ticks since boot).
 function processStartEpoch(pid) {
   try {
-    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    const ticks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
+    const ticks = Number(statFields(pid)[19]);
     const uptime = Number(fs.readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
     return Date.now() - uptime * 1000 + (ticks / TICKS) * 1000;
   } catch {

@@ -5,6 +5,7 @@
 //   const pids = procstat.tree(rootPid);        // root and every descendant
 //   const ticks = procstat.cpuTicks(pids);      // utime + stime, in USER_HZ ticks
 //   const { pssMiB, rssMiB } = procstat.memory(pids);
+//   const f = procstat.statFields(pid);         // fields after the name: f[0] state, f[1] ppid, ...
 'use strict';
 
 const fs = require('node:fs');
@@ -66,4 +67,4 @@ function memory(pids) {
   return { pssMiB: pss / 1024, rssMiB: rss / 1024 };
 }
 
-module.exports = { TICKS_PER_SECOND, tree, cpuTicks, memory };
+module.exports = { TICKS_PER_SECOND, statFields, tree, cpuTicks, memory };
