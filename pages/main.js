@@ -13,6 +13,7 @@ var TKV = (() => {
   const F = TKVForms;
   const A = TKVAudio;
   const C = TKVCloseTone;
+  const T = TKVTimerState;
 
   const TICK_MS = 250;
   const REASSERT_MS = 450;
@@ -49,9 +50,11 @@ var TKV = (() => {
   // streams replaces the engine's own figure, which leaves the server out.
   const closeTone = C.create(A, () => E.nowMs(0), S.HOSTED ? () => tkvHost.invoke('audio_output_latency') : undefined);
 
-  // Read once at load; later changes by other windows do not apply here.
+  // The offset every window counts on: read at load and again whenever
+  // another window stores a new one, so that this widget, the other widgets,
+  // the timers list and the tray show one time.
   function readClockOffset() {
-    return E.parseClockOffset(S.loadClockOffsetText());
+    return T.clockOffset(S);
   }
 
   // Actions that belong to window management and docking; those not built
@@ -146,16 +149,17 @@ var TKV = (() => {
   }
 
   // ---- Render ----
-  function offHoursState(now) {
+  function offHoursState(timer) {
     if (rt.forceState) return rt.forceState;
     if (navigator.onLine === false) return 'no-feed';
-    if (E.marketClosedNow(now, view)) return 'market-closed';
+    if (timer.closed) return 'market-closed';
     return null;
   }
 
   function render() {
     const now = E.nowDate(clockOffset);
-    const state = offHoursState(now);
+    const timer = T.stateAt(now.getTime(), view);
+    const state = offHoursState(timer);
     setClass(el.frame, 'market-closed', state === 'market-closed');
     setClass(el.frame, 'no-feed', state === 'no-feed');
 
@@ -165,7 +169,7 @@ var TKV = (() => {
       setClass(body, 'chip-alert', false);
       setClass(body, 'is-alert', false);
       setRingStroke(null);
-      const m = V.offHoursModel(state, view);
+      const m = V.offHoursModel(state, view, now);
       setText(el.ohLabel, m.label);
       setText(el.ohSub, m.sub);
       setText(el.footer, m.footer);
@@ -184,7 +188,7 @@ var TKV = (() => {
       remaining = rt.pausedRemaining;
       period = E.periodSeconds(view.timeframe);
     } else {
-      ({ remaining, period } = E.compute(now, view));
+      ({ remaining, period } = timer);
     }
     const m = V.liveModel(now, remaining, period, view, el.frame.classList.contains('docked'));
 
@@ -287,6 +291,7 @@ var TKV = (() => {
 
   function refresh() {
     view = S.effective(INST);
+    clockOffset = readClockOffset();
     rt.lastDrawn = null;
     applyTheme();
     renderStatic();
