@@ -78,6 +78,29 @@
     const rows = C.sessionRows(mode);
     $('s-open-row').hidden = !rows.openRow;
     $('s-ext-hint').hidden = !rows.extHint;
+    $('s-zone-row').hidden = !rows.zoneRow;
+  }
+
+  // The zone the sessions are read in: the open row and the hint name it.
+  function showZone(zone) {
+    const zones = TKVMarketTime.ZONES;
+    $('s-open-label').textContent = C.openLabel(zone, zones);
+    $('s-tz-hint').textContent = C.alignHint(zone, zones);
+  }
+
+  function fillZones(systemZone) {
+    const select = $('s-zone');
+    const stored = TKVMarketTime.validZone(global.marketZone);
+    for (const choice of C.zoneChoices(TKVMarketTime.ZONES, systemZone, stored)) {
+      select.append(new Option(choice.label, choice.value));
+    }
+    select.value = stored || '';
+    showZone(stored);
+    select.addEventListener('change', () => {
+      const zone = TKVMarketTime.validZone(select.value);
+      setGlobalField('marketZone', zone);
+      showZone(zone);
+    });
   }
 
   // ---- Start ----
@@ -142,7 +165,9 @@
     if (e.key === 'Escape' && !e.defaultPrevented) closeWindow();
   });
 
-  $('s-tz-name').textContent = C.zoneName(() => Intl.DateTimeFormat().resolvedOptions());
+  const systemZone = C.zoneName(() => Intl.DateTimeFormat().resolvedOptions());
+  $('s-tz-name').textContent = systemZone;
   applyTheme();
   fill();
+  fillZones(systemZone);
 })();

@@ -126,9 +126,37 @@ test('live controls: what a change stores and shows', async (t) => {
     assert.equal(record.timeframe, 5, 'the loaded record is not changed');
   });
 
-  await t.test('the session decides the open-time row and the extended hint', () => {
-    const cases = [['midnight', false, false], ['session', true, false], ['extended', false, true], ['weird', false, false]];
-    for (const [mode, openRow, extHint] of cases) assert.deepEqual(plain(C.sessionRows(mode)), { openRow, extHint }, mode);
+  await t.test('the session decides the open-time row, the extended hint and the market zone row', () => {
+    const cases = [
+      ['midnight', false, false, false],
+      ['session', true, false, true],
+      ['extended', false, true, true],
+      ['weird', false, false, false],
+    ];
+    for (const [mode, openRow, extHint, zoneRow] of cases) {
+      assert.deepEqual(plain(C.sessionRows(mode)), { openRow, extHint, zoneRow }, mode);
+    }
+  });
+
+  await t.test('the market zone list: Local first, the exchanges, the system zone and a stored one by name', () => {
+    const zones = [{ zone: 'America/New_York', city: 'New York' }, { zone: 'Asia/Tokyo', city: 'Tokyo' }];
+    const cases = [
+      // system zone, stored zone, [values], first label
+      ['Europe/Berlin', null, ['', 'America/New_York', 'Asia/Tokyo', 'Europe/Berlin'], 'Local (Europe/Berlin)'],
+      ['America/New_York', null, ['', 'America/New_York', 'Asia/Tokyo'], 'Local (America/New_York)'],
+      ['Local', 'America/Argentina/Buenos_Aires', ['', 'America/New_York', 'Asia/Tokyo', 'America/Argentina/Buenos_Aires'], 'Local'],
+    ];
+    for (const [system, stored, values, first] of cases) {
+      const got = C.zoneChoices(zones, system, stored);
+      assert.deepEqual(plain(got.map((c) => c.value)), values, system);
+      assert.equal(got[0].label, first);
+    }
+    assert.equal(C.zoneChoices(zones, 'Europe/Berlin', null)[3].label, 'Berlin');
+    assert.equal(C.zoneChoices(zones, 'Local', 'America/Argentina/Buenos_Aires')[3].label, 'Buenos Aires');
+    assert.equal(C.openLabel(null, zones), 'Market open (local)');
+    assert.equal(C.openLabel('America/New_York', zones), 'Market open (New York)');
+    assert.equal(C.alignHint(null, zones), 'Intervals align to market open in your local time — no manual offset.');
+    assert.equal(C.alignHint('Asia/Tokyo', zones), 'Intervals align to market open in Tokyo time; close times show in your local time.');
   });
 
   await t.test('the time zone name, or "Local"', () => {
