@@ -156,7 +156,21 @@ var TKV = (() => {
     return null;
   }
 
+  // After a sleep or a stop: a close that passed meanwhile does not sound,
+  // the planned tone is dropped, and the clock is measured again.
+  const wakeWatch = TKVWake.createWatch();
+  let clockSync = null;
+  function onWake() {
+    closeTone.reset();
+    A.rest();
+    rt.lastRemaining = null;
+    rt.lastClose = null;
+    rt.lastDrawn = null;
+    if (clockSync) clockSync.now();
+  }
+
   function render() {
+    if (wakeWatch(Date.now(), performance.now())) onWake();
     const now = E.nowDate(clockOffset);
     const timer = T.stateAt(now.getTime(), view);
     const state = offHoursState(timer);
@@ -553,9 +567,10 @@ var TKV = (() => {
   // Window management (first run, position, other timers), not awaited.
   if (I) I.bootstrap(dock || undefined, () => E.nowDate(clockOffset)).catch((e) => console.error('bootstrap:', e && e.message ? e.message : e));
   setInterval(render, TICK_MS);
-  // Network clock sync: the first measurement now, then every 5 minutes and
-  // on each `online` event; new offsets go to setClockOffset().
-  TKVClockSync.start({ setOffset: setClockOffset });
+  // Network clock sync: the first measurement now, then every 5 minutes
+  // (sooner after a failure), on each `online` event and after a wake; new
+  // offsets go to setClockOffset().
+  clockSync = TKVClockSync.start({ setOffset: setClockOffset });
   if (S.HOSTED) {
     setTimeout(() => {
       currentForm = null;

@@ -65,8 +65,10 @@ function wall(ms, zone) {
 }
 
 // The local "HH:MM" of the next weekday open at `openMin` on `zone`'s clock.
+// Opens and zone offsets here are whole half hours: stepping by those finds it.
 function expectedOpenLabel(ms, zone, openMin, localZone) {
-  for (let t = Math.floor(ms / MIN) * MIN; t < ms + 8 * 24 * HOUR; t += MIN) {
+  const STEP = 30 * MIN;
+  for (let t = Math.ceil(ms / STEP) * STEP; t < ms + 8 * 24 * HOUR; t += STEP) {
     const w = wall(t, zone);
     if (t >= ms && w.minute === openMin && w.weekday !== 0 && w.weekday !== 6) {
       const local = new Date(t + RULES[localZone](t) * MIN);
