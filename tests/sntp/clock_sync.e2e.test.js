@@ -53,11 +53,11 @@ function isolateNetwork(root) {
 // AHEAD_MS while `answering`, and records when requests came.
 async function startTimeServer() {
   const socket = dgram.createSocket('udp4');
-  const server = { answering: true, requests: [], close: () => socket.close() };
+  const server = { answering: true, ahead: AHEAD_MS, requests: [], close: () => socket.close() };
   socket.on('message', (msg, from) => {
     server.requests.push({ at: Date.now(), length: msg.length, first: msg[0] });
     if (!server.answering) return;
-    const ms = Date.now() + AHEAD_MS;
+    const ms = Date.now() + server.ahead;
     const reply = Buffer.alloc(48);
     reply[0] = 0x1c; // version 3, server
     reply.writeUInt32BE(Math.floor(ms / 1000) + NTP_TO_UNIX_S, 40);
@@ -190,6 +190,37 @@ test('network clock correction of the shipped widget', async (t) => {
       await xs.sleep(4000);
       assert.equal(server.requests.length, 3, 'three servers, no retry');
       assert.equal(await storedOffset(s), stored);
+    } finally {
+      await app.stop();
+    }
+    await storageReleased(s);
+  });
+
+  await t.test('a network that comes up after the start: the correction follows from the next retry', async () => {
+    // Started at login before the network: loopback, where the time servers
+    // are, is down, and every query fails at once.
+    const ip = ['/usr/sbin/ip', '/sbin/ip', '/usr/bin/ip', '/bin/ip'].find((p) => fs.existsSync(p)) || 'ip';
+    execFileSync(ip, ['link', 'set', 'lo', 'down']);
+    t.after(() => execFileSync(ip, ['link', 'set', 'lo', 'up']));
+    server.answering = true;
+    server.ahead = AHEAD_MS + 3000;
+    server.requests.length = 0;
+    const app = xs.startApp(s, xs.TICKVANE);
+    try {
+      await xs.waitForWindows(s, { name: 'Tickvane', count: 1 });
+      await xs.sleep(12000);
+      assert.equal(server.requests.length, 0, 'nothing reached the server');
+      execFileSync(ip, ['link', 'set', 'lo', 'up']);
+      const up = Date.now();
+      await xs.waitFor(async () => Math.abs(Number(await storedOffset(s)) - server.ahead) <= 500, {
+        timeout: 120000,
+        interval: 250,
+        what: 'the offset of the server that came up',
+      });
+      const after = (Date.now() - up) / 1000;
+      console.log(`tkv-late-network: first correction ${after.toFixed(1)} s after the network came up`);
+      // The retry after 45 s brings it; the old wait was the 5-minute period.
+      assert.ok(after < 100, `from the retry, not the next 5-minute period (${after.toFixed(1)} s)`);
     } finally {
       await app.stop();
     }
