@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: MIT
+// Sleep and wake in the shipped executable: the program's whole process tree
+// is stopped some seconds before a close and continued half a minute later,
+// as a laptop lid closed and opened. A private PulseAudio server's null sink is recorded
+// throughout (bench/pa_capture.py). The close that passed while stopped must
+// not sound afterwards, and the next one must sound at its time.
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const readline = require('node:readline');
+const { spawn } = require('node:child_process');
+const xs = require('../lib/xsession');
+const { startPulse } = require('../lib/pulse');
+const storage = require('../lib/webstorage');
+
+const RATE = 48000;
+const LEAD_MS = 24000; // start to the first close: time to load on a busy machine
+const STOP_BEFORE_MS = 12000; // before the tone is planned (10 s ahead)
+const STOPPED_MS = 30000;
+const THRESHOLD = Math.round(32767 * 0.0025);
+
+function startCapture(server, raw) {
+  const script = path.join(xs.REPO, 'bench', 'pa_capture.py');
+  const proc = spawn('/usr/bin/python3', [script, server, 'tkvwake.monitor', 'tkvwake', raw], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const stamps = [];
+  readline.createInterface({ input: proc.stdout, crlfDelay: Infinity }).on('line', (line) => {
+    const [kind, frames, t] = line.split(' ');
+    if (kind === 'S') stamps.push({ frames: Number(frames), t: Number(t) * 1000 });
+  });
+  const done = new Promise((resolve) => proc.on('exit', resolve));
+  return { stamps, stop: () => (proc.stdin.end(), done) };
+}
+
+// Wall-clock times at which a tone begins in the recording: a sample above
+// the threshold after at least 300 ms below it.
+function onsets(raw, stamps) {
+  const buf = fs.readFileSync(raw);
+  const out = [];
+  let quietSince = -Infinity;
+  let last = -Infinity;
+  for (let f = 0; f < buf.length / 2; f++) {
+    if (Math.abs(buf.readInt16LE(f * 2)) <= THRESHOLD) continue;
+    if (f - last > 0.3 * RATE) quietSince = f;
+    last = f;
+    if (quietSince === f) {
+      const s = stamps.find((x) => x.frames >= f) || stamps[stamps.length - 1];
+      out.push(s.t - ((s.frames - f) / RATE) * 1000);
+    }
+  }
+  return out;
+}
+
+// Every process started from `pid`, itself included.
+function processTree(pid) {
+  const children = new Map();
+  for (const p of fs.readdirSync('/proc').filter((x) => /^\d+$/.test(x))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${p}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(p));
+    } catch (e) {
+      // gone meanwhile
+    }
+  }
+  const out = [];
+  const walk = (p) => {
+    out.push(p);
+    for (const c of children.get(p) || []) walk(c);
+  };
+  walk(pid);
+  return out;
+}
+
+test('a close passed while the machine slept does not sound; the next one sounds on time', async (t) => {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tkv-wake-'));
+  t.after(() => fs.rmSync(root, { recursive: true, force: true }));
+  const pulse = await startPulse(root, { sink: 'tkvwake', rate: RATE });
+  t.after(() => pulse.stop());
+  const s = await xs.startSession({ width: 800, height: 600 });
+  t.after(() => s.stop());
+  const raw = path.join(root, 'sink.raw');
+  const cap = startCapture(pulse.server, raw);
+
+  // A stored offset that puts a 1-minute close LEAD_MS after the start.
+  const now = Date.now();
+  const closeCorrected = (Math.floor(now / 60000) + 2) * 60000;
+  const firstClose = now + LEAD_MS;
+  const nextClose = firstClose + 60000;
+  storage.seed(s.dirs.data, {
+    'tkv.onboarded': '1',
+    'tkv.clockOffset': String(closeCorrected - firstClose),
+    'tkv.inst.main': { timeframe: 1 },
+  });
+  const app = xs.startApp(s, xs.TICKVANE, { env: { PULSE_SERVER: pulse.server } });
+  let stopped = [];
+  try {
+    await xs.waitForWindows(s, { name: 'Tickvane', count: 1, timeout: LEAD_MS - STOP_BEFORE_MS });
+    await xs.sleep(firstClose - STOP_BEFORE_MS - Date.now());
+    stopped = processTree(app.proc.pid);
+    for (const pid of stopped) process.kill(pid, 'SIGSTOP');
+    await xs.sleep(STOPPED_MS);
+    const woke = Date.now();
+    for (const pid of stopped) process.kill(pid, 'SIGCONT');
+    stopped = [];
+    await xs.sleep(nextClose + 1500 - Date.now());
+    await cap.stop();
+
+    const heard = onsets(raw, cap.stamps);
+    console.log(`tkv-wake: tones heard at ${heard.map((at) => ((at - woke) / 1000).toFixed(3)).join(', ')} s from the wake`);
+    const stale = heard.filter((at) => at >= woke - 200 && at < nextClose - 500);
+    assert.deepEqual(stale.map((at) => `${((at - woke) / 1000).toFixed(2)} s after the wake`), [], 'no tone between the wake and the next close');
+    const next = heard.filter((at) => Math.abs(at - nextClose) < 500);
+    assert.equal(next.length, 1, `one tone at the next close (heard at ${heard.map((at) => ((at - nextClose) / 1000).toFixed(3)).join(', ')} s from it)`);
+    console.log(`tkv-wake: next close's tone ${(next[0] - nextClose).toFixed(1)} ms from the close`);
+    // Sound leaves the null sink with its buffer's delay; far beyond that is
+    // a tone played by the render after the close instead of planned.
+    assert.ok(Math.abs(next[0] - nextClose) < 150, `the tone at its close (${(next[0] - nextClose).toFixed(1)} ms)`);
+  } finally {
+    for (const pid of stopped) process.kill(pid, 'SIGCONT');
+    await app.stop();
+  }
+});
