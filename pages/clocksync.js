@@ -65,21 +65,26 @@ var TKVClockSync = (() => {
   // take a new offset. Each call answers what it did: "measured", "failed"
   // (refused or implausible) or "merged" (within 45 s of the last query,
   // which may still be running); `syncClock.dueIn()` tells how long until
-  // a query may start.
+  // a query may start. `syncClock(true)` asks at once, unless a query is
+  // still running: the network came back after a failure.
   function createSyncClock({ invoke, now, setOffset, storeText }) {
     let lastSync = 0;
-    async function syncClock() {
-      if (!shouldSync(now(), lastSync)) return 'merged';
+    let running = false;
+    async function syncClock(force = false) {
+      if (running || (!force && !shouldSync(now(), lastSync))) return 'merged';
       // Set before the first await, so that triggers arriving while this
       // query runs are merged into it, and a failure also waits 45 s.
       lastSync = now();
       const t0 = now();
       let answer;
+      running = true;
       try {
         answer = await invoke('ntp_time_ms');
       } catch (e) {
         console.warn('ntp_time_ms:', e && e.message ? e.message : e);
         return 'failed';
+      } finally {
+        running = false;
       }
       const off = offsetFromSample(answer, t0, now());
       if (off === null) return 'failed';
@@ -93,13 +98,16 @@ var TKVClockSync = (() => {
 
   // Runs `syncClock` now and then again as its outcomes plan it, on the
   // timers `setTimer(fn, ms)` / `clearTimer(handle)`. The answer's `now()`
-  // asks for a query at once, or as soon as the 45 s allow.
+  // asks for a query as soon as the 45 s allow; `online()` (the network came
+  // back) at once when the last query failed, since its answer is the one
+  // the user waits for, else as `now()`.
   function createSchedule({ syncClock, setTimer, clearTimer, onError }) {
     let timer = null;
     let failures = 0;
     // Counts the wishes for a query; a wish made while a query runs is kept
     // for after it, which may have measured before a wake.
     let wishes = 0;
+    let force = false;
     function plan(ms) {
       if (timer !== null) clearTimer(timer);
       timer = setTimer(run, Math.max(0, ms));
@@ -107,9 +115,11 @@ var TKVClockSync = (() => {
     async function run() {
       timer = null;
       const seen = wishes;
+      const forced = force;
+      force = false;
       let outcome;
       try {
-        outcome = await syncClock();
+        outcome = await syncClock(forced);
       } catch (e) {
         // A throwing setOffset: the answer came, so the period applies.
         onError(e);
@@ -123,6 +133,15 @@ var TKVClockSync = (() => {
       now() {
         wishes += 1;
         plan(syncClock.dueIn());
+      },
+      online() {
+        wishes += 1;
+        if (failures > 0) {
+          force = true;
+          plan(0);
+        } else {
+          plan(syncClock.dueIn());
+        }
       },
       failures: () => failures,
     };
@@ -154,7 +173,7 @@ var TKVClockSync = (() => {
       onError: (e) => console.error('syncClock:', e && e.message ? e.message : e),
     });
     schedule.now();
-    window.addEventListener('online', () => schedule.now());
+    window.addEventListener('online', () => schedule.online());
     return schedule;
   }
 

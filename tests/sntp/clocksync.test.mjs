@@ -192,3 +192,45 @@ test('a wish for a query (network back, wake) comes at the earliest the 45 s all
   h.schedule.now();
   assert.deepEqual(h.waits.slice(-1), [0]);
 });
+
+test('the network back after a failure asks at once; after an answer it waits its turn', async () => {
+  const forced = [];
+  const outcomes = ['failed', 'measured'];
+  const h = { waits: [], timer: null, pending: [] };
+  const syncClock = (force) => {
+    forced.push(force);
+    return Promise.resolve(outcomes.shift());
+  };
+  syncClock.dueIn = () => 30000;
+  const schedule = C.createSchedule({
+    syncClock,
+    setTimer: (fn, ms) => {
+      h.waits.push(ms);
+      h.timer = fn;
+      return 1;
+    },
+    clearTimer: () => {},
+    onError: () => {},
+  });
+  await (schedule.now(), h.timer());
+  assert.deepEqual(h.waits, [30000, 45000], 'first query failed: retry in 45 s');
+  schedule.online();
+  assert.deepEqual(h.waits.slice(-1), [0], 'online after a failure: at once');
+  await h.timer();
+  assert.deepEqual(forced, [false, true], 'and past the 45 s merge');
+  schedule.online();
+  assert.deepEqual(h.waits.slice(-1), [30000], 'online after an answer: when the 45 s allow');
+});
+
+test('a forced query still merges with one under way', async (t) => {
+  t.mock.method(console, 'warn', () => {});
+  const h = harness();
+  const first = h.sync();
+  assert.equal(await h.sync(true), 'merged');
+  h.calls[0].reject(new Error('Network is unreachable'));
+  assert.equal(await first, 'failed');
+  const again = h.sync(true);
+  assert.equal(h.calls.length, 2, 'within 45 s of the failure, asked at once');
+  h.calls[1].resolve(h.clock + 5000);
+  assert.equal(await again, 'measured');
+});
