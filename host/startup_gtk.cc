@@ -15,6 +15,7 @@
 #include "host/app_info.h"
 #include "host/autostart_commands.h"
 #include "host/icon.h"
+#include "host/sleep_watch.h"
 #include "host/startup.h"
 #include "host/startup_trace.h"
 #include "host/tray.h"
@@ -101,6 +102,9 @@ int start(int argc, char** argv, const StartupOptions& options) {
                        .quit = [&app] { app.quit(0); },
                    });
   startup_mark("tray");
+  // After a sleep the pages drop what the sleep made stale and measure the
+  // clock again.
+  const SleepWatch sleep_watch([&app] { app.emit_event("tkv-wake", nullptr); });
   const int status = app.run();
   tray.reset();  // removes the item before the windows go
   return status;

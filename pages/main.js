@@ -156,8 +156,10 @@ var TKV = (() => {
     return null;
   }
 
-  // After a sleep or a stop: a close that passed meanwhile does not sound,
-  // the planned tone is dropped, and the clock is measured again.
+  // After a sleep or a stop (seen by the clocks at the next render, or said
+  // by the host as "tkv-wake" when the system wakes): a close that passed
+  // meanwhile does not sound, the planned tone is dropped, and the clock is
+  // measured again.
   const wakeWatch = TKVWake.createWatch();
   let clockSync = null;
   function onWake() {
@@ -499,11 +501,17 @@ var TKV = (() => {
     }
     window.addEventListener('storage', onStorage);
     if (S.HOSTED) {
-      try {
-        Promise.resolve(tkvHost.listen('tkv-cmd', onLiveCommand)).catch((e) =>
-          console.warn('tkv-cmd listener:', e && e.message ? e.message : e));
-      } catch (e) {
-        console.warn('tkv-cmd listener:', e && e.message ? e.message : e);
+      const wake = () => {
+        onWake();
+        render();
+      };
+      for (const [event, handler] of [['tkv-cmd', onLiveCommand], ['tkv-wake', wake]]) {
+        try {
+          Promise.resolve(tkvHost.listen(event, handler)).catch((e) =>
+            console.warn(event + ' listener:', e && e.message ? e.message : e));
+        } catch (e) {
+          console.warn(event + ' listener:', e && e.message ? e.message : e);
+        }
       }
     }
     window.addEventListener('pointerdown', unlockAudio, { once: true });

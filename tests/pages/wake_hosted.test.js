@@ -16,6 +16,8 @@ const { spawn } = require('node:child_process');
 const xs = require('../lib/xsession');
 const { startPulse } = require('../lib/pulse');
 const storage = require('../lib/webstorage');
+const runs = require('../lib/runs');
+const { startControl } = require('../host/control');
 
 const RATE = 48000;
 const LEAD_MS = 24000; // start to the first close: time to load on a busy machine
@@ -124,4 +126,54 @@ test('a close passed while the machine slept does not sound; the next one sounds
     for (const pid of stopped) process.kill(pid, 'SIGCONT');
     await app.stop();
   }
+});
+
+// The stand-in login manager (tests/lib/login_manager.py) on `busAddress`;
+// `say(cmd)` resolves once it has done it.
+function startLoginManager(busAddress) {
+  const proc = spawn('/usr/bin/python3', [path.join(xs.REPO, 'tests', 'lib', 'login_manager.py')], {
+    env: { ...process.env, DBUS_SYSTEM_BUS_ADDRESS: busAddress },
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const lines = readline.createInterface({ input: proc.stdout, crlfDelay: Infinity });
+  const waiting = [];
+  lines.on('line', () => waiting.shift()?.());
+  return {
+    say: (cmd) => new Promise((resolve) => {
+      waiting.push(resolve);
+      proc.stdin.write(cmd + '\n');
+    }),
+    stop: () => proc.kill('SIGTERM'),
+  };
+}
+
+test('the login manager\'s wake reaches every page; the same signal from anyone else does not', async (t) => {
+  const s = await xs.startSession({ width: 800, height: 600 });
+  t.after(() => s.stop());
+  storage.seed(s.dirs.data, { 'tkv.onboarded': '1' });
+  const system = await runs.startBus(s.env);
+  t.after(() => system.stop());
+  const ctl = await startControl();
+  t.after(() => ctl.close());
+  const app = xs.startApp(s, path.join(xs.BUILD, 'tests', 'pages', 'tickvane-pages-hosted'), {
+    env: { TKV_HARNESS_PORT: String(ctl.port), DBUS_SYSTEM_BUS_ADDRESS: system.address },
+  });
+  t.after(() => app.stop());
+  await xs.waitForWindows(s, { name: 'Tickvane', count: 1, timeout: 20000 });
+  const run = (code) => ctl.run('main', code);
+  await run("window.__wakes = 0; tkvHost.listen('tkv-wake', () => (window.__wakes += 1)); return 1");
+
+  const impostor = startLoginManager(system.address);
+  t.after(() => impostor.stop());
+  await impostor.say('wake');
+  const login = startLoginManager(system.address);
+  t.after(() => login.stop());
+  await login.say('own');
+  await login.say('sleep');
+  await login.say('wake');
+  await xs.waitFor(async () => (await run('return window.__wakes')) >= 1, { timeout: 10000, what: 'the wake event' });
+  // The impostor's signal came first; a second from it now must not count.
+  await impostor.say('wake');
+  await xs.sleep(1000);
+  assert.equal(await run('return window.__wakes'), 1, 'one wake: the login manager\'s, and not for going to sleep');
 });
