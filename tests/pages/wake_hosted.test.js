@@ -56,28 +56,6 @@ function onsets(raw, stamps) {
   return out;
 }
 
-// Every process started from `pid`, itself included.
-function processTree(pid) {
-  const children = new Map();
-  for (const p of fs.readdirSync('/proc').filter((x) => /^\d+$/.test(x))) {
-    try {
-      const stat = fs.readFileSync(`/proc/${p}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(p));
-    } catch (e) {
-      // gone meanwhile
-    }
-  }
-  const out = [];
-  const walk = (p) => {
-    out.push(p);
-    for (const c of children.get(p) || []) walk(c);
-  };
-  walk(pid);
-  return out;
-}
-
 test('a close passed while the machine slept does not sound; the next one sounds on time', async (t) => {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tkv-wake-'));
   t.after(() => fs.rmSync(root, { recursive: true, force: true }));
@@ -103,7 +81,7 @@ test('a close passed while the machine slept does not sound; the next one sounds
   try {
     await xs.waitForWindows(s, { name: 'Tickvane', count: 1, timeout: LEAD_MS - STOP_BEFORE_MS });
     await xs.sleep(firstClose - STOP_BEFORE_MS - Date.now());
-    stopped = processTree(app.proc.pid);
+    stopped = xs.processTree(app.proc.pid);
     for (const pid of stopped) process.kill(pid, 'SIGSTOP');
     await xs.sleep(STOPPED_MS);
     const woke = Date.now();
