@@ -41,6 +41,7 @@ const readline = require('node:readline');
 const xs = require(path.join(__dirname, '..', 'tests', 'lib', 'xsession.js'));
 const { startPulse } = require(path.join(__dirname, '..', 'tests', 'lib', 'pulse.js'));
 const storage = require(path.join(__dirname, '..', 'tests', 'lib', 'webstorage.js'));
+const procstat = require('./lib/procstat');
 
 const CLOSES = Number(process.argv.slice(2).find((a) => !a.startsWith('--'))) || 10;
 const AFTER_REST = process.argv.includes('--after-rest');
@@ -111,7 +112,7 @@ async function sample(s, pulse, cap, latency, exe) {
   let woke = null;
   if (AFTER_WAKE) {
     await sleep(closeLocal - WAKE_STOP_BEFORE_MS - Date.now());
-    const tree = xs.processTree(app.proc.pid);
+    const tree = procstat.tree(app.proc.pid);
     for (const pid of tree) process.kill(pid, 'SIGSTOP');
     await sleep(WAKE_STOPPED_MS);
     woke = Date.now();

@@ -258,30 +258,6 @@ function commandLine(pid) {
 // Whether `pid` is one of the web engine's page processes.
 const isWebProcess = (pid) => /WebKitWebProcess/.test(commandLine(pid));
 
-// `pid` and every process started from it, parents first.
-function processTree(pid) {
-  const children = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      // The parent is the second field after the command's closing parenthesis.
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const out = [];
-  const walk = (p) => {
-    out.push(p);
-    for (const c of children.get(p) || []) walk(c);
-  };
-  walk(pid);
-  return out;
-}
-
 async function waitFor(predicate, { timeout = 10000, interval = 100, what = 'condition' } = {}) {
   const end = Date.now() + timeout;
   let last;
@@ -312,5 +288,4 @@ module.exports = {
   sessionProcesses,
   commandLine,
   isWebProcess,
-  processTree,
 };

@@ -18,6 +18,7 @@ const { startPulse } = require('../lib/pulse');
 const storage = require('../lib/webstorage');
 const runs = require('../lib/runs');
 const { startControl } = require('../host/control');
+const procstat = require('../../bench/lib/procstat');
 
 const RATE = 48000;
 const LEAD_MS = 24000; // start to the first close: time to load on a busy machine
@@ -81,7 +82,7 @@ test('a close passed while the machine slept does not sound; the next one sounds
   try {
     await xs.waitForWindows(s, { name: 'Tickvane', count: 1, timeout: LEAD_MS - STOP_BEFORE_MS });
     await xs.sleep(firstClose - STOP_BEFORE_MS - Date.now());
-    stopped = xs.processTree(app.proc.pid);
+    stopped = procstat.tree(app.proc.pid);
     for (const pid of stopped) process.kill(pid, 'SIGSTOP');
     await xs.sleep(STOPPED_MS);
     const woke = Date.now();
