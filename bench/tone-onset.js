@@ -120,7 +120,7 @@ async function sample(s, pulse, cap, latency, exe) {
   }
   const closes = AFTER_WAKE ? [closeLocal + 60000] : AFTER_REST ? [closeLocal, closeLocal + 60000] : [closeLocal];
   const taken = [];
-  for (const close of closes) taken.push({ ...(await around(pulse, cap, close)), afterRest: close !== closeLocal, woke });
+  for (const close of closes) taken.push({ ...(await around(pulse, cap, close)), afterRest: AFTER_REST && close !== closeLocal, woke });
   await sleep(closes[closes.length - 1] + 1500 - Date.now());
   await app.stop();
   return taken;
