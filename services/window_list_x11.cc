@@ -71,6 +71,8 @@ std::span<const T> items(const PropertyReply& r) {
 std::string_view text(const PropertyReply& r) {
   const auto bytes = items<char>(r);
   std::string_view s(bytes.data(), bytes.size());
+  // A title read in part may end inside a character: that piece goes.
+  if (r && r->bytes_after > 0) return without_cut_utf8_tail(s);
   // Some clients store the terminating NUL.
   while (!s.empty() && s.back() == '\0') s.remove_suffix(1);
   return s;
@@ -81,6 +83,16 @@ bool contains(std::span<const xcb_atom_t> atoms, xcb_atom_t atom) {
 }
 
 constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF;
+
+// Any program may set any size of property on its windows (or the root's):
+// a call reads at most this much of each, in 32-bit units, so that neither
+// its time nor its memory depends on what others set. A title longer than
+// kMaxTitleBytes is cut there; a list of window states or types longer
+// than 64 holds nothing a real window sets; a client list longer than
+// 16384 windows is cut.
+constexpr std::uint32_t kTitleUnits = kMaxTitleBytes / 4;
+constexpr std::uint32_t kAtomListUnits = 64;
+constexpr std::uint32_t kWindowListUnits = 16384;
 
 class XcbConnection {
  public:
@@ -261,12 +273,13 @@ PropertyRequests Session::request_properties(xcb_window_t w) {
   xcb_connection_t* c = x_.conn();
   xcb_ewmh_connection_t* ewmh = x_.ewmh();
   return {
-      .net_name = xcb_ewmh_get_wm_name(ewmh, w),
+      .net_name = xcb_get_property(c, 0, w, ewmh->_NET_WM_NAME, ewmh->UTF8_STRING, 0, kTitleUnits),
       .name =
-          xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
+          xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, kTitleUnits),
       .desktop = xcb_ewmh_get_wm_desktop(ewmh, w),
-      .type = xcb_ewmh_get_wm_window_type(ewmh, w),
-      .state = xcb_ewmh_get_wm_state(ewmh, w),
+      .type =
+          xcb_get_property(c, 0, w, ewmh->_NET_WM_WINDOW_TYPE, XCB_ATOM_ATOM, 0, kAtomListUnits),
+      .state = xcb_get_property(c, 0, w, ewmh->_NET_WM_STATE, XCB_ATOM_ATOM, 0, kAtomListUnits),
       .pid = xcb_ewmh_get_wm_pid(ewmh, w),
       .extents = xcb_ewmh_get_frame_extents(ewmh, w),
   };
@@ -388,8 +401,10 @@ std::vector<WindowRecord> Session::enumerate(const OwnWindows& own_windows,
   // tells whether anything else changed; in the steady state it is the
   // only one, and asks nothing about the clients.
   const auto check_cookie = xcb_ewmh_get_supporting_wm_check(ewmh, root);
-  const auto stacking_cookie = xcb_ewmh_get_client_list_stacking(ewmh, x_.screen());
-  const auto clients_cookie = xcb_ewmh_get_client_list(ewmh, x_.screen());
+  const auto stacking_cookie = xcb_get_property(c, 0, root, ewmh->_NET_CLIENT_LIST_STACKING,
+                                                XCB_ATOM_WINDOW, 0, kWindowListUnits);
+  const auto clients_cookie =
+      xcb_get_property(c, 0, root, ewmh->_NET_CLIENT_LIST, XCB_ATOM_WINDOW, 0, kWindowListUnits);
   const auto desktop_cookie = xcb_ewmh_get_current_desktop(ewmh, x_.screen());
   std::optional<xcb_get_property_cookie_t> alive_cookie;
   if (check_window_ != XCB_WINDOW_NONE) {

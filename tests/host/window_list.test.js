@@ -240,6 +240,28 @@ test('list_windows', async (t) => {
     }
   });
 
+  await t.test('a 64 MiB title is read in part, cut at a character, and costs no memory', async () => {
+    const rss = () => Number(require('node:fs').readFileSync(`/proc/${app.pid()}/status`, 'utf8').match(/VmRSS:\s+(\d+)/)[1]) * 1024;
+    await apps.open({ id: 'huge', title: 'Huge', x: 500, y: 300, w: 300, h: 240 });
+    // 3-byte characters: a cut at a power of two falls inside one.
+    await apps.bigTitle('huge', '图', 64 << 20);
+    const mine = (records) => records.find((r) => r.title.startsWith('图'));
+    await xs.waitFor(async () => mine(await list()), { what: 'the window with the huge title' });
+    const before = rss();
+    for (let i = 0; i < 6; i++) {
+      // Any change of the window's properties has them read again.
+      await apps.touch('huge');
+      const r = mine(await list());
+      assert.ok(r, 'still listed');
+      assert.ok(Buffer.byteLength(r.title) <= 4096, `title of ${Buffer.byteLength(r.title)} bytes`);
+      assert.equal(r.title, '图'.repeat(r.title.length), 'no broken or replaced character at the cut');
+      assert.ok(r.title.length >= 1000, 'a long title is kept up to the cut');
+    }
+    const grown = rss() - before;
+    assert.ok(grown < 16 << 20, `the host grew by ${(grown / 1048576).toFixed(1)} MiB`);
+    await apps.close('huge');
+  });
+
   await t.test('without a window manager the list is empty and the host lives on', async () => {
     const openbox = s.procs.find((p) => p.spawnfile === 'openbox');
     openbox.kill('SIGKILL');
