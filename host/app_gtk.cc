@@ -53,8 +53,12 @@ Json point_json(Point p) {
 
 }  // namespace
 
-App::App(PageTable pages, CommandRegistry commands)
-    : pages_(pages), commands_(std::move(commands)), loop_(std::make_unique<MainLoop>()) {
+App::App(PageTable pages, CommandRegistry commands, const TestAllowances& allow)
+    : pages_(pages),
+      page_policy_(tkv::page_policy(allow)),
+      every_group_(allow.every_group),
+      commands_(std::move(commands)),
+      loop_(std::make_unique<MainLoop>()) {
   // GLib turns the signal into a main loop event: nothing runs inside the
   // signal handler itself.
   for (const int signum : {SIGTERM, SIGINT, SIGHUP}) {
@@ -138,6 +142,11 @@ AppWindow& App::create_window(const std::string& label, const std::string& uri,
                               const WindowOptions& options) {
   if (!web_) throw std::runtime_error("the web view environment is not running");
   if (!valid_label(label)) throw std::runtime_error("invalid window label `" + label + "`");
+  if (!is_app_uri(uri)) throw std::runtime_error("not an app page: " + uri);
+  if (auto refusal =
+          check_label_page(label, std::string_view(uri).substr(app_info::kOriginPrefix.size()))) {
+    throw std::runtime_error(*refusal);
+  }
   if (const auto* existing = find_window(label); existing) {
     throw std::runtime_error("a window with label `" + label + "` already exists");
   }
@@ -229,7 +238,7 @@ void App::handle_page_call(AppWindow& caller, std::string_view op, const Json& a
       named_command = it->get_ref<const std::string&>();
     }
   }
-  if (auto refusal = check_capability(caller.label(), op, named_command)) {
+  if (auto refusal = check_capability(caller.label(), op, named_command, every_group_)) {
     reply(CommandError{std::move(*refusal)});
     return;
   }

@@ -197,20 +197,32 @@ test('several timers and the first-run setup', async (t) => {
     }
   });
 
-  await t.test('a timer that cannot be created is logged and the restore goes on; one without a record opens centred', async () => {
+  await t.test('stored entries that are no timer\'s id are dropped with a warning; one without a record opens centred', async () => {
+    // Any window may write the registry: other kinds' labels in it must not
+    // become widget windows (the outline's would be moved by docking, the
+    // live controls' closed by opening them).
     const run = await launch(s, {
-      storage: { 'tkv.onboarded': '1', 'tkv.registry': ['main', 'not a label!', W1], 'tkv.inst.main': { ...DEFAULTS, x: 40, y: 40 } },
+      storage: {
+        'tkv.onboarded': '1',
+        'tkv.registry': ['main', 'dock-outline', 'settings', 'not a label!', W1],
+        'tkv.inst.main': { ...DEFAULTS, x: 40, y: 40 },
+      },
     });
     try {
       const ids = await xs.waitForWindows(s, { name: 'Tickvane', count: 2, ...WINDOW_WAIT });
-      await xs.waitFor(() => /CONSOLE ERROR widget window not a label! /.test(run.app.stderr), {
-        timeout: STATE_WAIT,
-        what: 'the creation failure in the console',
-      });
+      for (const stray of ['dock-outline', 'settings', 'not a label!']) {
+        await xs.waitFor(() => run.app.stderr.includes(`registry: dropped an entry that is no timer: "${stray}"`), {
+          timeout: STATE_WAIT,
+          what: `the warning about ${stray}`,
+        });
+      }
+      await waitForStored(run, { 'tkv.registry': (v) => v === JSON.stringify(['main', W1]) }, 'the registry cleaned');
       await xs.waitFor(() => ids.some((id) => topLeft(s, id).x === (1280 - 176) / 2 && topLeft(s, id).y === (800 - 224) / 2), {
         timeout: STATE_WAIT,
         what: `${W1} centred`,
       }).catch(() => assert.fail(JSON.stringify(ids.map((id) => topLeft(s, id)))));
+      await xs.sleep(1000);
+      assert.equal(widgetWindows(s).length, 2, 'the manager and the one timer, no other widget window');
     } finally {
       await run.stop();
     }
