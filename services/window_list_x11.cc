@@ -130,7 +130,7 @@ using Origin = std::pair<std::int16_t, std::int16_t>;
 
 // The property requests of one client window, all in flight together.
 struct PropertyRequests {
-  xcb_get_property_cookie_t net_name, name, desktop, type, state, pid, extents;
+  xcb_get_property_cookie_t net_name, name, desktop, type, state, pid, extents, shadow;
 };
 
 // What the filters and the rectangle need of one client window, kept
@@ -148,6 +148,10 @@ struct Client {
   bool our_pid = false;
   std::optional<std::uint32_t> desktop;
   std::array<std::int64_t, 4> extents{};  // left, right, top, bottom
+  // A window that draws its own decorations (GTK's client-side ones) has an
+  // invisible margin for its shadow around what shows: left, right, top,
+  // bottom, within the client.
+  std::array<std::int64_t, 4> shadow{};
   std::int64_t width = 0, height = 0, border = 0;
   std::optional<Origin> origin;  // the client's top-left in root coordinates
   bool stale = true;             // properties to read again
@@ -160,6 +164,12 @@ class Session {
  public:
   explicit Session(const std::string& display) : x_(display) {
     if (!x_.usable()) return;
+    constexpr std::string_view kShadowAtom = "_GTK_FRAME_EXTENTS";
+    const auto cookie = xcb_intern_atom(x_.conn(), 0, kShadowAtom.size(), kShadowAtom.data());
+    if (const auto atom =
+            take_reply<xcb_intern_atom_reply_t>(x_.conn(), xcb_intern_atom_reply, cookie)) {
+      shadow_atom_ = atom->atom;
+    }
     // Every top-level window's moves and size changes: the frames the
     // window manager puts around the clients are among them.
     constexpr std::uint32_t kRootEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
@@ -203,6 +213,7 @@ class Session {
   void read_properties(const PropertyRequests& r, Client& client);
 
   XcbConnection x_;
+  xcb_atom_t shadow_atom_ = XCB_ATOM_NONE;
   guint watch_ = 0;
   std::unordered_map<xcb_window_t, Client> clients_;
   xcb_window_t check_window_ = XCB_WINDOW_NONE;
@@ -282,6 +293,7 @@ PropertyRequests Session::request_properties(xcb_window_t w) {
       .state = xcb_get_property(c, 0, w, ewmh->_NET_WM_STATE, XCB_ATOM_ATOM, 0, kAtomListUnits),
       .pid = xcb_ewmh_get_wm_pid(ewmh, w),
       .extents = xcb_ewmh_get_frame_extents(ewmh, w),
+      .shadow = xcb_get_property(c, 0, w, shadow_atom_, XCB_ATOM_CARDINAL, 0, 4),
   };
 }
 
@@ -295,6 +307,7 @@ void Session::read_properties(const PropertyRequests& r, Client& client) {
   const auto state = property(c, r.state);
   const auto pid = property(c, r.pid);
   const auto extents = property(c, r.extents);
+  const auto shadow = property(c, r.shadow);
 
   client.title.clear();
   if (net_name && net_name->type == ewmh->UTF8_STRING) client.title = valid_utf8(text(net_name));
@@ -336,6 +349,9 @@ void Session::read_properties(const PropertyRequests& r, Client& client) {
   const auto frame = items<std::uint32_t>(extents);  // left, right, top, bottom
   client.extents = {};
   if (frame.size() == 4) client.extents = {frame[0], frame[1], frame[2], frame[3]};
+  const auto margin = items<std::uint32_t>(shadow);  // left, right, top, bottom
+  client.shadow = {};
+  if (margin.size() == 4) client.shadow = {margin[0], margin[1], margin[2], margin[3]};
 }
 
 std::vector<WindowRecord> Session::enumerate(const OwnWindows& own_windows,
@@ -500,9 +516,14 @@ std::vector<WindowRecord> Session::enumerate(const OwnWindows& own_windows,
     if (!client.listed_type || client.skip_taskbar) continue;
     if (client.our_pid || own.contains(*it)) continue;
 
-    const auto [left, right, top, bottom] = client.extents;
-    const std::int64_t w = client.width + 2 * client.border + left + right;
-    const std::int64_t h = client.height + 2 * client.border + top + bottom;
+    // The frame the window manager adds, less the client's own shadow
+    // margin: what shows on screen.
+    const auto [frame_left, frame_right, frame_top, frame_bottom] = client.extents;
+    const auto [shadow_left, shadow_right, shadow_top, shadow_bottom] = client.shadow;
+    const std::int64_t left = frame_left - shadow_left;
+    const std::int64_t top = frame_top - shadow_top;
+    const std::int64_t w = client.width + 2 * client.border + left + frame_right - shadow_right;
+    const std::int64_t h = client.height + 2 * client.border + top + frame_bottom - shadow_bottom;
     if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX) continue;
     out.push_back({
         .title = client.title,

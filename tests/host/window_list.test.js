@@ -240,6 +240,28 @@ test('list_windows', async (t) => {
     }
   });
 
+  await t.test('a window that draws its own decorations is listed without its shadow margin', async () => {
+    const xid = await apps.open({ id: 'csd', title: 'Chart CSD', csd: true, x: 420, y: 260, w: 400, h: 300 });
+    const hex = hexId(xid);
+    // GTK declares the margin of its shadow only to a window manager that
+    // lists _GTK_FRAME_EXTENTS as supported (GNOME's, KDE's; not openbox):
+    // declared here as GTK does, 23 px aside, 17 above, 29 below.
+    xs.x(s, 'xprop', '-id', hex, '-f', '_GTK_FRAME_EXTENTS', '32c', '-set', '_GTK_FRAME_EXTENTS', '23, 23, 17, 29');
+    const c = xs.clientGeometry(s, hex);
+    const visible = { x: c.x + 23, y: c.y + 17, w: c.width - 46, h: c.height - 46 };
+    let r;
+    await xs.waitFor(async () => {
+      r = (await list()).find((w) => w.title === 'Chart CSD');
+      return r && r.x === visible.x && r.y === visible.y && r.w === visible.w && r.h === visible.h;
+    }, { what: 'the visible rectangle', timeout: 5000 }).catch(() => {
+      assert.deepEqual(r && { x: r.x, y: r.y, w: r.w, h: r.h }, visible);
+    });
+    // A margin larger than the window leaves nothing to show: not listed.
+    xs.x(s, 'xprop', '-id', hex, '-f', '_GTK_FRAME_EXTENTS', '32c', '-set', '_GTK_FRAME_EXTENTS', '4000, 0, 0, 0');
+    await xs.waitFor(async () => !(await list()).some((w) => w.title === 'Chart CSD'), { what: 'the window left out' });
+    await apps.close('csd');
+  });
+
   await t.test('a 64 MiB title is read in part, cut at a character, and costs no memory', async () => {
     const rss = () => Number(require('node:fs').readFileSync(`/proc/${app.pid()}/status`, 'utf8').match(/VmRSS:\s+(\d+)/)[1]) * 1024;
     await apps.open({ id: 'huge', title: 'Huge', x: 500, y: 300, w: 300, h: 240 });

@@ -4,7 +4,10 @@
 # per line on standard input and answers one JSON line per order.
 #   {"op": "open", "id": "a", "title": "Chart", "x": 100, "y": 50, "w": 600, "h": 400,
 #    "type": "normal|dialog|utility|dock|toolbar|splash", "skipTaskbar": false,
-#    "desktop": 1, "minimized": false, "decorated": true}   -> {"id", "xid"}
+#    "desktop": 1, "minimized": false, "decorated": true,
+#    "csd": false}                                          -> {"id", "xid"}
+# "csd" draws the title bar in the window, as GNOME's programs do; the
+# window manager adds no frame.
 #   {"op": "move", "id": "a", "x": 10, "y": 20}             -> {"ok": true}
 #   {"op": "retitle", "id": "a", "title": "Other"}          -> {"ok": true}
 #   {"op": "close", "id": "a"}                              -> {"ok": true}
@@ -88,6 +91,8 @@ def handle(order):
         w = Gtk.Window(title=order['title'])
         w.set_type_hint(TYPES[order.get('type', 'normal')])
         w.set_decorated(order.get('decorated', True))
+        if order.get('csd'):
+            w.set_titlebar(Gtk.HeaderBar(title=order['title'], show_close_button=True))
         w.set_skip_taskbar_hint(order.get('skipTaskbar', False))
         w.set_default_size(order['w'], order['h'])
         w.move(order['x'], order['y'])
