@@ -51,6 +51,24 @@ Json point_json(Point p) {
   return {{"x", p.x}, {"y", p.y}};
 }
 
+// The work area of every monitor, physical pixels of the virtual screen.
+Json monitor_work_areas() {
+  Json out = Json::array();
+  GdkDisplay* display = gdk_display_get_default();
+  const int count = display ? gdk_display_get_n_monitors(display) : 0;
+  for (int i = 0; i < count; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    out.push_back({{"x", area.x * scale},
+                   {"y", area.y * scale},
+                   {"width", area.width * scale},
+                   {"height", area.height * scale}});
+  }
+  return out;
+}
+
 }  // namespace
 
 App::App(PageTable pages, CommandRegistry commands, const TestAllowances& allow)
@@ -274,6 +292,10 @@ void App::handle_page_call(AppWindow& caller, std::string_view op, const Json& a
         return;
       }
       reply(Json());
+      return;
+    }
+    if (op == "window_monitors") {
+      reply(monitor_work_areas());
       return;
     }
     const auto label = a.text("label");

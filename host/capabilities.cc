@@ -52,12 +52,13 @@ constexpr std::array<std::string_view, 3> kHostCommands = {"ntp_time_ms", "list_
 
 constexpr std::string_view kStartAtLoginPrefix = "plugin:autostart|";
 
-constexpr std::array<std::pair<std::string_view, OperationGroup>, 15> kOperations = {{
+constexpr std::array<std::pair<std::string_view, OperationGroup>, 16> kOperations = {{
     {"emit", OperationGroup::kEvents},
     {"window_exists", OperationGroup::kWindowQueries},
     {"window_outer_position", OperationGroup::kWindowQueries},
     {"window_inner_size", OperationGroup::kWindowQueries},
     {"window_scale_factor", OperationGroup::kWindowQueries},
+    {"window_monitors", OperationGroup::kWindowQueries},
     {"window_show", OperationGroup::kWindowChanges},
     {"window_hide", OperationGroup::kWindowChanges},
     {"window_close", OperationGroup::kWindowChanges},

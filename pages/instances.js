@@ -366,9 +366,13 @@ var TKVInstances = (() => {
     const record = S.loadInstance(id);
     let restoredTo = null;
     if (hasPosition(record)) {
-      restoredTo = { x: Math.round(record.x), y: Math.round(record.y), until: Date.now() + 1000 };
+      // Where it was, unless that is on no monitor now (then on the nearest).
+      const at = dock.startPosition
+        ? await dock.startPosition(Math.round(record.x), Math.round(record.y))
+        : { x: Math.round(record.x), y: Math.round(record.y) };
+      restoredTo = { x: at.x, y: at.y, until: Date.now() + 1000 };
       try {
-        await me.setPosition(Math.round(record.x), Math.round(record.y));
+        await me.setPosition(at.x, at.y);
       } catch (e) {
         console.warn('restore position:', text(e));
       }
@@ -410,7 +414,12 @@ var TKVInstances = (() => {
       } catch (e) {
         console.warn('restore dock:', text(e));
       }
-      if (dock.followDock) setInterval(() => Promise.resolve().then(dock.followDock).catch(() => {}), FOLLOW_MS);
+      if (dock.followDock) {
+        setInterval(() => {
+          Promise.resolve().then(dock.followDock).catch(() => {});
+          if (dock.keepOnScreen) Promise.resolve().then(dock.keepOnScreen).catch(() => {});
+        }, FOLLOW_MS);
+      }
     }
 
     if (!manager) return;

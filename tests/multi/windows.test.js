@@ -399,3 +399,67 @@ test('several timers and the first-run setup', async (t) => {
     }
   });
 });
+
+// A widget stored or left where no monitor is: it comes fully onto the
+// nearest one, and its stored place stays until the user moves it.
+test('a widget with no part on any monitor comes onto the nearest one', async (t) => {
+  await t.test('stored on a monitor that is no longer there', async () => {
+    const s = await xs.startSession({ width: 1280, height: 800 });
+    const run = await launch(s, {
+      storage: {
+        'tkv.onboarded': '1',
+        'tkv.registry': ['main', W1],
+        'tkv.inst.main': { ...DEFAULTS, x: 100, y: 100 },
+        [`tkv.inst.${W1}`]: { ...DEFAULTS, x: 5000, y: 3000 },
+      },
+    });
+    try {
+      await xs.waitForWindows(s, { name: 'Tickvane', count: 2, ...WINDOW_WAIT });
+      await xs.waitFor(() => widgetWindows(s).some((id) => {
+        const p = topLeft(s, id);
+        return p.x === 1280 - 176 && p.y === 800 - 224;
+      }), { timeout: STATE_WAIT, what: 'the widget in the bottom-right corner of the screen' }).catch(() => {
+        assert.fail(JSON.stringify(widgetWindows(s).map((id) => topLeft(s, id))));
+      });
+      await xs.sleep(1500);
+      const r = parse(run.stored()[`tkv.inst.${W1}`]);
+      assert.deepEqual([r.x, r.y], [5000, 3000], 'the stored place stays');
+    } finally {
+      await run.stop();
+      await s.stop();
+    }
+  });
+
+  await t.test('the screen made smaller under a running widget', async () => {
+    const s = await xs.startSession({ width: 1600, height: 1200, resizable: true });
+    const run = await launch(s, {
+      storage: {
+        'tkv.onboarded': '1',
+        'tkv.registry': ['main', W1],
+        'tkv.inst.main': { ...DEFAULTS, x: 100, y: 100 },
+        [`tkv.inst.${W1}`]: { ...DEFAULTS, x: 1300, y: 900 },
+      },
+    });
+    try {
+      await xs.waitForWindows(s, { name: 'Tickvane', count: 2, ...WINDOW_WAIT });
+      const at = (x, y) => widgetWindows(s).find((id) => {
+        const p = topLeft(s, id);
+        return p.x === x && p.y === y;
+      });
+      const id = await xs.waitFor(() => at(1300, 900), { timeout: STATE_WAIT, what: 'the widget where it was stored' });
+      xs.resize(s, 1024, 768);
+      await xs.waitFor(() => {
+        const p = topLeft(s, id);
+        return p.x === 1024 - 176 && p.y === 768 - 224;
+      }, { timeout: STATE_WAIT, what: 'the widget on the smaller screen' }).catch(() => {
+        assert.fail(`at ${JSON.stringify(topLeft(s, id))}`);
+      });
+      assert.deepEqual(topLeft(s, widgetWindows(s).find((w) => w !== id)), { x: 100, y: 100 }, 'the manager, on screen, stays');
+      const r = parse(run.stored()[`tkv.inst.${W1}`]);
+      assert.deepEqual([r.x, r.y], [1300, 900], 'the stored place stays');
+    } finally {
+      await run.stop();
+      await s.stop();
+    }
+  });
+});
