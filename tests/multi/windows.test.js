@@ -421,7 +421,12 @@ test('a widget with no part on any monitor comes onto the nearest one', async (t
       }), { timeout: STATE_WAIT, what: 'the widget in the bottom-right corner of the screen' }).catch(() => {
         assert.fail(JSON.stringify(widgetWindows(s).map((id) => topLeft(s, id))));
       });
-      await xs.sleep(1500);
+      // Where it stays once its page has restored it.
+      await xs.sleep(2500);
+      assert.ok(widgetWindows(s).some((id) => {
+        const p = topLeft(s, id);
+        return p.x === 1280 - 176 && p.y === 800 - 224;
+      }), `fully on screen: ${JSON.stringify(widgetWindows(s).map((id) => topLeft(s, id)))}`);
       const r = parse(run.stored()[`tkv.inst.${W1}`]);
       assert.deepEqual([r.x, r.y], [5000, 3000], 'the stored place stays');
     } finally {
