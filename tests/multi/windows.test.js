@@ -403,16 +403,18 @@ test('several timers and the first-run setup', async (t) => {
 // A widget stored or left where no monitor is: it comes fully onto the
 // nearest one, and its stored place stays until the user moves it.
 test('a widget with no part on any monitor comes onto the nearest one', async (t) => {
+  // The manager on screen, one other timer stored at (x, y).
+  const launchWith = (s, x, y) => launch(s, {
+    storage: {
+      'tkv.onboarded': '1',
+      'tkv.registry': ['main', W1],
+      'tkv.inst.main': { ...DEFAULTS, x: 100, y: 100 },
+      [`tkv.inst.${W1}`]: { ...DEFAULTS, x, y },
+    },
+  });
   await t.test('stored on a monitor that is no longer there', async () => {
     const s = await xs.startSession({ width: 1280, height: 800 });
-    const run = await launch(s, {
-      storage: {
-        'tkv.onboarded': '1',
-        'tkv.registry': ['main', W1],
-        'tkv.inst.main': { ...DEFAULTS, x: 100, y: 100 },
-        [`tkv.inst.${W1}`]: { ...DEFAULTS, x: 5000, y: 3000 },
-      },
-    });
+    const run = await launchWith(s, 5000, 3000);
     try {
       await xs.waitForWindows(s, { name: 'Tickvane', count: 2, ...WINDOW_WAIT });
       await xs.waitFor(() => widgetWindows(s).some((id) => {
@@ -437,14 +439,7 @@ test('a widget with no part on any monitor comes onto the nearest one', async (t
 
   await t.test('the screen made smaller under a running widget', async () => {
     const s = await xs.startSession({ width: 1600, height: 1200, resizable: true });
-    const run = await launch(s, {
-      storage: {
-        'tkv.onboarded': '1',
-        'tkv.registry': ['main', W1],
-        'tkv.inst.main': { ...DEFAULTS, x: 100, y: 100 },
-        [`tkv.inst.${W1}`]: { ...DEFAULTS, x: 1300, y: 900 },
-      },
-    });
+    const run = await launchWith(s, 1300, 900);
     try {
       await xs.waitForWindows(s, { name: 'Tickvane', count: 2, ...WINDOW_WAIT });
       const at = (x, y) => widgetWindows(s).find((id) => {
