@@ -262,7 +262,7 @@ test('list_windows', async (t) => {
     await apps.close('csd');
   });
 
-  await t.test('a 64 MiB title is read in part, cut at a character, and costs no memory', async () => {
+  await t.test('a 64 MiB title is read in part, cut at a character, and costs no memory', async (st) => {
     const rss = () => Number(require('node:fs').readFileSync(`/proc/${app.pid()}/status`, 'utf8').match(/VmRSS:\s+(\d+)/)[1]) * 1024;
     await apps.open({ id: 'huge', title: 'Huge', x: 500, y: 300, w: 300, h: 240 });
     // 3-byte characters: a cut at a power of two falls inside one.
@@ -270,10 +270,14 @@ test('list_windows', async (t) => {
     const mine = (records) => records.find((r) => r.title.startsWith('图'));
     await xs.waitFor(async () => mine(await list()), { what: 'the window with the huge title' });
     const before = rss();
+    const times = [];
     for (let i = 0; i < 6; i++) {
       // Any change of the window's properties has them read again.
       await apps.touch('huge');
+      const started = Date.now();
       const r = mine(await list());
+      times.push(Date.now() - started);
+      st.diagnostic(`list ${i + 1}: ${times[i]} ms, the host ${((rss() - before) / 1048576).toFixed(1)} MiB above its size before`);
       assert.ok(r, 'still listed');
       assert.ok(Buffer.byteLength(r.title) <= 4096, `title of ${Buffer.byteLength(r.title)} bytes`);
       assert.equal(r.title, '图'.repeat(r.title.length), 'no broken or replaced character at the cut');
