@@ -128,9 +128,19 @@
     dock.checked = Boolean(instance.dockCorner);
     dock.addEventListener('change', () => sendCommand('setDock', dock.checked));
 
+    // A time applies as it is typed: the engine sends "change" for a time
+    // field only when it loses the focus, which a window closed by Escape or
+    // by its window manager never sees. Whatever the field holds is stored
+    // again as the window goes.
     const open = $('s-open');
     open.value = typeof global.sessionOpen === 'string' ? global.sessionOpen : '';
+    const storeOpen = () => {
+      const value = C.openTimeToStore(open.value);
+      if (open.value !== '' && value !== global.sessionOpen) setGlobalField('sessionOpen', value);
+    };
+    open.addEventListener('input', storeOpen);
     open.addEventListener('change', () => setGlobalField('sessionOpen', C.openTimeToStore(open.value)));
+    globalThis.addEventListener('pagehide', storeOpen);
 
     radioGroup($('s-session'), C.SESSIONS, global.sessionMode, (mode) => {
       setGlobalField('sessionMode', mode);
