@@ -289,10 +289,11 @@ test('a market open typed in the live controls is kept however the window closes
     const settings = await until(s, () => keyOnWidget(s, other, 'comma'),
       () => xs.findWindows(s, { name: SETTINGS_TITLE })[0], 'the live controls window');
     await painted(s, settings);
-    // From the checked session button ("Regular"), Tab reaches the open
-    // time's hour; the digits are typed and the field keeps the focus.
+    // From the checked session button ("Regular"), Tab passes the market
+    // zone and reaches the open time's hour; the digits are typed and the
+    // field keeps the focus.
     runs.clickIn(s, settings, SESSION_REGULAR_AT);
-    await keysTo(s, settings, 'Tab', ...c.hour);
+    await keysTo(s, settings, 'Tab', 'Tab', ...c.hour);
     await c.close(settings);
     await xs.waitFor(() => xs.findWindows(s, { name: SETTINGS_TITLE, onlyVisible: false }).length === 0, {
       timeout: STATE_WAIT,

@@ -146,15 +146,16 @@ test('the widget, the timers list and the tray show one time, on a skewed clock'
     return m ? Number(m[1]) * 60 + Number(m[2]) : null;
   };
   // The widget's count, the list row's and the tray's, read in that order
-  // and then the widget again. The list ticks four times a second and the
-  // tray once, so each may show the second before: they must lie between
-  // the widget's second reading and one more than its first.
+  // and then the widget again. Each window ticks on its own timer (the
+  // widget and the list four times a second, the tray once), so any of them
+  // may show a second on either side: the other two must lie within a
+  // second of the widget's readings.
   const readings = async () => {
     const before = seconds(await run('main', "return document.getElementById('count').textContent"));
     const row = seconds(await run('list', "return document.querySelector('.row-count').textContent"));
     const shown = trayLeft();
     const after = seconds(await run('main', "return document.getElementById('count').textContent"));
-    return { before, row, shown, after, agree: [row, shown].every((v) => v >= after && v <= before + 1) };
+    return { before, row, shown, after, agree: [row, shown].every((v) => v >= after - 1 && v <= before + 1) };
   };
   await xs.waitFor(() => trayLeft() !== null, { timeout: 20000, what: 'the tray tooltip' });
   await run('main', 'TKV.openList(); return 1');
