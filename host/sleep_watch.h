@@ -23,8 +23,8 @@ class SleepWatch {
 
  private:
   static void on_bus(GObject* source, GAsyncResult* result, gpointer self);
-  static void on_signal(GDBusConnection* bus, const char* sender, const char* path, const char* iface,
-                        const char* signal, GVariant* params, gpointer self);
+  static void on_signal(GDBusConnection* bus, const char* sender, const char* path,
+                        const char* iface, const char* signal, GVariant* params, gpointer self);
 
   std::function<void()> on_wake_;
   GObjectPtr<GCancellable> cancel_;

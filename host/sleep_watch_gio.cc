@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "host/sleep_watch.h"
-
 #include <utility>
+
+#include "host/sleep_watch.h"
 
 namespace tkv {
 
