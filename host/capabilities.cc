@@ -17,7 +17,7 @@ constexpr std::array<std::string_view, 3> kHostCommands = {"ntp_time_ms", "list_
 
 constexpr std::string_view kStartAtLoginPrefix = "plugin:autostart|";
 
-constexpr std::array<std::pair<std::string_view, OperationGroup>, 15> kOperations = {{
+constexpr std::array<std::pair<std::string_view, OperationGroup>, 16> kOperations = {{
     {"emit", OperationGroup::kEvents},
     {"window_exists", OperationGroup::kWindowQueries},
     {"window_outer_position", OperationGroup::kWindowQueries},
@@ -33,6 +33,7 @@ constexpr std::array<std::pair<std::string_view, OperationGroup>, 15> kOperation
     {"window_ignore_cursor", OperationGroup::kWindowChanges},
     {"window_start_drag", OperationGroup::kWindowChanges},
     {"window_create", OperationGroup::kWebViews},
+    {"window_pulse", OperationGroup::kHostDrawing},
 }};
 
 // Patterns are whole words or a prefix ending in '*'.

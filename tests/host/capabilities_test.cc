@@ -27,6 +27,7 @@ constexpr Call kGranted[] = {
     {"window_set_size", ""},
     {"window_start_drag", ""},
     {"window_create", ""},
+    {"window_pulse", ""},
 };
 constexpr Call kHostCommands[] = {
     {"invoke", "ntp_time_ms"}, {"invoke", "list_windows"}, {"invoke", "set_tray"}};
