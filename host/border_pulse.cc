@@ -85,6 +85,12 @@ std::optional<BorderPulse> parse_border_pulse(const Json& value, std::string_vie
   p.period_ms = whole_within(a, op, "periodMs", kMinPulsePeriodMs, kMaxPulsePeriodMs);
   p.steps = whole_within(a, op, "steps", 2, kMaxPulseSteps);
   if (a.contains("elapsedMs")) p.elapsed_ms = within(a, op, "elapsedMs", 0, 1e12);
+  if (a.contains("oneStroke")) {
+    if (!a["oneStroke"].is_boolean()) {
+      refuse(op, "oneStroke", describe_json(a["oneStroke"]) + " is not a boolean");
+    }
+    p.one_stroke = a["oneStroke"].get<bool>();
+  }
   if (a.contains("frozen")) {
     if (!a["frozen"].is_boolean())
       refuse(op, "frozen", describe_json(a["frozen"]) + " is not a boolean");

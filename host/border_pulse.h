@@ -29,6 +29,9 @@ struct BorderPulse {
   std::array<std::uint8_t, 3> colour{};
   // Opacity of the steady border under the pulsing copy (its low point).
   double low = 0;
+  // The border and its copy drawn as one stroke of their combined opacity,
+  // as a page draws a border whose own colour it animates (the chip's).
+  bool one_stroke = false;
   int period_ms = 1400;
   int steps = 9;
   // How far into its cycle the pulse is when the call arrives; the page

@@ -166,11 +166,14 @@ gboolean PulseLayer::on_draw(GtkWidget* widget, cairo_t* cr, gpointer self) {
   const double r = p.colour[0] / 255.0;
   const double g = p.colour[1] / 255.0;
   const double b = p.colour[2] / 255.0;
-  if (p.low > 0) {
+  if (p.one_stroke) {
+    cairo_set_source_rgba(cr, r, g, b, p.low + (1 - p.low) * opacity);
+    cairo_fill_preserve(cr);
+  } else if (p.low > 0) {
     cairo_set_source_rgba(cr, r, g, b, p.low);
     cairo_fill_preserve(cr);
   }
-  if (opacity > 0) {
+  if (!p.one_stroke && opacity > 0) {
     cairo_set_source_rgba(cr, r, g, b, opacity);
     cairo_fill_preserve(cr);
   }

@@ -56,7 +56,7 @@ var TKVPulse = (() => {
   const device = (v, dpr) => Math.round(v * dpr * 1000) / 1000;
 
   // What the host should draw, given what the page shows: null (nothing)
-  // unless the showing look is in alert and the window shows. `s`: { alert,
+  // unless the showing look is in alert and the window shows. `s`: { look, alert,
   // hidden, reducedMotion, dpr, rect: {x, y, width, height} and radii [tl,
   // tr, br, bl] and border of the look in CSS pixels, colour (the pulse's
   // full colour) and low (the steady border's colour) as CSS text, duration
@@ -86,6 +86,8 @@ var TKVPulse = (() => {
       low: low[3],
       periodMs,
       steps,
+      // The chip animates its own border's colour: one stroke, not two.
+      oneStroke: s.look === 'chip',
       steady: s.reducedMotion === true,
     };
   }
@@ -110,7 +112,7 @@ var TKVPulse = (() => {
 
     function state() {
       const { look, alert } = lookOf([...doc.body.classList], [...frame.classList]);
-      const s = { alert, hidden: doc.visibilityState === 'hidden', reducedMotion: reduced.matches };
+      const s = { look, alert, hidden: doc.visibilityState === 'hidden', reducedMotion: reduced.matches };
       if (!alert) return s;
       const el = doc.querySelector(LOOK_SELECTORS[look]);
       const cs = win.getComputedStyle(el);

@@ -30,15 +30,17 @@ const LOOK_SCRIPT = `
   return { x: r.x, y: r.y, width: r.width, height: r.height, dpr: devicePixelRatio };`;
 
 // Starts one program whose only widget is "main", with `global` and `inst`
-// merged into its stored records, at physical position x, y. Stop each
+// merged into its stored records and other `storage` entries, at physical
+// position x, y. Stop each
 // widget with stop() before the session.
-async function startWidget(s, { global = {}, inst = {}, x = 20, y = 20, env = {} } = {}) {
+async function startWidget(s, { global = {}, inst = {}, storage = {}, x = 20, y = 20, env = {} } = {}) {
   const data = fs.mkdtempSync(path.join(s.root, 'data-'));
   webstorage.seed(data, {
     'tkv.onboarded': '1',
     'tkv.registry': ['main'],
     'tkv.global': { sessionMode: 'midnight', ...global },
     'tkv.inst.main': { symbol: 'ES', timeframe: 5, x, y, ...inst },
+    ...storage,
   });
   const ctl = await startControl();
   const app = xs.startApp(s, HOSTED, { env: { TKV_HARNESS_PORT: String(ctl.port), XDG_DATA_HOME: data, ...env } });
