@@ -7,7 +7,7 @@
 // xcompmgr desktop, with the test build of the host (its pages carry the
 // test agent, through which the border is handed to the page).
 //
-//   node bench/frame-cost.js [--tf 1] [--widgets 1,4] [--candles 1]
+//   node bench/frame-cost.js [--tf 1] [--widgets 1,4] [--candles 1] [--modes host,page]
 //
 // Phases: calm (more than 120 s left), approach (up to the alert), alert (the
 // last 60 s, or half of a shorter candle). The host writes its counts with
@@ -30,6 +30,7 @@ const argOf = (name, def) => {
 const TF = Number(argOf('--tf', 1));
 const COUNTS = String(argOf('--widgets', '1,4')).split(',').map(Number);
 const CANDLES = Number(argOf('--candles', 1));
+const MODES = String(argOf('--modes', 'host,page')).split(',');
 const HOSTED = path.join(xs.BUILD, 'tests', 'pages', 'tickvane-pages-hosted');
 const PHASES = ['calm', 'approach', 'alert'];
 
@@ -139,7 +140,7 @@ function report(mode, ids, book) {
       try {
         await xs.sleep(5000); // past start-up
         console.log(`== ${n} widget(s), ${TF}-minute candles, ${CANDLES} candle(s) per mode`);
-        for (const byHost of [true, false]) {
+        for (const byHost of MODES.map((m) => m === 'host')) {
           for (const id of ids) await p.run(id, `return TKV.pulseHostDrawn(${byHost})`);
           report(byHost ? 'host' : 'page', ids, await measure(p, ids, TF * 60 * CANDLES));
         }

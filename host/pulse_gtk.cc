@@ -68,6 +68,9 @@ PulseLayer::PulseLayer() : area_(GTK_WIDGET(g_object_ref_sink(gtk_drawing_area_n
   gtk_widget_set_halign(area_.get(), GTK_ALIGN_FILL);
   gtk_widget_set_valign(area_.get(), GTK_ALIGN_FILL);
   gtk_widget_set_can_focus(area_.get(), FALSE);
+  // No window of its own: a window would take the pointer's events from
+  // the page beneath (the overlay lets its own child window pass them).
+  gtk_widget_set_has_window(area_.get(), FALSE);
 }
 
 PulseLayer::~PulseLayer() {

@@ -2,7 +2,8 @@
 // The alert border the host draws above the page looks as the one the page
 // draws itself (outside the host, in its style sheet): both held at the same
 // points of the pulse and captured as the compositor shows them, per look,
-// theme, docked and at display scale 2. A copy half a pixel off must fail.
+// theme, docked and at display scale 2. A copy half a pixel off must fail,
+// and the pointer must reach the page through the host's drawing.
 'use strict';
 
 const test = require('node:test');
@@ -164,6 +165,17 @@ test('the host draws the alert border as the page does', async (t) => {
       const n = differing(good, off);
       tt.diagnostic(`half a pixel off: ${n} pixels differ`);
       assert.ok(n > TOLERATED, `a copy half a pixel off differs in ${n} pixels only`);
+
+      // While the host draws, the pointer still reaches the page: the
+      // tile's hide button, clicked as a user would.
+      await w.run('TKV.holdPulse(null)');
+      assert.equal(await w.run('return TKV.pulseHostDrawn()'), true);
+      const button = await w.run(`
+        const r = document.getElementById('close-btn').getBoundingClientRect();
+        return { x: (r.x + r.width / 2) * devicePixelRatio, y: (r.y + r.height / 2) * devicePixelRatio };`);
+      const g = w.geometry();
+      xs.x(s, 'xdotool', 'mousemove', Math.round(g.x + button.x), Math.round(g.y + button.y), 'click', 1);
+      await xs.waitFor(() => !w.geometry().mapped, { timeout: 5000, what: 'the widget hidden by its button' });
     });
   }
 });
