@@ -91,7 +91,12 @@ void PulseLayer::set(std::optional<BorderPulse> pulse) {
   pulse_ = std::move(pulse);
   opacity_ = -1;
   if (!pulse_) return;
-  started_us_ = g_get_monotonic_time() - static_cast<gint64>(pulse_->elapsed_ms * 1000.0);
+  // Steps fall on one grid for every window of the process (a shift of
+  // under half a step), so that the windows pulsing together repaint
+  // together and the X server and the compositor take them as one.
+  const double step_us = pulse_->period_ms * 1000.0 / (2.0 * pulse_->steps);
+  const double start = static_cast<double>(g_get_monotonic_time()) - pulse_->elapsed_ms * 1000.0;
+  started_us_ = static_cast<gint64>(std::round(start / step_us) * step_us);
   step();
 }
 
@@ -128,6 +133,7 @@ void PulseLayer::step() {
 void PulseLayer::invalidate(const BorderPulse& pulse) {
   const auto region = strips(pulse, scale_of(widget()));
   gtk_widget_queue_draw_region(widget(), region.get());
+  stepped_ = true;
 }
 
 bool PulseLayer::only_strips(cairo_t* cr) const {
@@ -155,7 +161,9 @@ gboolean PulseLayer::on_draw(GtkWidget* widget, cairo_t* cr, gpointer self) {
   const BorderPulse& p = *me->pulse_;
   const double opacity = pulse_opacity(p, me->elapsed_ms());
   me->opacity_ = opacity;
-  ++me->drawn_;
+  // A draw for the page's own frame beneath is the page's, not a step.
+  if (me->stepped_) ++me->drawn_;
+  me->stepped_ = false;
   const double s = scale_of(widget);
   std::array<double, 4> inner{};
   for (std::size_t i = 0; i < 4; ++i) inner.at(i) = std::max(0.0, p.radii.at(i) - p.border);

@@ -30,7 +30,7 @@ class PulseLayer {
   // scheduled while it does not.
   void set_shown(bool shown);
 
-  // Frames this layer has drawn, and whether a draw of the web view with
+  // Frames this layer has drawn for its own steps, and whether a draw of the web view with
   // the given clip served only this layer's strips (frame counting).
   unsigned drawn() const { return drawn_; }
   bool only_strips(cairo_t* cr) const;
@@ -50,6 +50,7 @@ class PulseLayer {
   double opacity_ = -1;    // last drawn; -1: nothing drawn
   bool shown_ = true;
   unsigned drawn_ = 0;
+  bool stepped_ = false;  // invalidated since the last draw
 };
 
 }  // namespace tkv

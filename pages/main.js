@@ -210,7 +210,7 @@ var TKV = (() => {
     else A.rest();
     closeTone.update({ armed, closeMs, offsetMs: clockOffset });
 
-    if (V.geometryDue(rt.lastDrawn, m, period)) {
+    if (V.geometryDue(rt.lastDrawn, m)) {
       rt.lastDrawn = m;
       setAttr(el.ringFill, 'stroke-dashoffset', m.ringOffset);
       setAttr(el.candleBody, 'height', m.candleHeight);
