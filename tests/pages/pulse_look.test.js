@@ -67,6 +67,19 @@ async function drawAt(w, ms, byHost) {
   await xs.sleep(350);
 }
 
+// The screen once it has stopped changing around `rect`: two captures in a
+// row alike (a loaded machine may take a while to draw the change).
+async function settled(s, rect) {
+  let last = region(screen.captureScreen(s), rect);
+  for (let i = 0; i < 8; i++) {
+    await xs.sleep(150);
+    const next = region(screen.captureScreen(s), rect);
+    if (differing(last, next) === 0) return next;
+    last = next;
+  }
+  return last;
+}
+
 // The look's border box grown by 3 pixels, as the screen shows it.
 function region(shot, rect) {
   const x0 = Math.floor(rect.x) - 3;
@@ -111,9 +124,9 @@ async function compareLooks(t, s, w, name, looks) {
     for (const ms of PHASES) {
       await drawAt(w, ms, true);
       const rect = await w.lookRect();
-      const host = region(screen.captureScreen(s), rect);
+      const host = await settled(s, rect);
       await drawAt(w, ms, false);
-      const page = region(screen.captureScreen(s), rect);
+      const page = await settled(s, rect);
       const n = differing(host, page);
       rows.push({ what: `${name} ${look} at ${ms} ms`, n, host, page, rect });
     }
@@ -152,7 +165,7 @@ test('the host draws the alert border as the page does', async (t) => {
       await showLook(s, w, 'tile');
       await drawAt(w, 661, true);
       const rect = await w.lookRect();
-      const good = region(screen.captureScreen(s), rect);
+      const good = await settled(s, rect);
       await w.run(`
         const r = document.getElementById('frame').getBoundingClientRect();
         const d = devicePixelRatio;
@@ -161,7 +174,7 @@ test('the host draws the alert border as the page does', async (t) => {
           colour: JSON.parse('[' + getComputedStyle(document.querySelector('.edge > i')).borderTopColor.replace(/[^\\d,]/g, '') + ']'),
           low: 0.55, periodMs: 1400, steps: 9, elapsedMs: 661, frozen: true });`);
       await xs.sleep(350);
-      const off = region(screen.captureScreen(s), rect);
+      const off = await settled(s, rect);
       const n = differing(good, off);
       tt.diagnostic(`half a pixel off: ${n} pixels differ`);
       assert.ok(n > TOLERATED, `a copy half a pixel off differs in ${n} pixels only`);
