@@ -589,8 +589,6 @@ var TKV = (() => {
       if (pulse && on !== undefined) pulse.useHost(on);
       return Boolean(pulse && pulse.hostDrawn());
     },
-    holdPulse: (ms) => {
-      if (pulse) pulse.hold(ms);
-    },
+    holdPulse: (ms) => (pulse ? pulse.hold(ms) : undefined),
   });
 })();

@@ -161,7 +161,7 @@ var TKVPulse = (() => {
         const at = heldAt !== null ? heldAt : steady ? pulse.periodMs / 2 : now - startedAt;
         call = { ...figures, elapsedMs: at, frozen: heldAt !== null || steady };
       }
-      Promise.resolve()
+      return Promise.resolve()
         .then(() => host.setPulse(call))
         .catch(fallBack);
     }
@@ -197,7 +197,7 @@ var TKVPulse = (() => {
       hold(ms) {
         heldAt = ms === null || ms === undefined ? null : Number(ms);
         sent = null;
-        update();
+        return update();
       },
     });
   }

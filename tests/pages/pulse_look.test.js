@@ -57,13 +57,15 @@ async function drawAt(w, ms, byHost) {
     document.getElementById('held-pulse')?.remove();
     TKV.pulseHostDrawn(${byHost});
     if (${byHost}) {
-      TKV.holdPulse(${ms});
+      await TKV.holdPulse(${ms});
     } else {
       const held = document.createElement('style');
       held.id = 'held-pulse';
       held.textContent = '.edge > i, .chip { animation-play-state: paused !important; animation-delay: -${ms}ms !important; }';
       document.head.append(held);
-    }`);
+    }
+    // Two frames of the page's own: the change is painted.
+    for (let i = 0; i < 2; i++) await new Promise((r) => requestAnimationFrame(r));`);
   await xs.sleep(350);
 }
 
