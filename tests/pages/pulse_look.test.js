@@ -82,17 +82,22 @@ async function settled(s, rect) {
   return last;
 }
 
-// The look's border box grown by 3 pixels, as the screen shows it.
+// The look's border box grown by 3 pixels, as the screen shows it. Only
+// the look's own shape (and a pixel around it) is compared: the shadow
+// outside it darkens whenever the web engine repaints the look over itself
+// (it blends each repaint of a transparent window over the last), which the
+// switches between host and page here do.
 function region(shot, rect) {
   const x0 = Math.floor(rect.x) - 3;
   const y0 = Math.floor(rect.y) - 3;
-  return { x0, y0, x1: Math.ceil(rect.x + rect.width) + 3, y1: Math.ceil(rect.y + rect.height) + 3, shot };
+  return { x0, y0, x1: Math.ceil(rect.x + rect.width) + 3, y1: Math.ceil(rect.y + rect.height) + 3, shot, rect };
 }
 
 function differing(a, b) {
   let n = 0;
   for (let y = a.y0; y < a.y1; y++) {
     for (let x = a.x0; x < a.x1; x++) {
+      if (!screen.withinShape(a.rect, x, y, 1)) continue;
       const p = screen.pixel(a.shot, x, y);
       const q = screen.pixel(b.shot, x, y);
       if (p.some((v, i) => Math.abs(v - q[i]) > LEVELS)) n++;

@@ -26,8 +26,12 @@ const LOOK_SCRIPT = `
   const b = document.body;
   const look = b.classList.contains('chip-mode') ? '.chip' : b.classList.contains('form-pill') ? '.pill'
     : b.classList.contains('form-bar') ? '.bar' : '.frame';
-  const r = document.querySelector(look).getBoundingClientRect();
-  return { x: r.x, y: r.y, width: r.width, height: r.height, dpr: devicePixelRatio };`;
+  const el = document.querySelector(look);
+  const r = el.getBoundingClientRect();
+  const cs = getComputedStyle(el);
+  const radii = [cs.borderTopLeftRadius, cs.borderTopRightRadius, cs.borderBottomRightRadius, cs.borderBottomLeftRadius]
+    .map((v) => Math.min(parseFloat(v) || 0, r.width / 2, r.height / 2));
+  return { x: r.x, y: r.y, width: r.width, height: r.height, radii, dpr: devicePixelRatio };`;
 
 // Starts one program whose only widget is "main", with `global` and `inst`
 // merged into its stored records and other `storage` entries, at physical
@@ -60,11 +64,18 @@ async function startWidget(s, { global = {}, inst = {}, storage = {}, x = 20, y 
     stop,
     window,
     geometry: () => xs.clientGeometry(s, window),
-    // The showing look's border box on the screen, physical pixels.
+    // The showing look's border box on the screen, physical pixels, with
+    // its corner radii (top-left, top-right, bottom-right, bottom-left).
     async lookRect() {
       const r = await run(LOOK_SCRIPT);
       const g = xs.clientGeometry(s, window);
-      return { x: g.x + r.x * r.dpr, y: g.y + r.y * r.dpr, width: r.width * r.dpr, height: r.height * r.dpr };
+      return {
+        x: g.x + r.x * r.dpr,
+        y: g.y + r.y * r.dpr,
+        width: r.width * r.dpr,
+        height: r.height * r.dpr,
+        radii: r.radii.map((v) => v * r.dpr),
+      };
     },
   };
 }
@@ -113,4 +124,20 @@ function saveWindow(s, shot, g, name) {
   });
 }
 
-module.exports = { HOSTED, startWidget, captureScreen, pixel, differingPixels, saveWindow };
+// Whether the centre of pixel x, y lies within `rect`'s rounded shape, or
+// within `margin` pixels of it.
+function withinShape(rect, x, y, margin = 0.5) {
+  const px = x + 0.5;
+  const py = y + 0.5;
+  if (px < rect.x - margin || py < rect.y - margin || px > rect.x + rect.width + margin || py > rect.y + rect.height + margin) return false;
+  const [tl, tr, br, bl] = rect.radii || [0, 0, 0, 0];
+  const corners = [
+    [tl, rect.x + tl, rect.y + tl, px < rect.x + tl && py < rect.y + tl],
+    [tr, rect.x + rect.width - tr, rect.y + tr, px > rect.x + rect.width - tr && py < rect.y + tr],
+    [br, rect.x + rect.width - br, rect.y + rect.height - br, px > rect.x + rect.width - br && py > rect.y + rect.height - br],
+    [bl, rect.x + bl, rect.y + rect.height - bl, px < rect.x + bl && py > rect.y + rect.height - bl],
+  ];
+  return corners.every(([r, cx, cy, inCorner]) => !inCorner || Math.hypot(px - cx, py - cy) <= r + margin);
+}
+
+module.exports = { HOSTED, startWidget, captureScreen, pixel, differingPixels, saveWindow, withinShape };
