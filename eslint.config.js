@@ -22,6 +22,7 @@ const PAGE_GLOBALS = Object.fromEntries(
     'TKVInstances',
     'TKVListRows',
     'TKVMarketTime',
+    'TKVPulse',
     'TKVScreenFit',
     'TKVStore',
     'TKVTimerState',

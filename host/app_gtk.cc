@@ -9,6 +9,7 @@
 
 #include "host/app.h"
 #include "host/app_info.h"
+#include "host/border_pulse.h"
 #include "host/capabilities.h"
 #include "host/page_call.h"
 #include "host/web_gtk.h"
@@ -339,6 +340,11 @@ void App::handle_page_call(AppWindow& caller, std::string_view op, const Json& a
       result = target->scale_factor();
     } else if (op == "window_ignore_cursor") {
       target->set_ignore_cursor(a.boolean("ignore"));
+    } else if (op == "window_pulse") {
+      if (target != &caller) throw ArgError("only the calling window's pulse can be set");
+      if (!target->set_pulse(parse_border_pulse(a.any("pulse"), op))) {
+        throw ArgError("window `" + label + "` is not transparent and draws no pulse");
+      }
     } else if (op == "window_start_drag") {
       if (target != &caller) throw ArgError("only the calling window can be dragged");
       target->start_drag();

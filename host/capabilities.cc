@@ -20,7 +20,8 @@ struct WindowKind {
 };
 
 // What each page calls: the widget (manager and timers) the host commands,
-// audio_output_latency, window queries and changes and window creation;
+// audio_output_latency, window queries and changes, window creation and
+// the alert border the host draws over it;
 // the live controls window sends live commands and closes itself; the
 // timers list asks for a new timer and raises a widget; the first-run
 // window turns start at login on and raises the widget; the outline has no
@@ -28,7 +29,7 @@ struct WindowKind {
 constexpr unsigned kWidgetGroups =
     bit(OperationGroup::kHostCommands) | bit(OperationGroup::kCommands) |
     bit(OperationGroup::kWindowQueries) | bit(OperationGroup::kWindowChanges) |
-    bit(OperationGroup::kWebViews);
+    bit(OperationGroup::kWebViews) | bit(OperationGroup::kHostDrawing);
 constexpr std::array<WindowKind, 6> kWindowKinds = {{
     {"main", "index.html", kWidgetGroups},
     {"widget-*", "index.html", kWidgetGroups},
@@ -52,7 +53,7 @@ constexpr std::array<std::string_view, 3> kHostCommands = {"ntp_time_ms", "list_
 
 constexpr std::string_view kStartAtLoginPrefix = "plugin:autostart|";
 
-constexpr std::array<std::pair<std::string_view, OperationGroup>, 16> kOperations = {{
+constexpr std::array<std::pair<std::string_view, OperationGroup>, 17> kOperations = {{
     {"emit", OperationGroup::kEvents},
     {"window_exists", OperationGroup::kWindowQueries},
     {"window_outer_position", OperationGroup::kWindowQueries},
@@ -69,6 +70,7 @@ constexpr std::array<std::pair<std::string_view, OperationGroup>, 16> kOperation
     {"window_ignore_cursor", OperationGroup::kWindowChanges},
     {"window_start_drag", OperationGroup::kWindowChanges},
     {"window_create", OperationGroup::kWebViews},
+    {"window_pulse", OperationGroup::kHostDrawing},
 }};
 
 // Patterns are whole words or a prefix ending in '*'.

@@ -22,6 +22,7 @@ enum class OperationGroup {
   kWindowQueries,  // find a window, positions, sizes, scale factor
   kWindowChanges,  // show, hide, close, focus, move, resize, click-through, drag
   kWebViews,       // create a window with its web view
+  kHostDrawing,    // the border pulse the host draws above the calling window's page
   kRefused,        // everything else, for every window
 };
 

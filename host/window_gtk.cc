@@ -6,8 +6,10 @@
 #include <cmath>
 
 #include "host/app.h"
+#include "host/frame_trace.h"
 #include "host/icon.h"
 #include "host/page_call.h"
+#include "host/pulse_gtk.h"
 #include "host/startup_trace.h"
 #include "host/web_gtk.h"
 
@@ -84,6 +86,9 @@ AppWindow::AppWindow(App& app, std::string label, const WindowOptions& options)
       SignalConnection(w, g_signal_connect(w, "configure-event", G_CALLBACK(on_configure), this));
   realize_conn_ = SignalConnection(w, g_signal_connect(w, "realize", G_CALLBACK(on_realize), this));
   map_conn_ = SignalConnection(w, g_signal_connect(w, "map-event", G_CALLBACK(on_map), this));
+  unmap_conn_ = SignalConnection(w, g_signal_connect(w, "unmap-event", G_CALLBACK(on_unmap), this));
+  state_conn_ = SignalConnection(
+      w, g_signal_connect(w, "window-state-event", G_CALLBACK(on_window_state), this));
 }
 
 AppWindow::~AppWindow() {
@@ -92,6 +97,10 @@ AppWindow::~AppWindow() {
   press_conn_.reset();
   realize_conn_.reset();
   map_conn_.reset();
+  unmap_conn_.reset();
+  state_conn_.reset();
+  view_draw_conn_.reset();
+  frame_trace_source_.reset();
   calls_conn_.reset();
   load_conn_.reset();
   terminated_conn_.reset();
@@ -124,8 +133,33 @@ void AppWindow::attach_view(WebKitWebView* view, const std::string& uri) {
     load_conn_ = SignalConnection(
         view, g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this));
   }
-  gtk_container_add(GTK_CONTAINER(window_.get()), GTK_WIDGET(view));
+  if (options_.transparent) {
+    // The border pulse is drawn above the page, in an overlay that passes
+    // input through to the view; its layer shows only while it pulses.
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
+    pulse_ = std::make_unique<PulseLayer>();
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), pulse_->widget());
+    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), pulse_->widget(), TRUE);
+    update_pulse_shown();
+    gtk_container_add(GTK_CONTAINER(window_.get()), overlay);
+    gtk_widget_show(overlay);
+  } else {
+    gtk_container_add(GTK_CONTAINER(window_.get()), GTK_WIDGET(view));
+  }
   gtk_widget_show(GTK_WIDGET(view));
+  if (frame_trace_on()) {
+    view_draw_conn_ =
+        SignalConnection(view, g_signal_connect(view, "draw", G_CALLBACK(on_view_draw), this));
+    frame_trace_source_ = SourceId(g_timeout_add_seconds(
+        1,
+        [](gpointer self) -> gboolean {
+          const auto* me = static_cast<AppWindow*>(self);
+          frame_trace_mark(me->label_, me->web_frames_, me->pulse_ ? me->pulse_->drawn() : 0);
+          return G_SOURCE_CONTINUE;
+        },
+        this));
+  }
   webkit_web_view_load_uri(view, uri.c_str());
   mark("load-started", label_);
   if (options_.visible) {
@@ -164,6 +198,9 @@ void AppWindow::on_realize(GtkWidget* widget, gpointer self) {
 void AppWindow::on_destroy(GtkWidget* /*widget*/, gpointer self) {
   auto* me = static_cast<AppWindow*>(self);
   me->destroyed_ = true;
+  if (me->pulse_) me->pulse_->set(std::nullopt);
+  me->view_draw_conn_.reset();
+  me->frame_trace_source_.reset();
   me->calls_conn_.reset();
   me->load_conn_.reset();
   me->press_conn_.reset();
@@ -192,7 +229,44 @@ gboolean AppWindow::on_map(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer 
     gtk_window_move(me->window_.get(), me->hidden_at_->x, me->hidden_at_->y);
   }
   me->restore_on_map_ = false;
+  me->mapped_ = true;
+  me->update_pulse_shown();
   return FALSE;
+}
+
+gboolean AppWindow::on_unmap(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer self) {
+  auto* me = static_cast<AppWindow*>(self);
+  me->mapped_ = false;
+  me->update_pulse_shown();
+  return FALSE;
+}
+
+gboolean AppWindow::on_window_state(GtkWidget* /*widget*/, GdkEventWindowState* event,
+                                    gpointer self) {
+  auto* me = static_cast<AppWindow*>(self);
+  me->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  me->update_pulse_shown();
+  return FALSE;
+}
+
+// A hidden or minimized window steps no pulse; it goes on where the
+// pulse's clock stands when the window shows again.
+void AppWindow::update_pulse_shown() {
+  if (pulse_) pulse_->set_shown(mapped_ && !minimized_);
+}
+
+gboolean AppWindow::on_view_draw(GtkWidget* /*widget*/, cairo_t* cr, gpointer self) {
+  auto* me = static_cast<AppWindow*>(self);
+  // A draw that only serves the pulse's strips is the pulse's frame.
+  if (!me->pulse_ || !me->pulse_->only_strips(cr)) ++me->web_frames_;
+  return FALSE;
+}
+
+bool AppWindow::set_pulse(std::optional<BorderPulse> pulse) {
+  if (!pulse_) return false;
+  gtk_widget_set_visible(pulse_->widget(), pulse.has_value());
+  pulse_->set(std::move(pulse));
+  return true;
 }
 
 gboolean AppWindow::on_button_press(GtkWidget* /*widget*/, GdkEventButton* event, gpointer self) {

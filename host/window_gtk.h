@@ -5,10 +5,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "host/border_pulse.h"
 #include "host/commands.h"
 #include "host/glib_ptr.h"
 #include "host/page_call_queue.h"
@@ -17,6 +19,7 @@
 namespace tkv {
 
 class App;
+class PulseLayer;
 
 struct Point {
   int x;
@@ -52,6 +55,9 @@ class AppWindow {
   void set_inner_size(int w, int h);  // logical
   void set_ignore_cursor(bool ignore);
   void start_drag();
+  // Starts, moves or (with nothing) stops the border pulse drawn above the
+  // page; false for a window that draws none (an opaque one).
+  bool set_pulse(std::optional<BorderPulse> pulse);
 
   // Sends a message (a JSON object) to the page's bridge.
   void deliver(const Json& message);
@@ -77,6 +83,10 @@ class AppWindow {
   static gboolean on_map(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
   static void on_realize(GtkWidget* widget, gpointer self);
+  static gboolean on_unmap(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
+  static gboolean on_view_draw(GtkWidget* widget, cairo_t* cr, gpointer self);
+  void update_pulse_shown();
   static void on_page_process_terminated(WebKitWebView* view,
                                          WebKitWebProcessTerminationReason reason, gpointer self);
   static void on_responsive_changed(GObject* view, GParamSpec* pspec, gpointer self);
@@ -88,7 +98,12 @@ class AppWindow {
   WindowOptions options_;
   GObjectPtr<GtkWindow> window_;   // our own reference, dropped in the destructor
   WebKitWebView* view_ = nullptr;  // owned by window_
-  std::string uri_;                // the page it was created with
+  // Above the view in transparent windows; its widget is owned by window_.
+  std::unique_ptr<PulseLayer> pulse_;
+  bool mapped_ = false;
+  bool minimized_ = false;
+  unsigned web_frames_ = 0;  // counted only with the frame trace on
+  std::string uri_;          // the page it was created with
   GObjectPtr<GCancellable> probes_{g_cancellable_new()};
   gint64 probe_sent_us_ = 0;  // 0: no probe on its way
   bool destroyed_ = false;
@@ -107,6 +122,10 @@ class AppWindow {
   SignalConnection press_conn_;
   SignalConnection realize_conn_;
   SignalConnection map_conn_;
+  SignalConnection unmap_conn_;
+  SignalConnection state_conn_;
+  SignalConnection view_draw_conn_;
+  SourceId frame_trace_source_;
   SignalConnection calls_conn_;
   SignalConnection load_conn_;  // start-up marks only
   PageCallQueue calls_;

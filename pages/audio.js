@@ -66,6 +66,20 @@ var TKVAudio = (() => {
     }
   }
 
+  // Rests the context once its voices have ended: a window that plays a
+  // tone now and then (the live controls' test) asks after each. Looked at
+  // once a second, a few times: a resume still on its way, or a voice still
+  // sounding, puts the rest off.
+  let restTimer = 0;
+  function restWhenDone(tries = 10) {
+    clearTimeout(restTimer);
+    restTimer = setTimeout(() => {
+      restTimer = 0;
+      rest();
+      if (ctx && ctx.state !== 'suspended' && tries > 1) restWhenDone(tries - 1);
+    }, 1000);
+  }
+
   function hasContext() {
     return ctx !== null;
   }
@@ -125,7 +139,7 @@ var TKVAudio = (() => {
     }
   }
 
-  return Object.freeze({ ensure, rest, hasContext, reading, tone });
+  return Object.freeze({ ensure, rest, restWhenDone, hasContext, reading, tone });
 })();
 
 if (typeof module !== 'undefined') module.exports = TKVAudio;

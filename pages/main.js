@@ -231,7 +231,7 @@ var TKV = (() => {
     else A.rest();
     closeTone.update({ armed, closeMs, offsetMs: clockOffset });
 
-    if (V.geometryDue(rt.lastDrawn, m, period)) {
+    if (V.geometryDue(rt.lastDrawn, m)) {
       rt.lastDrawn = m;
       setAttr(el.ringFill, 'stroke-dashoffset', m.ringOffset);
       setAttr(el.candleBody, 'height', m.candleHeight);
@@ -574,6 +574,11 @@ var TKV = (() => {
   render();
   applyForm();
   F.trackDrawnBorder(document.documentElement, el.frame, window);
+  // Inside the host the alert pulse is drawn above the page.
+  const pulse = S.HOSTED && typeof TKVPulse !== 'undefined' && hostWindow()
+    ? TKVPulse.attach({ doc: document, win: window, host: hostWindow() })
+    : null;
+  if (pulse) pulse.update();
   traceStartup();
   // Window management (first run, position, other timers), not awaited.
   if (I) I.bootstrap(dock || undefined, () => E.nowDate(clockOffset)).catch((e) => console.error('bootstrap:', e && e.message ? e.message : e));
@@ -608,5 +613,13 @@ var TKV = (() => {
       boundaryRenders = Boolean(on);
       render();
     },
+    // Whether the host draws the alert pulse (given true or false: hands it
+    // to the host or back to the page), and holding the pulse at a point of
+    // its cycle (ms; null runs it again), for comparing looks.
+    pulseHostDrawn: (on) => {
+      if (pulse && on !== undefined) pulse.useHost(on);
+      return Boolean(pulse && pulse.hostDrawn());
+    },
+    holdPulse: (ms) => (pulse ? pulse.hold(ms) : undefined),
   });
 })();

@@ -153,6 +153,7 @@
     // The close tone in this window, whatever the timer's mute.
     $('s-test').addEventListener('click', () => {
       if (TKVAudio.ensure()) TKVAudio.tone();
+      TKVAudio.restWhenDone();
     });
 
     const pause = $('s-pause');

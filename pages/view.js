@@ -104,14 +104,13 @@ var TKVView = (() => {
   }
 
   // Whether a render must write the moving geometry (ring, candle, pill ring,
-  // bar) and the approach colour. On candles of 3 minutes and more these move
-  // by less than a pixel per render tick, so they are written together with
-  // the count, once a second, and each widget repaints once a second rather
-  // than at every tick; shorter candles and any change of state write at once.
+  // bar) and the approach colour: together with the count, once a second,
+  // and at any change of state, so that a widget repaints once a second
+  // rather than at every render tick, as a desktop clock does. (On a
+  // 1-minute candle the ring then steps by 7 of its 415 pixels.)
   // `last` is the model last written (null: none yet).
-  const STEADY_PERIOD = 180;
-  function geometryDue(last, m, period) {
-    if (!last || period < STEADY_PERIOD) return true;
+  function geometryDue(last, m) {
+    if (!last) return true;
     return last.count !== m.count || last.alert !== m.alert || last.approach !== m.approach;
   }
 

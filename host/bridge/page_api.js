@@ -65,6 +65,7 @@
     setSize(width, height) { return this._op('set_size', { width, height }); }
     scaleFactor() { return this._op('scale_factor'); }
     setIgnoreCursorEvents(ignore) { return this._op('ignore_cursor', { ignore }); }
+    setPulse(pulse) { return this._op('pulse', { pulse: pulse === undefined ? null : pulse }); }
     onMoved(handler) {
       if (this.label !== label) return Promise.reject(new Error('move notifications exist only for the current window'));
       moveHandlers.add(handler);

@@ -215,6 +215,8 @@ test('live controls page', async (t) => {
     const lead = (tone.start - tone.ctxNow) * 1000;
     assert.ok(lead > 0 && lead <= 50.5, `start ${lead.toFixed(1)} ms ahead of the audio clock`);
     assert.equal((await stored(page, `tkv.inst.${W1}`)).muted, true, 'the mute stays');
+    // The context sleeps once the tone has played, as the widget's does.
+    await page.waitForFunction(() => window.__audioContext.state === 'suspended', null, { timeout: 5000 });
     await context.close();
   });
 

@@ -30,6 +30,7 @@ constexpr Call kGranted[] = {
     {"window_set_size", ""},
     {"window_start_drag", ""},
     {"window_create", ""},
+    {"window_pulse", ""},
 };
 constexpr Call kHostCommands[] = {
     {"invoke", "ntp_time_ms"}, {"invoke", "list_windows"}, {"invoke", "set_tray"}};
@@ -59,13 +60,14 @@ TEST(Capabilities, EachWindowKindGetsTheGroupsItsPageUsesAndNoOther) {
   const Call query{"window_exists", ""};
   const Call change{"window_set_position", ""};
   const Call create{"window_create", ""};
-  const Call all[] = {host, command, login, event, query, change, create};
+  const Call pulse{"window_pulse", ""};
+  const Call all[] = {host, command, login, event, query, change, create, pulse};
   const struct {
     const char* label;
     std::vector<Call> granted;
   } kinds[] = {
-      {"main", {host, command, query, change, create}},
-      {"widget-1765400000000", {host, command, query, change, create}},
+      {"main", {host, command, query, change, create, pulse}},
+      {"widget-1765400000000", {host, command, query, change, create, pulse}},
       {"settings", {host, event, change}},
       {"list", {host, event, query, change}},
       {"onboarding", {host, login, query, change}},

@@ -161,13 +161,13 @@ test('when a render writes the moving geometry', async (t) => {
     ['the count moves on', [165.1, 300], [164.9, 300], true],
     ['the approach begins', [120.5, 300], [120.0, 300], true],
     ['the alert begins', [60.2, 300], [60.0, 300], true],
-    ['every tick on a 2-minute candle', [100.9, 120], [100.6, 120], true],
-    ['once a second on a 3-minute candle', [100.9, 180], [100.6, 180], false],
+    ['once a second on a 1-minute candle too', [40.9, 60], [40.6, 60], false],
+    ['the count moves on a 1-minute candle', [41.1, 60], [40.9, 60], true],
   ];
   for (const [name, last, now, due] of cases) {
     await t.test(name, () => {
       const lastModel = last ? at(last[0], last[1]) : null;
-      assert.equal(V.geometryDue(lastModel, at(now[0], now[1]), now[1]), due);
+      assert.equal(V.geometryDue(lastModel, at(now[0], now[1])), due);
     });
   }
 });

@@ -1,0 +1,196 @@
+// SPDX-License-Identifier: MIT
+#include "host/pulse_gtk.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+namespace tkv {
+namespace {
+
+struct CairoRegionDestroy {
+  void operator()(cairo_region_t* r) const { cairo_region_destroy(r); }
+};
+using CairoRegionPtr = std::unique_ptr<cairo_region_t, CairoRegionDestroy>;
+
+struct CairoRectangleListDestroy {
+  void operator()(cairo_rectangle_list_t* l) const { cairo_rectangle_list_destroy(l); }
+};
+
+// A rounded rectangle with its own radius at each corner (top-left,
+// top-right, bottom-right, bottom-left), clockwise.
+void rounded_rect(cairo_t* cr, double x, double y, double w, double h,
+                  const std::array<double, 4>& r) {
+  constexpr double kPi = std::numbers::pi;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + w - r[1], y + r[1], r[1], -kPi / 2, 0);
+  cairo_arc(cr, x + w - r[2], y + h - r[2], r[2], 0, kPi / 2);
+  cairo_arc(cr, x + r[3], y + h - r[3], r[3], kPi / 2, kPi);
+  cairo_arc(cr, x + r[0], y + r[0], r[0], kPi, 3 * kPi / 2);
+  cairo_close_path(cr);
+}
+
+int scale_of(GtkWidget* widget) {
+  return std::max(1, gtk_widget_get_scale_factor(widget));
+}
+
+// The strips the border of `p` lies in, in whole logical pixels of a
+// widget at scale `s`, with a pixel to spare for antialiasing.
+CairoRegionPtr strips(const BorderPulse& p, double s) {
+  const auto& r = p.radii;
+  const double top = std::max({p.border, r[0], r[1]});
+  const double right = std::max({p.border, r[1], r[2]});
+  const double bottom = std::max({p.border, r[2], r[3]});
+  const double left = std::max({p.border, r[3], r[0]});
+  // Device rectangles, each grown to whole logical pixels.
+  const auto logical = [s](double x, double y, double w, double h) {
+    const int x0 = static_cast<int>(std::floor(x / s)) - 1;
+    const int y0 = static_cast<int>(std::floor(y / s)) - 1;
+    const int x1 = static_cast<int>(std::ceil((x + w) / s)) + 1;
+    const int y1 = static_cast<int>(std::ceil((y + h) / s)) + 1;
+    return cairo_rectangle_int_t{x0, y0, x1 - x0, y1 - y0};
+  };
+  const cairo_rectangle_int_t rects[] = {
+      logical(p.x, p.y, p.width, top),
+      logical(p.x, p.y + p.height - bottom, p.width, bottom),
+      logical(p.x, p.y, left, p.height),
+      logical(p.x + p.width - right, p.y, right, p.height),
+  };
+  return CairoRegionPtr(cairo_region_create_rectangles(rects, 4));
+}
+
+}  // namespace
+
+PulseLayer::PulseLayer() : area_(GTK_WIDGET(g_object_ref_sink(gtk_drawing_area_new()))) {
+  draw_conn_ = SignalConnection(area_.get(),
+                                g_signal_connect(area_.get(), "draw", G_CALLBACK(on_draw), this));
+  gtk_widget_set_halign(area_.get(), GTK_ALIGN_FILL);
+  gtk_widget_set_valign(area_.get(), GTK_ALIGN_FILL);
+  gtk_widget_set_can_focus(area_.get(), FALSE);
+  // No window of its own: a window would take the pointer's events from
+  // the page beneath (the overlay lets its own child window pass them).
+  gtk_widget_set_has_window(area_.get(), FALSE);
+}
+
+PulseLayer::~PulseLayer() {
+  timer_.reset();
+  draw_conn_.reset();
+}
+
+double PulseLayer::elapsed_ms() const {
+  if (!pulse_) return 0;
+  if (pulse_->frozen) return pulse_->elapsed_ms;
+  return static_cast<double>(g_get_monotonic_time() - started_us_) / 1000.0;
+}
+
+void PulseLayer::set(std::optional<BorderPulse> pulse) {
+  if (pulse == pulse_) return;
+  if (pulse_) invalidate(*pulse_);
+  timer_.reset();
+  pulse_ = std::move(pulse);
+  opacity_ = -1;
+  if (!pulse_) return;
+  // Steps fall on one grid for every window of the process (a shift of
+  // under half a step), so that the windows pulsing together repaint
+  // together and the X server and the compositor take them as one.
+  const double step_us = pulse_->period_ms * 1000.0 / (2.0 * pulse_->steps);
+  const double start = static_cast<double>(g_get_monotonic_time()) - pulse_->elapsed_ms * 1000.0;
+  started_us_ = static_cast<gint64>(std::round(start / step_us) * step_us);
+  step();
+}
+
+void PulseLayer::set_shown(bool shown) {
+  if (shown == shown_) return;
+  shown_ = shown;
+  timer_.reset();
+  if (shown_ && pulse_) {
+    opacity_ = -1;
+    step();
+  }
+}
+
+void PulseLayer::step() {
+  if (!pulse_ || !shown_) return;
+  const double elapsed = elapsed_ms();
+  const double opacity = pulse_opacity(*pulse_, elapsed);
+  if (opacity != opacity_) invalidate(*pulse_);
+  if (pulse_->frozen) return;
+  // Just past the next change of step: a timeout never fires early, but the
+  // change must not be missed by a rounding of the wait.
+  const auto wait = static_cast<guint>(std::ceil(pulse_next_step_ms(*pulse_, elapsed))) + 1;
+  timer_ = SourceId(g_timeout_add(
+      wait,
+      [](gpointer self) -> gboolean {
+        auto* me = static_cast<PulseLayer*>(self);
+        me->timer_.release();
+        me->step();
+        return G_SOURCE_REMOVE;
+      },
+      this));
+}
+
+void PulseLayer::invalidate(const BorderPulse& pulse) {
+  const auto region = strips(pulse, scale_of(widget()));
+  gtk_widget_queue_draw_region(widget(), region.get());
+  stepped_ = true;
+}
+
+bool PulseLayer::only_strips(cairo_t* cr) const {
+  if (!pulse_ || !shown_) return false;
+  const auto region = strips(*pulse_, scale_of(widget()));
+  const std::unique_ptr<cairo_rectangle_list_t, CairoRectangleListDestroy> clip(
+      cairo_copy_clip_rectangle_list(cr));
+  if (clip->status != CAIRO_STATUS_SUCCESS) return false;
+  for (int i = 0; i < clip->num_rectangles; ++i) {
+    const auto& c = clip->rectangles[i];
+    const cairo_rectangle_int_t rect{static_cast<int>(std::floor(c.x)),
+                                     static_cast<int>(std::floor(c.y)),
+                                     static_cast<int>(std::ceil(c.x + c.width) - std::floor(c.x)),
+                                     static_cast<int>(std::ceil(c.y + c.height) - std::floor(c.y))};
+    if (cairo_region_contains_rectangle(region.get(), &rect) != CAIRO_REGION_OVERLAP_IN) {
+      return false;
+    }
+  }
+  return true;
+}
+
+gboolean PulseLayer::on_draw(GtkWidget* widget, cairo_t* cr, gpointer self) {
+  auto* me = static_cast<PulseLayer*>(self);
+  if (!me->pulse_ || !me->shown_) return FALSE;
+  const BorderPulse& p = *me->pulse_;
+  const double opacity = pulse_opacity(p, me->elapsed_ms());
+  me->opacity_ = opacity;
+  // A draw for the page's own frame beneath is the page's, not a step.
+  if (me->stepped_) ++me->drawn_;
+  me->stepped_ = false;
+  const double s = scale_of(widget);
+  std::array<double, 4> inner{};
+  for (std::size_t i = 0; i < 4; ++i) inner.at(i) = std::max(0.0, p.radii.at(i) - p.border);
+  cairo_save(cr);
+  cairo_scale(cr, 1 / s, 1 / s);
+  rounded_rect(cr, p.x, p.y, p.width, p.height, p.radii);
+  rounded_rect(cr, p.x + p.border, p.y + p.border, p.width - 2 * p.border, p.height - 2 * p.border,
+               inner);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  // The steady border, then the copy over it, as the page layers them.
+  const double r = p.colour[0] / 255.0;
+  const double g = p.colour[1] / 255.0;
+  const double b = p.colour[2] / 255.0;
+  if (p.one_stroke) {
+    cairo_set_source_rgba(cr, r, g, b, p.low + (1 - p.low) * opacity);
+    cairo_fill_preserve(cr);
+  } else if (p.low > 0) {
+    cairo_set_source_rgba(cr, r, g, b, p.low);
+    cairo_fill_preserve(cr);
+  }
+  if (!p.one_stroke && opacity > 0) {
+    cairo_set_source_rgba(cr, r, g, b, opacity);
+    cairo_fill_preserve(cr);
+  }
+  cairo_new_path(cr);
+  cairo_restore(cr);
+  return FALSE;
+}
+
+}  // namespace tkv
