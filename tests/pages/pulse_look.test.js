@@ -46,23 +46,23 @@ async function holdStill(w) {
     if (!document.getElementById('frame').classList.contains('paused')) {
       document.dispatchEvent(new KeyboardEvent('keydown', { key: 'p' }));
     }
-    const still = document.createElement('style');
-    still.textContent = '.count, .bar-count, .pill-count { animation: none !important; }';
-    document.head.append(still);`);
+    // A constructed sheet: the pages' policy refuses <style> elements.
+    const still = new CSSStyleSheet();
+    still.replaceSync('.count, .bar-count, .pill-count { animation: none !important; }');
+    document.adoptedStyleSheets = [...document.adoptedStyleSheets, still];`);
 }
 
 // The border drawn by the host (byHost) or the page, held at `ms`.
 async function drawAt(w, ms, byHost) {
   await w.run(`
-    document.getElementById('held-pulse')?.remove();
+    document.adoptedStyleSheets = document.adoptedStyleSheets.filter((sheet) => sheet !== window.__heldPulse);
     TKV.pulseHostDrawn(${byHost});
     if (${byHost}) {
       await TKV.holdPulse(${ms});
     } else {
-      const held = document.createElement('style');
-      held.id = 'held-pulse';
-      held.textContent = '.edge > i, .chip { animation-play-state: paused !important; animation-delay: -${ms}ms !important; }';
-      document.head.append(held);
+      window.__heldPulse = new CSSStyleSheet();
+      window.__heldPulse.replaceSync('.edge > i, .chip { animation-play-state: paused !important; animation-delay: -${ms}ms !important; }');
+      document.adoptedStyleSheets = [...document.adoptedStyleSheets, window.__heldPulse];
     }
     // Two frames of the page's own: the change is painted.
     for (let i = 0; i < 2; i++) await new Promise((r) => requestAnimationFrame(r));`);
