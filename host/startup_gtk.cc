@@ -14,7 +14,9 @@
 #include "host/app.h"
 #include "host/app_info.h"
 #include "host/autostart_commands.h"
+#include "host/command_line.h"
 #include "host/icon.h"
+#include "host/instance.h"
 #include "host/startup.h"
 #include "host/startup_trace.h"
 #include "host/tray.h"
@@ -64,8 +66,51 @@ std::vector<std::uint64_t> own_x_windows() {
   return ids;
 }
 
+// The tray menu's item for what a later start asked.
+std::string_view menu_item_for(LaunchAction action) {
+  switch (action) {
+    case LaunchAction::new_timer:
+      return "new";
+    case LaunchAction::timers:
+      return "list";
+    case LaunchAction::quit:
+      return "quit";
+    case LaunchAction::activate:
+    case LaunchAction::show_all:
+      break;
+  }
+  return "showall";
+}
+
+// A later start's request, done as the tray menu does it. The launcher's
+// startup id carries the time of the user's click: windows raised for it
+// use that time, and the launcher's busy cursor ends.
+void run_launch_request(const LaunchRequest& request, const TrayActions& actions) {
+  GdkDisplay* display = gdk_display_get_default();
+  const bool x11 = display != nullptr && GDK_IS_X11_DISPLAY(display);
+  if (x11 && !request.startup_id.empty()) {
+    gdk_x11_display_set_startup_notification_id(display, request.startup_id.c_str());
+  }
+  run_tray_menu_action(menu_item_for(request.action), actions);
+  if (x11 && !request.startup_id.empty()) {
+    gdk_notify_startup_complete_with_id(request.startup_id.c_str());
+  }
+}
+
+// The launcher's startup notification id; GTK takes it out of the
+// environment when it starts.
+std::string startup_id_of_launcher() {
+  const char* id = g_getenv("DESKTOP_STARTUP_ID");
+  return id != nullptr ? id : "";
+}
+
 int start(int argc, char** argv, const StartupOptions& options) {
   startup_mark("host");
+  const LaunchRequest request{parse_command_line(argc, argv).launch, startup_id_of_launcher()};
+  // Before any display or data folder: a later start only hands over.
+  auto claim = claim_instance(std::string(app_info::kIdentifier), request);
+  if (claim.outcome == InstanceClaim::Outcome::handed_over) return 0;
+  startup_mark("instance");
   repoint_autostart_entry();
   // Window positions and input shapes need X11; under Wayland this runs
   // through Xwayland.
@@ -94,14 +139,20 @@ int start(int argc, char** argv, const StartupOptions& options) {
                     std::string(app_info::kOriginPrefix) + std::string(app_info::kManagerPage),
                     manager_window_options());
   startup_mark("manager-window");
-  tray = make_tray(default_tray_pixmap(),
-                   TrayActions{
-                       .emit = [&app](std::string_view event) { app.emit_event(event, nullptr); },
-                       .show_all = [&app] { app.show_all(); },
-                       .quit = [&app] { app.quit(0); },
-                   });
+  const TrayActions actions{
+      .emit = [&app](std::string_view event) { app.emit_event(event, nullptr); },
+      .show_all = [&app] { app.show_all(); },
+      .quit = [&app] { app.quit(0); },
+  };
+  tray = make_tray(default_tray_pixmap(), actions);
   startup_mark("tray");
+  if (claim.name) {
+    claim.name->serve(
+        [&actions](const LaunchRequest& later) { run_launch_request(later, actions); });
+  }
   const int status = app.run();
+  // A start from now on runs a program of its own.
+  claim.name.reset();
   tray.reset();  // removes the item before the windows go
   return status;
 }
