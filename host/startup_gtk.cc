@@ -15,6 +15,7 @@
 #include "host/app_info.h"
 #include "host/autostart_commands.h"
 #include "host/command_line.h"
+#include "host/display_error.h"
 #include "host/icon.h"
 #include "host/instance.h"
 #include "host/startup.h"
@@ -117,7 +118,15 @@ int start(int argc, char** argv, const StartupOptions& options) {
   gdk_set_allowed_backends("x11");
   g_set_prgname("tickvane");
   g_set_application_name(std::string(app_info::kName).c_str());
-  if (!gtk_init_check(&argc, &argv)) throw std::runtime_error("cannot open the X11 display");
+  if (!gtk_init_check(&argc, &argv)) {
+    const auto env = [](const char* name) -> std::string_view {
+      const char* value = g_getenv(name);
+      return value != nullptr ? value : "";
+    };
+    throw std::runtime_error(display_failure_text({.display = env("DISPLAY"),
+                                                   .wayland_display = env("WAYLAND_DISPLAY"),
+                                                   .session_type = env("XDG_SESSION_TYPE")}));
+  }
   startup_mark("gtk");
 
   // The tray is built after the manager window but set_tray is registered

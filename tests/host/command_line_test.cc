@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/app_info.h"
+#include "host/display_error.h"
 #include "host/launch.h"
 
 namespace tkv {
@@ -149,6 +150,35 @@ TEST(CommandLine, HelpSaysWhatItIsAndWhereItKeepsThings) {
   // A terminal's width: no line is longer than 80 columns.
   std::istringstream lines(help);
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80U) << line;
+}
+
+TEST(DisplayFailure, NamesTheCause) {
+  struct DisplayCase {
+    DisplayEnvironment env;
+    std::vector<std::string_view> says;
+  };
+  const std::vector<DisplayCase> cases = {
+      // A Wayland session without Xwayland: no DISPLAY at all.
+      {{"", "wayland-0", "wayland"},
+       {"Wayland session has no X11 display", "apt install xwayland"}},
+      {{"", "", "wayland"}, {"DISPLAY is not set", "Xwayland"}},
+      {{"", "wayland-0", ""}, {"DISPLAY is not set", "Xwayland"}},
+      // Xwayland configured but gone, or refusing us.
+      {{":1", "wayland-0", "wayland"}, {"\":1\"", "Xwayland is not running or refused"}},
+      // No desktop at all (a console, ssh).
+      {{"", "", "tty"}, {"DISPLAY is not set", "desktop session"}},
+      {{"", "", ""}, {"DISPLAY is not set", "desktop session"}},
+      // A plain X11 session whose server is gone or closed to us.
+      {{":0", "", "x11"}, {"\":0\"", "X server is not running", "XAUTHORITY"}},
+  };
+  for (const auto& c : cases) {
+    const auto text = display_failure_text(c.env);
+    for (const auto part : c.says)
+      EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+  }
+  // Only a Wayland session is told about Xwayland.
+  EXPECT_EQ(display_failure_text({"", "", ""}).find("Xwayland"), std::string::npos);
+  EXPECT_EQ(display_failure_text({":0", "", "x11"}).find("Xwayland"), std::string::npos);
 }
 
 }  // namespace
