@@ -108,7 +108,10 @@ var TKVOnboarding = (() => {
       });
     }
     markChips();
-    if (S.HOSTED) noteMissingTray(tkvHost, () => ($('o-tray-note').hidden = false));
+    if (S.HOSTED) {
+      noteMissingTray(tkvHost, () => ($('o-tray-note').hidden = false));
+      TKVDesktopHints.showDockHint(tkvHost, $('o-dock-note'));
+    }
 
     $('o-create').addEventListener('click', async () => {
       // A second press while the host is still answering would repeat it all.

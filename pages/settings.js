@@ -104,6 +104,7 @@
     const dock = $('s-dock');
     dock.checked = Boolean(instance.dockCorner);
     dock.addEventListener('change', () => sendCommand('setDock', dock.checked));
+    if (S.HOSTED) TKVDesktopHints.showDockHint(tkvHost, $('s-dock-hint'));
 
     const open = $('s-open');
     open.value = typeof global.sessionOpen === 'string' ? global.sessionOpen : '';

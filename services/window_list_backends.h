@@ -20,4 +20,9 @@ std::unique_ptr<WindowLister> make_x11_window_lister(std::string display, OwnWin
 // report, and while KWin is gone, `fallback` answers.
 std::unique_ptr<WindowLister> make_kwin_window_lister(std::unique_ptr<WindowLister> fallback);
 
+// GNOME Shell's list, from the extension shipped with the program
+// (window_list_gnome.cc). Until it is there `fallback` answers, and the
+// source names the extension as missing while GNOME Shell runs.
+std::unique_ptr<WindowLister> make_gnome_window_lister(std::unique_ptr<WindowLister> fallback);
+
 }  // namespace tkv

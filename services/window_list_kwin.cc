@@ -71,6 +71,9 @@ class KwinWindowLister final : public WindowLister {
     return fallback_->list();
   }
   std::uint64_t round_trips() const override { return fallback_->round_trips(); }
+  WindowListSource source() const override {
+    return records_ ? WindowListSource{.name = "kwin", .missing = ""} : fallback_->source();
+  }
 
  private:
   GVariantPtr call(const std::string& path, const char* iface, const char* method, GVariant* args,

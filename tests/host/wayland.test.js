@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The window list on a Wayland desktop: KWin on a virtual output with
-// Xwayland, on the private session bus this test runs in (ctest starts it
-// under dbus-run-session). A native Wayland chart (GTK on its Wayland back
-// end), which X11 cannot see, is listed with the frame KWin gives it; a
-// widget (the test build of the host with the product's pages, on
-// Xwayland) docks flush at its corner and follows it when KWin moves it.
-// Positions are read back from KWin itself.
+// The window list on the Wayland desktops: KWin on a virtual output and
+// GNOME Shell headless with the program's extension, each with Xwayland, on
+// the private session bus this test runs in (ctest starts it under
+// dbus-run-session). A native Wayland chart (GTK on its Wayland back end),
+// which X11 cannot see, is listed with the frame the compositor gives it; a
+// widget (the test build of the host with the product's pages, on Xwayland)
+// docks flush at its corner and follows it when the compositor moves it.
+// Positions are read back from the compositor itself.
 'use strict';
 
 const test = require('node:test');
@@ -15,6 +16,7 @@ const path = require('node:path');
 const readline = require('node:readline');
 const xs = require('../lib/xsession');
 const kwin = require('../lib/kwin');
+const gnome = require('../lib/gnome');
 const webstorage = require('../lib/webstorage');
 const { startControl } = require('./control');
 
@@ -32,19 +34,56 @@ function startNativeWindow(env, title, w, h) {
   return { proc, shown, stop: () => proc.exitCode === null && proc.kill('SIGTERM') };
 }
 
-test('the window list on KWin', { skip: !kwin.available() && 'kwin_wayland is not installed' }, async (t) => {
-  assert.ok(process.env.DBUS_SESSION_BUS_ADDRESS, 'runs under dbus-run-session');
+// What a test asks of a compositor: its windows' frames by title, and
+// moving one.
+async function kwinDesktop() {
   const k = await kwin.start({ width: 1280, height: 800 });
-  t.after(() => k.stop());
-  // Every window as KWin sees it: {title: {x, y, w, h}}.
-  const frames = async () => {
-    const out = await k.script(`for (const w of ${WINDOWS}) { const g = w.frameGeometry;
-      print(JSON.stringify({ title: String(w.caption), x: g.x, y: g.y, w: g.width, h: g.height, wayland: !w.windowId })); }`, { wait: 0 });
-    return Object.fromEntries(out.map((l) => JSON.parse(l)).map((f) => [f.title, f]));
+  return {
+    ...k,
+    name: 'KWin',
+    async frames() {
+      const out = await k.script(`for (const w of ${WINDOWS}) { const g = w.frameGeometry;
+        print(JSON.stringify({ title: String(w.caption), x: g.x, y: g.y, w: g.width, h: g.height, wayland: !w.windowId })); }`, { wait: 0 });
+      return Object.fromEntries(out.map((l) => JSON.parse(l)).map((f) => [f.title, f]));
+    },
+    place: (title, x, y) =>
+      k.script(`for (const w of ${WINDOWS}) if (w.caption === ${JSON.stringify(title)}) {
+        const g = w.frameGeometry; w.frameGeometry = { x: ${x}, y: ${y}, width: g.width, height: g.height }; }`, { wait: 0 }),
+    reportFrom: 'KWin',
+    source: 'kwin',
   };
-  const place = (title, x, y) =>
-    k.script(`for (const w of ${WINDOWS}) if (w.caption === ${JSON.stringify(title)}) {
-      const g = w.frameGeometry; w.frameGeometry = { x: ${x}, y: ${y}, width: g.width, height: g.height }; }`, { wait: 0 });
+}
+
+async function gnomeDesktop() {
+  const g = await gnome.start({ width: 1280, height: 800 });
+  return {
+    ...g,
+    name: 'GNOME Shell',
+    source: 'gnome-shell',
+    async frames() {
+      const list = await g.eval(`global.display.list_all_windows().map((w) => { const r = w.get_frame_rect();
+        return { title: w.get_title(), x: r.x, y: r.y, w: r.width, h: r.height, wayland: w.get_client_type() === 0 }; })`);
+      return Object.fromEntries(list.map((f) => [f.title, f]));
+    },
+    // A window just shown is placed by Mutter once more: move until it stays.
+    async place(title, x, y) {
+      const at = async () => {
+        await g.eval(`global.display.list_all_windows().filter((w) => w.get_title() === ${JSON.stringify(title)})
+          .forEach((w) => w.move_frame(true, ${x}, ${y}))`);
+        await xs.sleep(200);
+        const f = (await this.frames())[title];
+        return f && f.x === x && f.y === y;
+      };
+      await xs.waitFor(at, { timeout: 10000, interval: 0, what: `${title} at ${x},${y}` });
+    },
+  };
+}
+
+async function dockingOnto(t, k) {
+  assert.ok(process.env.DBUS_SESSION_BUS_ADDRESS, 'runs under dbus-run-session');
+  t.after(() => k.stop());
+  const frames = () => k.frames();
+  const place = (title, x, y) => k.place(title, x, y);
 
   const chart = startNativeWindow(k.env, CHART, 600, 400);
   t.after(() => chart.stop());
@@ -64,19 +103,23 @@ test('the window list on KWin', { skip: !kwin.available() && 'kwin_wayland is no
   assert.equal(await run('return TKV.INST'), 'main');
   const list = () => run("return tkvHost.invoke('list_windows')");
 
-  await t.test('a native Wayland chart is listed with the frame KWin gives it; our own windows are not', async () => {
+  await t.test('a native Wayland chart is listed with the frame the compositor gives it; our own windows are not', async () => {
     const seen = await xs.waitFor(async () => {
       const l = await list();
       return l.some((w) => w.title === CHART) ? l : null;
-    }, { timeout: 15000, what: 'the native chart in list_windows' });
+    }, { timeout: 15000, what: 'the native chart in list_windows' }).catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(await list())}, source ${JSON.stringify(await run("return tkvHost.invoke('window_list_source')"))}` +
+        `; the compositor said:\n${k.lines.filter((l) => /JS ERROR|tickvane/i.test(l)).join('\n')}`);
+    });
     const f = (await frames())[CHART];
     assert.equal(f.wayland, true);
     assert.deepEqual(seen.find((w) => w.title === CHART), { title: CHART, x: f.x, y: f.y, w: f.w, h: f.h });
     assert.deepEqual([f.x, f.y], [300, 200]);
     assert.ok(!seen.some((w) => /^Tickvane/.test(w.title)), JSON.stringify(seen));
+    assert.deepEqual(await run("return tkvHost.invoke('window_list_source')"), { source: k.source, missing: null });
   });
 
-  await t.test('a report from anyone but KWin is refused', async () => {
+  if (k.reportFrom === 'KWin') await t.test('a report from anyone but KWin is refused', async () => {
     const fake = JSON.stringify([{ title: 'Fake', x: 0, y: 0, w: 500, h: 500, pid: 1, normal: true, minimized: false,
       skipTaskbar: false, onCurrentDesktop: true, stacking: 99 }]);
     const r = spawnSync('gdbus', ['call', '--session', '-d', 'com.tickvane.desktop',
@@ -108,4 +151,34 @@ test('the window list on KWin', { skip: !kwin.available() && 'kwin_wayland is no
     }, { timeout: 10000, what: 'the widget to follow the chart' });
     t.diagnostic(`followed ${Date.now() - moved} ms after the chart moved`);
   });
+  return { app, list };
+}
+
+test('the window list on KWin', { skip: !kwin.available() && 'kwin_wayland is not installed' }, async (t) => {
+  await dockingOnto(t, await kwinDesktop());
+});
+
+test('the window list on GNOME Shell, with the extension', { skip: !gnome.available() && 'gnome-shell is not installed' }, async (t) => {
+  const g = await gnomeDesktop();
+  await dockingOnto(t, g);
+  await t.test('no window was raised with the time 0 (Mutter reports such a request)', () => {
+    assert.ok(!g.lines.some((l) => /timestamp of 0/.test(l)), g.lines.filter((l) => /timestamp/.test(l)).join('\n'));
+  });
+});
+
+test('GNOME Shell without the extension: the first run says how to turn it on', { skip: !gnome.available() && 'gnome-shell is not installed' }, async (t) => {
+  const g = await gnome.start({ extension: false });
+  t.after(() => g.stop());
+  const ctl = await startControl();
+  t.after(() => ctl.close());
+  const app = xs.startApp({ env: g.env }, HOSTED, { bus: false, env: { TKV_HARNESS_PORT: String(ctl.port) } });
+  t.after(() => app.stop('SIGKILL'));
+  await ctl.run('onboarding', 'return 0', 30000);
+  assert.deepEqual(await ctl.run('onboarding', "return tkvHost.invoke('window_list_source')"),
+    { source: 'xwayland', missing: 'gnome-shell-extension' });
+  const note = await xs.waitFor(() => ctl.run('onboarding', `const n = document.getElementById('o-dock-note');
+    return n.hidden ? null : { text: n.textContent, bottom: n.getBoundingClientRect().bottom, height: innerHeight };`),
+  { what: 'the note on the extension' });
+  assert.match(note.text, /gnome-extensions enable tickvane-windows@tickvane\.com/);
+  t.diagnostic(`note bottom ${note.bottom} of ${note.height}`);
 });
