@@ -8,7 +8,9 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/app.h"
@@ -83,6 +85,14 @@ std::string_view menu_item_for(LaunchAction action) {
   return "showall";
 }
 
+// The page event a start's action raises, for the actions the manager page
+// answers.
+std::optional<std::string_view> launch_event_for(LaunchAction action) {
+  if (action == LaunchAction::new_timer) return kEventNewTimer;
+  if (action == LaunchAction::timers) return kEventOpenList;
+  return std::nullopt;
+}
+
 // A later start's request, done as the tray menu does it. The launcher's
 // startup id carries the time of the user's click: windows raised for it
 // use that time, and the launcher's busy cursor ends.
@@ -137,9 +147,24 @@ int start(int argc, char** argv, const StartupOptions& options) {
   register_service_commands(commands, gdk_display_get_name(gdk_display_get_default()),
                             own_x_windows);
   register_tray_commands(commands, [&tray] { return tray.get(); });
+  // A first start that asked for a new timer or the list: the event waits
+  // until the manager page says it listens (launch_events), then goes out.
+  std::vector<std::string_view> launch_events;
+  if (const auto event = launch_event_for(request.action)) launch_events.push_back(*event);
+  App* running = nullptr;
+  commands.add(
+      "launch_events",
+      [&launch_events, &running](const Args&) -> Json {
+        for (const auto event : std::exchange(launch_events, {})) {
+          if (running != nullptr) running->emit_event(event, nullptr);
+        }
+        return nullptr;
+      },
+      CommandRegistry::Arguments::kNone);
   if (options.extra_commands) options.extra_commands(commands);
 
   App app(embedded_pages(), std::move(commands));
+  running = &app;
   const std::string data_dir = data_path(g_get_user_data_dir());
   prepare_data_folder(data_dir);
   app.start_web(data_dir, data_path(g_get_user_cache_dir()));

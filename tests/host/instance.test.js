@@ -133,4 +133,15 @@ test('one running program per session bus', async (t) => {
     assert.deepEqual(xs.findWindows(s, {}), []);
     assert.deepEqual(hostProcesses(s), []);
   });
+
+  await t.test('an action with nothing running starts the program and does it once the manager listens', async () => {
+    app = xs.startApp(s, xs.TICKVANE, { bus: false, env: { DBUS_SESSION_BUS_ADDRESS: BUS }, args: ['--timers'] });
+    await xs.waitForWindows(s, { name: 'Tickvane \u2014 Timers', count: 1, timeout: 30000 });
+    const widgets = await xs.waitForWindows(s, { name: 'Tickvane', count: 3, timeout: 30000 });
+    assert.equal(widgets.length, 3, 'the stored timers, no new one');
+    const r = start(['--quit']);
+    assert.equal(r.status, 0);
+    assert.equal(await Promise.race([app.exited, xs.sleep(15000).then(() => 'still running')]), 0);
+    app = null;
+  });
 });
