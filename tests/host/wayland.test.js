@@ -151,6 +151,16 @@ async function dockingOnto(t, k) {
     }, { timeout: 10000, what: 'the widget to follow the chart' });
     t.diagnostic(`followed ${Date.now() - moved} ms after the chart moved`);
   });
+  if (k.reportFrom === 'KWin') await t.test('the script leaves KWin when the program ends', async () => {
+    const loaded = () => spawnSync('gdbus', ['call', '--session', '-d', 'org.kde.KWin', '-o', '/Scripting',
+      '-m', 'org.kde.kwin.Scripting.isScriptLoaded', `tickvane-window-list-${app.pid()}`], { env: k.env, encoding: 'utf8' }).stdout.trim();
+    assert.equal(loaded(), '(true,)');
+    const pid = app.pid();
+    assert.equal(await app.stop(), 0);
+    const after = spawnSync('gdbus', ['call', '--session', '-d', 'org.kde.KWin', '-o', '/Scripting',
+      '-m', 'org.kde.kwin.Scripting.isScriptLoaded', `tickvane-window-list-${pid}`], { env: k.env, encoding: 'utf8' });
+    assert.equal(after.stdout.trim(), '(false,)');
+  });
   return { app, list };
 }
 
