@@ -28,6 +28,10 @@ class InstanceName {
   // Requests from later starts go to `handler`, on the UI thread; those that
   // came before it was set are handed over now, in order.
   virtual void serve(std::function<void(const LaunchRequest&)> handler) = 0;
+  // The program is ending (its main loop is done; the web engine still
+  // writes the data folder): a later start waits until this name is given
+  // up, then runs a program of its own.
+  virtual void ending() = 0;
 };
 
 struct InstanceClaim {
@@ -44,10 +48,11 @@ struct InstanceClaim {
 // ("com.tickvane.desktop" -> "/com/tickvane/desktop").
 std::string instance_object_path(const std::string& id);
 
-// Claims the name `id`, or hands `request` to the program that holds it.
-// A `quit` request claims nothing: with no program running it is done at
-// once (handed_over). Throws std::runtime_error with the reason when the
-// running program does not take the request.
+// Claims the name `id`, or hands `request` to the program that holds it; a
+// program that is ending is waited for, and the name claimed after it.
+// A `quit` request claims nothing: with no program running, or one ending,
+// it is done at once (handed_over). Throws std::runtime_error with the
+// reason when the running program does not take the request.
 InstanceClaim claim_instance(const std::string& id, const LaunchRequest& request);
 
 }  // namespace tkv

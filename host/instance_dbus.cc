@@ -8,10 +8,12 @@
 
 #include <deque>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "host/glib_ptr.h"
 #include "host/instance.h"
+#include "host/session_bus.h"
 
 namespace tkv {
 namespace {
@@ -35,8 +37,12 @@ constexpr guint32 kDoNotQueue = 4;
 constexpr guint32 kPrimaryOwner = 1;
 constexpr guint32 kAlreadyOwner = 4;
 
-// How long a later start waits for the running program's answer.
+// How long a later start waits for the running program's answer, and for an
+// ending one to leave the bus (it gives the web engine 5 s to write).
 constexpr int kHandOverTimeoutMs = 10000;
+constexpr gint64 kEndingWaitUs = 10 * G_USEC_PER_SEC;
+// The answer of a program that is ending.
+constexpr char kEndingError[] = "com.tickvane.desktop.Error.Ending";
 
 GVariantPtr call_bus_daemon(GDBusConnection* bus, const char* method, GVariant* args,
                             const char* reply_type) {
@@ -108,6 +114,8 @@ class DbusInstanceName final : public InstanceName {
     return owned_;
   }
 
+  void ending() override { ending_ = true; }
+
   void serve(std::function<void(const LaunchRequest&)> handler) override {
     handler_ = std::move(handler);
     while (handler_ && !early_.empty()) {
@@ -126,6 +134,10 @@ class DbusInstanceName final : public InstanceName {
                              const char* /*interface*/, const char* method, GVariant* args,
                              GDBusMethodInvocation* invocation, gpointer self) {
     auto* me = static_cast<DbusInstanceName*>(self);
+    if (me->ending_) {
+      g_dbus_method_invocation_return_dbus_error(invocation, kEndingError, "the program is ending");
+      return;
+    }
     LaunchRequest request;
     const std::string_view name(method);
     if (name == "Activate") {
@@ -148,7 +160,9 @@ class DbusInstanceName final : public InstanceName {
                                             "unknown method `%s`", method);
       return;
     }
-    // Answered first: the caller is another start waiting to end.
+    // Answered first: the caller is another start waiting to end. A start
+    // that comes after a quit must wait for this program's end.
+    if (request.action == LaunchAction::quit) me->ending_ = true;
     g_dbus_method_invocation_return_value(invocation, nullptr);
     if (me->handler_) {
       me->handler_(request);
@@ -162,11 +176,13 @@ class DbusInstanceName final : public InstanceName {
   std::unique_ptr<GDBusNodeInfo, NodeInfoUnref> node_;
   guint registration_ = 0;
   bool owned_ = false;
+  bool ending_ = false;
   std::function<void(const LaunchRequest&)> handler_;
   std::deque<LaunchRequest> early_;
 };
 
-void hand_over(GDBusConnection* bus, const std::string& name, const std::string& path,
+// True when the running program took the request, false when it is ending.
+bool hand_over(GDBusConnection* bus, const std::string& name, const std::string& path,
                const LaunchRequest& request) {
   GVariant* args = nullptr;
   const char* method = "Activate";
@@ -183,9 +199,29 @@ void hand_over(GDBusConnection* bus, const std::string& name, const std::string&
   const GVariantPtr reply(g_dbus_connection_call_sync(
       bus, name.c_str(), path.c_str(), kInterface, method, args, nullptr,
       G_DBUS_CALL_FLAGS_NO_AUTO_START, kHandOverTimeoutMs, nullptr, err.out()));
-  if (!reply) {
-    throw std::runtime_error("the running program (" + name + " on the session bus) did not " +
-                             "take the request: " + err.message());
+  if (reply) return true;
+  const GCharPtr remote(g_dbus_error_get_remote_error(err.get()));
+  if (remote && std::string_view(remote.get()) == kEndingError) return false;
+  throw std::runtime_error("the running program (" + name + " on the session bus) did not " +
+                           "take the request: " + err.message());
+}
+
+bool name_has_owner(GDBusConnection* bus, const std::string& name) {
+  const auto reply =
+      call_bus_daemon(bus, "NameHasOwner", g_variant_new("(s)", name.c_str()), "(b)");
+  gboolean owned = FALSE;
+  g_variant_get(reply.get(), "(b)", &owned);
+  return owned != FALSE;
+}
+
+// Waits for an ending program to give up `name`.
+void wait_for_release(GDBusConnection* bus, const std::string& name) {
+  const gint64 until = g_get_monotonic_time() + kEndingWaitUs;
+  while (name_has_owner(bus, name)) {
+    if (g_get_monotonic_time() > until) {
+      throw std::runtime_error("the running program is ending and has not left the session bus");
+    }
+    g_usleep(50 * 1000);
   }
 }
 
@@ -201,36 +237,34 @@ std::string instance_object_path(const std::string& id) {
 }
 
 InstanceClaim claim_instance(const std::string& id, const LaunchRequest& request) {
-  GErrorOut err;
-  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, err.out()));
+  const auto bus = open_session_bus();
   if (!bus || g_dbus_connection_is_closed(bus.get())) return {};
-  // GDBus would end the process when the shared connection closes; the
-  // windows go on without the bus instead.
-  g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
   const auto path = instance_object_path(id);
 
+  // Ending or not running: either way there is nothing left to quit.
   if (request.action == LaunchAction::quit) {
-    const auto reply =
-        call_bus_daemon(bus.get(), "NameHasOwner", g_variant_new("(s)", id.c_str()), "(b)");
-    gboolean running = FALSE;
-    g_variant_get(reply.get(), "(b)", &running);
-    if (running) hand_over(bus.get(), id, path, request);
+    if (name_has_owner(bus.get(), id)) hand_over(bus.get(), id, path, request);
     return {InstanceClaim::Outcome::handed_over, nullptr};
   }
 
   // The object is served before the name is taken, so that a start racing
   // this one finds it there. The holder may end between our request and the
-  // hand-over: then the name is free to take again.
+  // hand-over, or be ending: then the name is free to take again, at once or
+  // once it has left.
   for (int attempt = 1;; ++attempt) {
     auto name = std::make_unique<DbusInstanceName>(ref_object(bus.get()), id, path);
     if (name->request_name()) return {InstanceClaim::Outcome::primary, std::move(name)};
     name.reset();
+    bool taken = false;
     try {
-      hand_over(bus.get(), id, path, request);
-      return {InstanceClaim::Outcome::handed_over, nullptr};
+      taken = hand_over(bus.get(), id, path, request);
     } catch (const std::runtime_error&) {
       if (attempt == 3) throw;
+      continue;
     }
+    if (taken) return {InstanceClaim::Outcome::handed_over, nullptr};
+    if (attempt == 3) throw std::runtime_error("the running program keeps ending");
+    wait_for_release(bus.get(), id);
   }
 }
 

@@ -85,14 +85,6 @@ std::string_view menu_item_for(LaunchAction action) {
   return "showall";
 }
 
-// The page event a start's action raises, for the actions the manager page
-// answers.
-std::optional<std::string_view> launch_event_for(LaunchAction action) {
-  if (action == LaunchAction::new_timer) return kEventNewTimer;
-  if (action == LaunchAction::timers) return kEventOpenList;
-  return std::nullopt;
-}
-
 // A later start's request, done as the tray menu does it. The launcher's
 // startup id carries the time of the user's click: windows raised for it
 // use that time, and the launcher's busy cursor ends.
@@ -147,24 +139,27 @@ int start(int argc, char** argv, const StartupOptions& options) {
   register_service_commands(commands, gdk_display_get_name(gdk_display_get_default()),
                             own_x_windows);
   register_tray_commands(commands, [&tray] { return tray.get(); });
-  // A first start that asked for a new timer or the list: the event waits
-  // until the manager page says it listens (launch_events), then goes out.
-  std::vector<std::string_view> launch_events;
-  if (const auto event = launch_event_for(request.action)) launch_events.push_back(*event);
-  App* running = nullptr;
+  // A first start that asked for a new timer or the list: the manager page
+  // answers those, so the request waits until the page says it listens
+  // (launch_events), then runs as a later start's would.
+  std::optional<LaunchRequest> waiting;
+  if (request.action == LaunchAction::new_timer || request.action == LaunchAction::timers) {
+    waiting = LaunchRequest{.action = request.action, .startup_id = {}};  // GTK took the id
+  }
+  const TrayActions* menu = nullptr;
   commands.add(
       "launch_events",
-      [&launch_events, &running](const Args&) -> Json {
-        for (const auto event : std::exchange(launch_events, {})) {
-          if (running != nullptr) running->emit_event(event, nullptr);
-        }
+      [&waiting, &menu](const Args&) -> Json {
+        if (!waiting || menu == nullptr) return nullptr;
+        const LaunchRequest once = *waiting;
+        waiting.reset();
+        run_launch_request(once, *menu);
         return nullptr;
       },
       CommandRegistry::Arguments::kNone);
   if (options.extra_commands) options.extra_commands(commands);
 
   App app(embedded_pages(), std::move(commands));
-  running = &app;
   const std::string data_dir = data_path(g_get_user_data_dir());
   prepare_data_folder(data_dir);
   app.start_web(data_dir, data_path(g_get_user_cache_dir()));
@@ -176,8 +171,14 @@ int start(int argc, char** argv, const StartupOptions& options) {
   const TrayActions actions{
       .emit = [&app](std::string_view event) { app.emit_event(event, nullptr); },
       .show_all = [&app] { app.show_all(); },
-      .quit = [&app] { app.quit(0); },
+      .quit =
+          [&app, &claim] {
+            // From now on a later start waits for this one to end.
+            if (claim.name) claim.name->ending();
+            app.quit(0);
+          },
   };
+  menu = &actions;
   tray = make_tray(default_tray_pixmap(), actions);
   startup_mark("tray");
   if (claim.name) {
@@ -185,8 +186,11 @@ int start(int argc, char** argv, const StartupOptions& options) {
         [&actions](const LaunchRequest& later) { run_launch_request(later, actions); });
   }
   const int status = app.run();
-  // A start from now on runs a program of its own.
-  claim.name.reset();
+  // A start from now on waits for the end of this one (the name goes with
+  // `claim`, after the web engine has written the data folder) and then runs
+  // a program of its own.
+  if (claim.name) claim.name->ending();
+  menu = nullptr;
   tray.reset();  // removes the item before the windows go
   return status;
 }

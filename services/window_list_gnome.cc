@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "host/glib_ptr.h"
+#include "host/session_bus.h"
 #include "services/compositor_windows.h"
 #include "services/window_list_backends.h"
 
@@ -135,7 +136,7 @@ class GnomeWindowLister final : public WindowLister {
 }  // namespace
 
 std::unique_ptr<WindowLister> make_gnome_window_lister(std::unique_ptr<WindowLister> fallback) {
-  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  auto bus = open_session_bus();
   if (!bus || g_dbus_connection_is_closed(bus.get())) return fallback;
   return std::make_unique<GnomeWindowLister>(std::move(bus), std::move(fallback));
 }

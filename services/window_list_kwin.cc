@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "host/glib_ptr.h"
+#include "host/session_bus.h"
 #include "services/compositor_windows.h"
 #include "services/window_list_backends.h"
 
@@ -174,7 +175,7 @@ class KwinWindowLister final : public WindowLister {
 }  // namespace
 
 std::unique_ptr<WindowLister> make_kwin_window_lister(std::unique_ptr<WindowLister> fallback) {
-  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  auto bus = open_session_bus();
   if (!bus || g_dbus_connection_is_closed(bus.get())) return fallback;
   return std::make_unique<KwinWindowLister>(std::move(bus), std::move(fallback));
 }

@@ -144,4 +144,19 @@ test('one running program per session bus', async (t) => {
     assert.equal(await Promise.race([app.exited, xs.sleep(15000).then(() => 'still running')]), 0);
     app = null;
   });
+
+  await t.test('a start while the program is ending waits for its end and runs anew', async () => {
+    const first = xs.startApp(s, xs.TICKVANE, { bus: false, env: { DBUS_SESSION_BUS_ADDRESS: BUS } });
+    await xs.waitForWindows(s, { name: 'Tickvane', count: 3, timeout: 30000 });
+    assert.equal(start(['--quit']).status, 0);
+    // At once: the first program is still writing its data folder.
+    app = xs.startApp(s, xs.TICKVANE, { bus: false, env: { DBUS_SESSION_BUS_ADDRESS: BUS } });
+    assert.equal(await Promise.race([first.exited, xs.sleep(15000).then(() => 'still running')]), 0, first.stderr);
+    await xs.waitForWindows(s, { name: 'Tickvane', count: 3, timeout: 30000 });
+    assert.equal(app.proc.exitCode, null, 'the new start runs the program');
+    assert.deepEqual(hostProcesses(s), [app.proc.pid]);
+    assert.equal(start(['--quit']).status, 0);
+    assert.equal(await Promise.race([app.exited, xs.sleep(15000).then(() => 'still running')]), 0);
+    app = null;
+  });
 });
