@@ -40,7 +40,8 @@ constexpr guint32 kAlreadyOwner = 4;
 // How long a later start waits for the running program's answer, and for an
 // ending one to leave the bus (it gives the web engine 5 s to write).
 constexpr int kHandOverTimeoutMs = 10000;
-constexpr gint64 kEndingWaitUs = 10 * G_USEC_PER_SEC;
+constexpr gint64 kEndingWaitUs = gint64{10} * G_USEC_PER_SEC;
+constexpr gulong kEndingPollUs = 50000;
 // The answer of a program that is ending.
 constexpr char kEndingError[] = "com.tickvane.desktop.Error.Ending";
 
@@ -221,7 +222,7 @@ void wait_for_release(GDBusConnection* bus, const std::string& name) {
     if (g_get_monotonic_time() > until) {
       throw std::runtime_error("the running program is ending and has not left the session bus");
     }
-    g_usleep(50 * 1000);
+    g_usleep(kEndingPollUs);
   }
 }
 
