@@ -7,10 +7,12 @@
 //   - disjoint keys, N each, a few milliseconds apart;
 //   - one shared record, read, changed and written back whole, as the
 //     registry and every Instance record are (M appends each);
-// then both end on SIGTERM, A first, and the file is read. Also counts how many of
+// then both end on SIGTERM, one after the other, and the file is read. Also counts how many of
 // the other host's keys each saw while both ran.
 //
 //   node bench/two-hosts.js [--keys 200] [--appends 100] [--rounds 3]
+//
+// Rounds alternate which host ends first (A in odd rounds, B in even ones).
 //
 // Needs a build in build/ (or TKV_BUILD_DIR). Prints figures; asserts nothing.
 'use strict';
@@ -47,7 +49,7 @@ const seen = (tag) => `
   for (let i = 0; i < ${KEYS}; i++) if (localStorage.getItem('bench.${tag}.' + i) !== null) n++;
   return n;`;
 
-async function round(s) {
+async function round(s, endFirst) {
   const hosts = [];
   for (const tag of ['a', 'b']) {
     const ctl = await startControl();
@@ -59,7 +61,7 @@ async function round(s) {
     await Promise.all(hosts.map((h) => h.ctl.run('main', writeKeys(h.tag), 60000)));
     await Promise.all(hosts.map((h) => h.ctl.run('main', appendShared(h.tag), 60000)));
     const [aSawB, bSawA] = await Promise.all([hosts[0].ctl.run('main', seen('b')), hosts[1].ctl.run('main', seen('a'))]);
-    for (const h of hosts) {
+    for (const h of endFirst === 'a' ? hosts : [...hosts].reverse()) {
       const pid = h.app.pid();
       if (pid) process.kill(pid, 'SIGTERM');
       await h.app.exited;
@@ -81,8 +83,9 @@ async function main() {
   try {
     for (let i = 1; i <= ROUNDS; i++) {
       webstorage.seed(s.dirs.data, { 'tkv.onboarded': '1', 'tkv.registry': ['main'] });
-      const r = await round(s);
-      console.log(`round ${i}: on disk after both ended: host A's keys ${r.a} of ${KEYS}, ` +
+      const endFirst = i % 2 === 1 ? 'a' : 'b';
+      const r = await round(s, endFirst);
+      console.log(`round ${i} (${endFirst.toUpperCase()} ended first): on disk after both ended: host A's keys ${r.a} of ${KEYS}, ` +
         `host B's ${r.b} of ${KEYS}; shared record ${r.shared} of ${2 * APPENDS} appends; ` +
         `seen live: A saw ${r.aSawB} of B's keys, B saw ${r.bSawA} of A's`);
       fs.rmSync(path.dirname(webstorage.dbFile(s.dirs.data)), { recursive: true, force: true });
