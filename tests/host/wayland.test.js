@@ -35,7 +35,8 @@ function startNativeWindow(env, title, w, h) {
 }
 
 // What a test asks of a compositor: its windows' frames by title, and
-// moving one.
+// moving one (move), which place() repeats until the frame stays there: a
+// window just shown may be placed once more by the compositor.
 async function kwinDesktop() {
   const k = await kwin.start({ width: 1280, height: 800 });
   return {
@@ -46,7 +47,7 @@ async function kwinDesktop() {
         print(JSON.stringify({ title: String(w.caption), x: g.x, y: g.y, w: g.width, h: g.height, wayland: !w.windowId })); }`, { wait: 0 });
       return Object.fromEntries(out.map((l) => JSON.parse(l)).map((f) => [f.title, f]));
     },
-    place: (title, x, y) =>
+    move: (title, x, y) =>
       k.script(`for (const w of ${WINDOWS}) if (w.caption === ${JSON.stringify(title)}) {
         const g = w.frameGeometry; w.frameGeometry = { x: ${x}, y: ${y}, width: g.width, height: g.height }; }`, { wait: 0 }),
     reportFrom: 'KWin',
@@ -65,30 +66,31 @@ async function gnomeDesktop() {
         return { title: w.get_title(), x: r.x, y: r.y, w: r.width, h: r.height, wayland: w.get_client_type() === 0 }; })`);
       return Object.fromEntries(list.map((f) => [f.title, f]));
     },
-    // A window just shown is placed by Mutter once more: move until it stays.
-    async place(title, x, y) {
-      const at = async () => {
-        await g.eval(`global.display.list_all_windows().filter((w) => w.get_title() === ${JSON.stringify(title)})
-          .forEach((w) => w.move_frame(true, ${x}, ${y}))`);
-        await xs.sleep(200);
-        const f = (await this.frames())[title];
-        return f && f.x === x && f.y === y;
-      };
-      await xs.waitFor(at, { timeout: 10000, interval: 0, what: `${title} at ${x},${y}` });
-    },
+    move: (title, x, y) =>
+      g.eval(`global.display.list_all_windows().filter((w) => w.get_title() === ${JSON.stringify(title)})
+        .forEach((w) => w.move_frame(true, ${x}, ${y}))`),
   };
+}
+
+async function place(desktop, title, x, y) {
+  await xs.waitFor(async () => {
+    await desktop.move(title, x, y);
+    await xs.sleep(200);
+    const f = (await desktop.frames())[title];
+    return f && f.x === x && f.y === y;
+  }, { timeout: 10000, interval: 0, what: `${title} at ${x},${y}` });
 }
 
 async function dockingOnto(t, k) {
   assert.ok(process.env.DBUS_SESSION_BUS_ADDRESS, 'runs under dbus-run-session');
   t.after(() => k.stop());
   const frames = () => k.frames();
-  const place = (title, x, y) => k.place(title, x, y);
+  const placeChart = (x, y) => place(k, CHART, x, y);
 
   const chart = startNativeWindow(k.env, CHART, 600, 400);
   t.after(() => chart.stop());
   assert.match(await chart.shown, /Wayland/, 'the chart is a native Wayland window');
-  await place(CHART, 300, 200);
+  await placeChart(300, 200);
 
   const ctl = await startControl();
   t.after(() => ctl.close());
@@ -109,7 +111,8 @@ async function dockingOnto(t, k) {
       return l.some((w) => w.title === CHART) ? l : null;
     }, { timeout: 15000, what: 'the native chart in list_windows' }).catch(async (e) => {
       throw new Error(`${e.message}: ${JSON.stringify(await list())}, source ${JSON.stringify(await run("return tkvHost.invoke('window_list_source')"))}` +
-        `; the compositor said:\n${k.lines.filter((l) => /JS ERROR|tickvane/i.test(l)).join('\n')}`);
+        `; the compositor said:\n${k.lines.filter((l) => /JS ERROR|tickvane/i.test(l)).join('\n')}` +
+        `\nthe program said:\n${app.lines.filter((l) => /Tickvane|window list/.test(l)).join('\n')}`);
     });
     const f = (await frames())[CHART];
     assert.equal(f.wayland, true);
@@ -122,10 +125,15 @@ async function dockingOnto(t, k) {
   if (k.reportFrom === 'KWin') await t.test('a report from anyone but KWin is refused', async () => {
     const fake = JSON.stringify([{ title: 'Fake', x: 0, y: 0, w: 500, h: 500, pid: 1, normal: true, minimized: false,
       skipTaskbar: false, onCurrentDesktop: true, stacking: 99 }]);
-    const r = spawnSync('gdbus', ['call', '--session', '-d', 'com.tickvane.desktop',
-      '-o', '/com/tickvane/desktop/WindowList', '-m', 'com.tickvane.desktop.WindowList.Update', fake], { env: k.env, encoding: 'utf8' });
-    assert.notEqual(r.status, 0);
-    assert.match(r.stderr, /AccessDenied: only KWin reports windows here/);
+    // The list keeps a bus connection of its own: try every one of the program's.
+    const bus = (...args) => spawnSync('gdbus', ['call', '--session', ...args], { env: k.env, encoding: 'utf8' });
+    const names = bus('-d', 'org.freedesktop.DBus', '-o', '/org/freedesktop/DBus', '-m', 'org.freedesktop.DBus.ListNames')
+      .stdout.match(/':[0-9.]+'/g).map((n) => n.slice(1, -1));
+    const ours = names.filter((n) => bus('-d', 'org.freedesktop.DBus', '-o', '/org/freedesktop/DBus', '-m',
+      'org.freedesktop.DBus.GetConnectionUnixProcessID', n).stdout.includes(`(uint32 ${app.pid()},)`));
+    const answers = ours.map((n) => bus('-d', n, '-o', '/com/tickvane/desktop/WindowList', '-m', 'com.tickvane.desktop.WindowList.Update', fake));
+    assert.ok(answers.every((r) => r.status !== 0), 'no connection took it');
+    assert.equal(answers.filter((r) => /AccessDenied: only KWin reports windows here/.test(r.stderr)).length, 1);
     assert.ok(!(await list()).some((w) => w.title === 'Fake'));
   });
 
@@ -141,7 +149,7 @@ async function dockingOnto(t, k) {
     }, { timeout: 10000, what: `the widget docked at ${c.x - 8},${c.y - 8}` });
     assert.equal((await run("return JSON.parse(localStorage.getItem('tkv.inst.main')).dockTitle")), CHART);
 
-    await place(CHART, 520, 320);
+    await placeChart(520, 320);
     c = await chartFrame();
     assert.deepEqual([c.x, c.y], [520, 320]);
     const moved = Date.now();

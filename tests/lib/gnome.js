@@ -75,8 +75,18 @@ async function start({ width = 1280, height = 800, extension = true } = {}) {
   // It starts in the overview, which hides the windows.
   call('org.freedesktop.DBus.Properties.Set', 'org.gnome.Shell', 'OverviewActive', '<false>');
   if (extension) {
-    const r = call('org.gnome.Shell.Extensions.EnableExtension', EXTENSION);
-    if (!/true/.test(r.stdout)) throw new Error(`the extension was not turned on: ${r.stdout}${r.stderr}`);
+    // The Shell may take the first request before its extensions are loaded
+    // and then forget it: asked again until the extension is on the bus.
+    const owned = () => spawnSync('gdbus', ['call', '--session', '-d', 'org.freedesktop.DBus', '-o', '/org/freedesktop/DBus',
+      '-m', 'org.freedesktop.DBus.NameHasOwner', 'com.tickvane.desktop.ShellWindows'], { env: base, encoding: 'utf8' }).stdout.includes('true');
+    for (let i = 0; !owned(); i++) {
+      if (i === 50) {
+        const info = call('org.gnome.Shell.Extensions.GetExtensionInfo', EXTENSION);
+        throw new Error(`the extension is not on the bus: ${info.stdout}${info.stderr}`);
+      }
+      if (i % 10 === 0) call('org.gnome.Shell.Extensions.EnableExtension', EXTENSION);
+      await sleep(200);
+    }
   }
   return {
     root,
@@ -94,7 +104,8 @@ async function start({ width = 1280, height = 800, extension = true } = {}) {
       for (const p of procs.reverse()) if (p.exitCode === null) p.kill('SIGTERM');
       await sleep(300);
       for (const p of procs) if (p.exitCode === null) p.kill('SIGKILL');
-      fs.rmSync(root, { recursive: true, force: true });
+      // Helpers the desktop started may still be writing there a moment longer.
+      fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
     },
   };
 }

@@ -98,7 +98,8 @@ async function start({ width = 1280, height = 800 } = {}) {
       if (proc.exitCode === null) proc.kill('SIGTERM');
       await Promise.race([exited, sleep(5000)]);
       if (proc.exitCode === null) proc.kill('SIGKILL');
-      fs.rmSync(root, { recursive: true, force: true });
+      // Helpers the desktop started may still be writing there a moment longer.
+      fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
     },
   };
 }
