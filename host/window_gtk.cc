@@ -137,13 +137,16 @@ void AppWindow::attach_view(WebKitWebView* view, const std::string& uri) {
   mark("load-started", label_);
   if (options_.visible) {
     gtk_widget_show(GTK_WIDGET(window_.get()));
-    // Raised with the time of the user's last action in this program (a key
+    // Focused with the time of the user's last action in this program (a key
     // or click in one of its windows, or the launcher's click). Before any,
-    // at start, the window manager's rule for new windows decides: a request
-    // without a time is refused, or reported, as focus stealing.
+    // at start, it is only mapped and raised, and the window manager's rule
+    // for new windows decides on focus: a focus request without a time is
+    // refused, or reported, as focus stealing.
     if (options_.focus) {
       if (const guint32 time = user_time(GTK_WIDGET(window_.get())); time != 0) {
         gtk_window_present_with_time(window_.get(), time);
+      } else if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_.get()))) {
+        gdk_window_show(gdk);
       }
     }
     mark("window-shown", label_);
