@@ -5,7 +5,10 @@
 // goes (waiting for the X server, the lister's own work, the JSON, the
 // page-call dispatch), the round trips to the X server per call, and a bare
 // round trip measured in the same run for scale. Then the same with one
-// window retitled before every call, which the next call must see. Needs a
+// window retitled before every call, which the next call must see. Then
+// with one window whose title is 64 MiB and whose properties change before
+// every call (as a program's do), so that every call reads them again: the
+// time per call and the process's memory before and after. Needs a
 // display with an EWMH window manager; bench/list-windows.js provides one
 // (Xvfb + openbox).
 //
@@ -14,6 +17,7 @@
 #include <sys/resource.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -21,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/stats.h"
@@ -59,6 +64,26 @@ long waits() {
 
 void sync_with_server(xcb_connection_t* c) {
   std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // NOLINT
+}
+
+// This process's resident and peak memory, in MiB.
+std::pair<double, double> memory_mib() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  double rss = 0;
+  double peak = 0;
+  while (std::getline(in, line)) {
+    if (line.starts_with("VmRSS:")) rss = std::strtod(line.c_str() + 6, nullptr) / 1024;
+    if (line.starts_with("VmHWM:")) peak = std::strtod(line.c_str() + 6, nullptr) / 1024;
+  }
+  return {rss, peak};
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const std::string& name) {
+  const auto cookie = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data());
+  const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+      xcb_intern_atom_reply(c, cookie, nullptr), &std::free);
+  return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
 void set_title(xcb_connection_t* c, xcb_window_t w, const std::string& title) {
@@ -191,6 +216,47 @@ int main(int argc, char** argv) {
   std::printf("round trips per call: %.2f   stale answers: %d of %d\n",
               static_cast<double>(lister->round_trips() - changed_trips_before) / kChangedCalls,
               stale, kChangedCalls);
+  // One window with a 64 MiB _NET_WM_NAME, written in pieces (a request
+  // cannot carry it whole), and a property of no meaning changed before
+  // each call.
+  {
+    const xcb_atom_t net_name = atom(conn.get(), "_NET_WM_NAME");
+    const xcb_atom_t utf8 = atom(conn.get(), "UTF8_STRING");
+    const xcb_atom_t touch = atom(conn.get(), "_TKV_BENCH_TOUCH");
+    const std::string piece = [] {
+      std::string s;
+      while (s.size() + 3 <= (256u << 10)) s += "\xE5\x9B\xBE";
+      return s;
+    }();
+    constexpr std::size_t kTitleBytes = 64u << 20;
+    const xcb_window_t w = windows.front();
+    for (std::size_t written = 0; written < kTitleBytes; written += piece.size()) {
+      xcb_change_property(conn.get(), written == 0 ? XCB_PROP_MODE_REPLACE : XCB_PROP_MODE_APPEND,
+                          w, net_name, utf8, 8, static_cast<std::uint32_t>(piece.size()),
+                          piece.data());
+    }
+    sync_with_server(conn.get());
+    const auto [rss_before, peak_before] = memory_mib();
+    constexpr int kHugeCalls = 10;
+    std::vector<double> huge;
+    std::size_t title_bytes = 0;
+    for (int i = 0; i < kHugeCalls; ++i) {
+      const std::string stamp = std::to_string(i);
+      xcb_change_property(conn.get(), XCB_PROP_MODE_REPLACE, w, touch, XCB_ATOM_STRING, 8,
+                          static_cast<std::uint32_t>(stamp.size()), stamp.data());
+      sync_with_server(conn.get());
+      const auto t0 = Clock::now();
+      const auto records = lister->list();
+      huge.push_back(micros(Clock::now() - t0));
+      for (const auto& r : records) title_bytes = std::max(title_bytes, r.title.size());
+    }
+    const auto [rss_after, peak_after] = memory_mib();
+    tkv::bench::report("enumeration, one window with a 64 MiB title, read again each call", huge);
+    std::printf(
+        "longest title answered: %zu bytes   memory: %.0f MiB before, %.0f MiB after "
+        "(peak %.0f, then %.0f MiB)\n",
+        title_bytes, rss_before, rss_after, peak_before, peak_after);
+  }
   std::printf("load average at end: %s\n", load_average().c_str());
   if (!ok) {
     std::fprintf(stderr, "list_windows_bench: a call failed\n");

@@ -21,11 +21,15 @@
 //                     second after each close
 //   load average      before and after each run (the machine is shared)
 //
-//   node bench/tone-onset.js [closes] [--after-rest]   (default 10 per latency)
+//   node bench/tone-onset.js [closes] [--after-rest | --after-wake]   (default 10 per latency)
 // With --after-rest each run of the program also measures the close one
 // minute after the first, which the audio context meets after resting
 // (suspended) and waking again, as it does for every close but the first;
 // the closes are then counted in pairs and a run takes a minute longer.
+// With --after-wake the program's process tree is stopped 12 s before the
+// first close for 30 s, as a machine asleep, and the close after the wake is
+// measured instead; a tone between the wake and that close is counted as
+// stale.
 // TKV_TICKVANE selects another executable (default build/host/tickvane).
 'use strict';
 
@@ -37,12 +41,18 @@ const readline = require('node:readline');
 const xs = require(path.join(__dirname, '..', 'tests', 'lib', 'xsession.js'));
 const { startPulse } = require(path.join(__dirname, '..', 'tests', 'lib', 'pulse.js'));
 const storage = require(path.join(__dirname, '..', 'tests', 'lib', 'webstorage.js'));
+const procstat = require('./lib/procstat');
 
 const CLOSES = Number(process.argv.slice(2).find((a) => !a.startsWith('--'))) || 10;
 const AFTER_REST = process.argv.includes('--after-rest');
+const AFTER_WAKE = process.argv.includes('--after-wake');
+const WAKE_STOP_BEFORE_MS = 12000;
+const WAKE_STOPPED_MS = 30000;
 const EXE = process.env.TKV_TICKVANE || xs.TICKVANE;
 const RATE = 48000;
-const LEAD_MS = 9000; // program start to the close, time enough to load on a busy machine
+// Program start to the close, time enough to load on a busy machine (and to
+// plan nothing before a stop, with --after-wake).
+const LEAD_MS = AFTER_WAKE ? 24000 : 9000;
 const REF_BEFORE_MS = 500;
 const REF_AFTER_MS = 600;
 const THRESHOLD = Math.round(32767 * 0.0025); // 40 dB below the tone's peak
@@ -99,9 +109,18 @@ async function sample(s, pulse, cap, latency, exe) {
   const env = { PULSE_SERVER: pulse.server };
   if (latency) env.PULSE_LATENCY_MSEC = latency;
   const app = xs.startApp(s, exe, { env });
-  const closes = AFTER_REST ? [closeLocal, closeLocal + 60000] : [closeLocal];
+  let woke = null;
+  if (AFTER_WAKE) {
+    await sleep(closeLocal - WAKE_STOP_BEFORE_MS - Date.now());
+    const tree = procstat.tree(app.proc.pid);
+    for (const pid of tree) process.kill(pid, 'SIGSTOP');
+    await sleep(WAKE_STOPPED_MS);
+    woke = Date.now();
+    for (const pid of tree) process.kill(pid, 'SIGCONT');
+  }
+  const closes = AFTER_WAKE ? [closeLocal + 60000] : AFTER_REST ? [closeLocal, closeLocal + 60000] : [closeLocal];
   const taken = [];
-  for (const close of closes) taken.push({ ...(await around(pulse, cap, close)), afterRest: close !== closeLocal });
+  for (const close of closes) taken.push({ ...(await around(pulse, cap, close)), afterRest: AFTER_REST && close !== closeLocal, woke });
   await sleep(closes[closes.length - 1] + 1500 - Date.now());
   await app.stop();
   return taken;
@@ -166,7 +185,10 @@ function analyse(raw, cap, samples) {
     const wallOf = (k) => starts[0] + ((k - refs[0].onset) / RATE) * 1000;
     const tone = burst(x, refs[0].end + RATE * 0.02, refs[1].onset - RATE * 0.02);
     const later = tone ? burst(x, tone.end + RATE * 0.03, refs[1].onset - RATE * 0.02) : null;
+    // Anything heard from the wake to the reference before the close.
+    const stale = smp.woke === null ? null : burst(x, frameAt(smp.woke), refs[0].onset - RATE * 0.02);
     rows.push({
+      stale: stale !== null,
       refDelay: t0 + (refs[0].onset / RATE) * 1000 - starts[0],
       refMs: refs[0].ms,
       onset: tone ? wallOf(tone.onset) - smp.closeLocal : null,
@@ -205,6 +227,7 @@ async function run() {
       if (process.env.TKV_BENCH_VERBOSE) for (const r of rows) console.log(JSON.stringify(r));
       console.log(`${name}: ${heard.length} of ${rows.length} closes sounded (${samples.length - rows.length} more set aside: ` +
         `references not found whole, or frames lost between them), ${rows.filter((r) => r.extra).length} with a second tone`);
+      if (AFTER_WAKE) console.log(`  after a 30 s stop: ${rows.filter((r) => r.stale).length} stale tones between the wake and the close`);
       if (heard.length) {
         console.log(`  onset - close: ${summary(heard.map((r) => r.onset))}`);
         const rested = heard.filter((r) => r.afterRest);

@@ -13,6 +13,7 @@
 
 #include "host/commands.h"
 #include "host/glib_ptr.h"
+#include "host/page_policy.h"
 #include "host/page_table.h"
 #include "host/window_options.h"
 
@@ -24,8 +25,9 @@ class WebEnvironment;
 class App {
  public:
   // `pages` is served under tkv://app/; `commands` are the host commands
-  // pages reach with tkvHost.invoke().
-  App(PageTable pages, CommandRegistry commands);
+  // pages reach with tkvHost.invoke(); every page is served with the
+  // content security policy, which `allow` widens for test builds alone.
+  App(PageTable pages, CommandRegistry commands, const TestAllowances& allow = {});
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -75,10 +77,13 @@ class App {
   void window_destroyed();
 
   PageTable pages() const { return pages_; }
+  const std::string& page_policy() const { return page_policy_; }
   WebEnvironment& web() { return *web_; }
 
  private:
   PageTable pages_;
+  std::string page_policy_;
+  bool every_group_ = false;
   CommandRegistry commands_;
   std::unique_ptr<WebEnvironment> web_;
   // Windows by label. A window leaves this map the moment it is closed or

@@ -51,10 +51,32 @@ Json point_json(Point p) {
   return {{"x", p.x}, {"y", p.y}};
 }
 
+// The work area of every monitor, physical pixels of the virtual screen.
+Json monitor_work_areas() {
+  Json out = Json::array();
+  GdkDisplay* display = gdk_display_get_default();
+  const int count = display ? gdk_display_get_n_monitors(display) : 0;
+  for (int i = 0; i < count; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    out.push_back({{"x", area.x * scale},
+                   {"y", area.y * scale},
+                   {"width", area.width * scale},
+                   {"height", area.height * scale}});
+  }
+  return out;
+}
+
 }  // namespace
 
-App::App(PageTable pages, CommandRegistry commands)
-    : pages_(pages), commands_(std::move(commands)), loop_(std::make_unique<MainLoop>()) {
+App::App(PageTable pages, CommandRegistry commands, const TestAllowances& allow)
+    : pages_(pages),
+      page_policy_(tkv::page_policy(allow)),
+      every_group_(allow.every_group),
+      commands_(std::move(commands)),
+      loop_(std::make_unique<MainLoop>()) {
   // GLib turns the signal into a main loop event: nothing runs inside the
   // signal handler itself.
   for (const int signum : {SIGTERM, SIGINT, SIGHUP}) {
@@ -138,6 +160,11 @@ AppWindow& App::create_window(const std::string& label, const std::string& uri,
                               const WindowOptions& options) {
   if (!web_) throw std::runtime_error("the web view environment is not running");
   if (!valid_label(label)) throw std::runtime_error("invalid window label `" + label + "`");
+  if (!is_app_uri(uri)) throw std::runtime_error("not an app page: " + uri);
+  if (auto refusal =
+          check_label_page(label, std::string_view(uri).substr(app_info::kOriginPrefix.size()))) {
+    throw std::runtime_error(*refusal);
+  }
   if (const auto* existing = find_window(label); existing) {
     throw std::runtime_error("a window with label `" + label + "` already exists");
   }
@@ -229,7 +256,7 @@ void App::handle_page_call(AppWindow& caller, std::string_view op, const Json& a
       named_command = it->get_ref<const std::string&>();
     }
   }
-  if (auto refusal = check_capability(caller.label(), op, named_command)) {
+  if (auto refusal = check_capability(caller.label(), op, named_command, every_group_)) {
     reply(CommandError{std::move(*refusal)});
     return;
   }
@@ -265,6 +292,10 @@ void App::handle_page_call(AppWindow& caller, std::string_view op, const Json& a
         return;
       }
       reply(Json());
+      return;
+    }
+    if (op == "window_monitors") {
+      reply(monitor_work_areas());
       return;
     }
     const auto label = a.text("label");

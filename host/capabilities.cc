@@ -8,9 +8,44 @@
 namespace tkv {
 namespace {
 
-constexpr std::array<std::string_view, 6> kWindowPatterns = {
-    "main", "widget-*", "settings", "list", "onboarding", "dock-outline",
+// Groups as bits, for the table below.
+constexpr unsigned bit(OperationGroup g) {
+  return 1u << static_cast<unsigned>(g);
+}
+
+struct WindowKind {
+  std::string_view pattern;
+  std::string_view page;
+  unsigned groups;
 };
+
+// What each page calls: the widget (manager and timers) the host commands,
+// audio_output_latency, window queries and changes and window creation;
+// the live controls window sends live commands and closes itself; the
+// timers list asks for a new timer and raises a widget; the first-run
+// window turns start at login on and raises the widget; the outline has no
+// script.
+constexpr unsigned kWidgetGroups =
+    bit(OperationGroup::kHostCommands) | bit(OperationGroup::kCommands) |
+    bit(OperationGroup::kWindowQueries) | bit(OperationGroup::kWindowChanges) |
+    bit(OperationGroup::kWebViews);
+constexpr std::array<WindowKind, 6> kWindowKinds = {{
+    {"main", "index.html", kWidgetGroups},
+    {"widget-*", "index.html", kWidgetGroups},
+    {"settings", "settings.html",
+     bit(OperationGroup::kHostCommands) | bit(OperationGroup::kEvents) |
+         bit(OperationGroup::kWindowChanges)},
+    {"list", "list.html",
+     bit(OperationGroup::kHostCommands) | bit(OperationGroup::kEvents) |
+         bit(OperationGroup::kWindowQueries) | bit(OperationGroup::kWindowChanges)},
+    {"onboarding", "onboarding.html",
+     bit(OperationGroup::kHostCommands) | bit(OperationGroup::kStartAtLogin) |
+         bit(OperationGroup::kWindowQueries) | bit(OperationGroup::kWindowChanges)},
+    {"dock-outline", "outline.html", 0},
+}};
+
+// Windows under any other label (made by a page) get the host commands.
+constexpr unsigned kOtherGroups = bit(OperationGroup::kHostCommands);
 
 // Besides the three of the product, two questions about the desktop that
 // any window may ask (the first-run and live controls windows show hints by
@@ -20,12 +55,13 @@ constexpr std::array<std::string_view, 5> kHostCommands = {
 
 constexpr std::string_view kStartAtLoginPrefix = "plugin:autostart|";
 
-constexpr std::array<std::pair<std::string_view, OperationGroup>, 15> kOperations = {{
+constexpr std::array<std::pair<std::string_view, OperationGroup>, 16> kOperations = {{
     {"emit", OperationGroup::kEvents},
     {"window_exists", OperationGroup::kWindowQueries},
     {"window_outer_position", OperationGroup::kWindowQueries},
     {"window_inner_size", OperationGroup::kWindowQueries},
     {"window_scale_factor", OperationGroup::kWindowQueries},
+    {"window_monitors", OperationGroup::kWindowQueries},
     {"window_show", OperationGroup::kWindowChanges},
     {"window_hide", OperationGroup::kWindowChanges},
     {"window_close", OperationGroup::kWindowChanges},
@@ -44,6 +80,12 @@ bool label_matches(std::string_view pattern, std::string_view label) {
   return label == pattern;
 }
 
+const WindowKind* kind_of(std::string_view label) {
+  const auto* it = std::ranges::find_if(
+      kWindowKinds, [label](const WindowKind& k) { return label_matches(k.pattern, label); });
+  return it == kWindowKinds.end() ? nullptr : it;
+}
+
 }  // namespace
 
 OperationGroup operation_group(std::string_view op, std::string_view command) {
@@ -60,15 +102,30 @@ OperationGroup operation_group(std::string_view op, std::string_view command) {
 }
 
 bool label_has_capability(std::string_view label) {
-  return std::ranges::any_of(kWindowPatterns,
-                             [label](std::string_view p) { return label_matches(p, label); });
+  return kind_of(label) != nullptr;
+}
+
+std::optional<std::string_view> page_of_label(std::string_view label) {
+  const auto* kind = kind_of(label);
+  return kind ? std::optional(kind->page) : std::nullopt;
+}
+
+std::optional<std::string> check_label_page(std::string_view label, std::string_view path) {
+  const auto page = page_of_label(label);
+  if (!page) return std::nullopt;
+  auto shown = path.substr(0, path.find('?'));
+  if (shown.starts_with('/')) shown.remove_prefix(1);
+  if (shown == *page) return std::nullopt;
+  return "window `" + std::string(label) + "` shows " + std::string(*page) + " only, not `" +
+         std::string(shown) + "`";
 }
 
 std::optional<std::string> check_capability(std::string_view label, std::string_view op,
-                                            std::string_view command) {
+                                            std::string_view command, bool every_group) {
   const auto group = operation_group(op, command);
-  if (group == OperationGroup::kHostCommands) return std::nullopt;
-  if (group != OperationGroup::kRefused && label_has_capability(label)) return std::nullopt;
+  const auto* kind = kind_of(label);
+  const unsigned granted = !kind ? kOtherGroups : every_group ? ~0u : kind->groups;
+  if (group != OperationGroup::kRefused && (granted & bit(group)) != 0) return std::nullopt;
   const std::string what = op == "invoke" ? "command `" + std::string(command) + "`"
                                           : "page operation `" + std::string(op) + "`";
   return what + " is not allowed for window `" + std::string(label) + "`";

@@ -6,12 +6,15 @@
 #include <functional>
 
 #include "host/commands.h"
+#include "host/page_policy.h"
 
 namespace tkv {
 
 struct StartupOptions {
   // Adds commands beyond the product's own (the test harness build only).
   std::function<void(CommandRegistry&)> extra_commands;
+  // What the pages may do beyond the product's (the test harness build only).
+  TestAllowances test_allowances;
 };
 
 // Runs the program; returns the process exit status. Prints "error while

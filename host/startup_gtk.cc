@@ -2,6 +2,7 @@
 #include <gdk/gdkx.h>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,7 @@
 #include "host/display_error.h"
 #include "host/icon.h"
 #include "host/instance.h"
+#include "host/sleep_watch.h"
 #include "host/startup.h"
 #include "host/startup_trace.h"
 #include "host/tray.h"
@@ -33,18 +35,36 @@ std::string data_path(const char* base) {
   return std::string(base) + "/" + std::string(app_info::kDataFolder);
 }
 
-// The web view keeps local storage under `path`. Without it the storage
-// lives in memory and is gone at exit, so a folder that cannot be made or
-// written ends the start instead.
-void prepare_data_folder(const std::string& path) {
+// The program's folders hold the user's timers, positions and the web
+// engine's state: they are the user's alone (0700), made so when new and
+// tightened when an earlier start or the user left them wider. Throws when
+// the folder cannot be made, written or tightened.
+void prepare_private_folder(const std::string& path) {
   if (g_mkdir_with_parents(path.c_str(), 0700) != 0) {
     throw std::runtime_error(path + ": " + g_strerror(errno));
   }
-  if (!g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
+  GStatBuf st{};
+  if (g_stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     throw std::runtime_error(path + ": " + g_strerror(ENOTDIR));
+  }
+  if ((st.st_mode & 0077) != 0 && g_chmod(path.c_str(), 0700) != 0) {
+    throw std::runtime_error(path + ": " + g_strerror(errno));
   }
   if (g_access(path.c_str(), W_OK | X_OK) != 0) {
     throw std::runtime_error(path + ": " + g_strerror(errno));
+  }
+}
+
+// The web view keeps local storage under the data folder. Without it the
+// storage lives in memory and is gone at exit, so a folder that cannot be
+// made or written ends the start instead. The cache folder only speeds the
+// engine up: one that cannot be prepared is said and left to the engine.
+void prepare_folders(const std::string& data_dir, const std::string& cache_dir) {
+  prepare_private_folder(data_dir);
+  try {
+    prepare_private_folder(cache_dir);
+  } catch (const std::runtime_error& e) {
+    std::cerr << app_info::kName << ": " << e.what() << std::endl;
   }
 }
 
@@ -159,10 +179,11 @@ int start(int argc, char** argv, const StartupOptions& options) {
       CommandRegistry::Arguments::kNone);
   if (options.extra_commands) options.extra_commands(commands);
 
-  App app(embedded_pages(), std::move(commands));
+  App app(embedded_pages(), std::move(commands), options.test_allowances);
   const std::string data_dir = data_path(g_get_user_data_dir());
-  prepare_data_folder(data_dir);
-  app.start_web(data_dir, data_path(g_get_user_cache_dir()));
+  const std::string cache_dir = data_path(g_get_user_cache_dir());
+  prepare_folders(data_dir, cache_dir);
+  app.start_web(data_dir, cache_dir);
   startup_mark("web-context");
   app.create_window(std::string(app_info::kManagerLabel),
                     std::string(app_info::kOriginPrefix) + std::string(app_info::kManagerPage),
@@ -185,6 +206,9 @@ int start(int argc, char** argv, const StartupOptions& options) {
     claim.name->serve(
         [&actions](const LaunchRequest& later) { run_launch_request(later, actions); });
   }
+  // After a sleep the pages drop what the sleep made stale and measure the
+  // clock again.
+  const SleepWatch sleep_watch([&app] { app.emit_event("tkv-wake", nullptr); });
   const int status = app.run();
   // A start from now on waits for the end of this one (the name goes with
   // `claim`, after the web engine has written the data folder) and then runs

@@ -12,6 +12,7 @@
 
 #include "host/app.h"
 #include "host/app_info.h"
+#include "host/capabilities.h"
 #include "host/js_literal.h"
 #include "host/page_call.h"
 #include "host/proc_stat.h"
@@ -51,14 +52,35 @@ using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
 constexpr const char* kAllowList[] = {"tkv://app/*", nullptr};
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer app) {
-  serve_page_request(request, static_cast<App*>(app)->pages());
+  const auto* self = static_cast<App*>(app);
+  serve_page_request(request, self->pages(), self->page_policy());
+}
+
+// The path of an app URI ("index.html?x" of "tkv://app/index.html?x").
+std::string_view app_path(std::string_view uri) {
+  return uri.substr(app_info::kOriginPrefix.size());
 }
 
 // Every navigation and every new window outside the app origin is refused:
-// the page interface then never meets content from anywhere else.
+// the page interface then never meets content from anywhere else. A window
+// shows the one page of its label (`label`): the main frame's load of any
+// other page is refused when its response comes, and the page shown stays.
 gboolean on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer /*data*/) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+                          WebKitPolicyDecisionType type, gpointer label) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (!uri || !is_app_uri(uri)) return FALSE;  // refused as a navigation already
+    const auto& name = *static_cast<const std::string*>(label);
+    if (auto refusal = check_label_page(name, app_path(uri))) {
+      std::cerr << app_info::kName << ": " << *refusal << std::endl;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -157,6 +179,10 @@ gboolean on_page_call(WebKitUserContentManager* /*manager*/, JSCValue* value,
     settle(CommandError{"calls are accepted only from the application's own pages"});
     return TRUE;
   }
+  if (auto refusal = check_label_page(window->label(), app_path(uri))) {
+    settle(CommandError{std::move(*refusal)});
+    return TRUE;
+  }
   if (!jsc_value_is_string(value)) {
     settle(CommandError{"malformed page call"});
     return TRUE;
@@ -166,7 +192,8 @@ gboolean on_page_call(WebKitUserContentManager* /*manager*/, JSCValue* value,
   return TRUE;
 }
 
-void serve_page_request(WebKitURISchemeRequest* request, PageTable pages) {
+void serve_page_request(WebKitURISchemeRequest* request, PageTable pages,
+                        const std::string& policy) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
   const PageEntry* entry = (uri && path && is_app_uri(uri)) ? find_page(pages, path) : nullptr;
@@ -192,6 +219,7 @@ void serve_page_request(WebKitURISchemeRequest* request, PageTable pages) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_replace(headers, "Content-Type", type.c_str());
   soup_message_headers_replace(headers, "Cache-Control", "no-cache");
+  soup_message_headers_replace(headers, "Content-Security-Policy", policy.c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
@@ -274,8 +302,14 @@ WebKitWebView* WebEnvironment::new_view(AppWindow& window, WebKitWebView* relate
                                    settings_.get(), "website-policies", policies.get(), nullptr));
   }
   if (!view) throw std::runtime_error("cannot create a web view");
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  g_signal_connect_data(
+      view, "decide-policy", G_CALLBACK(on_decide_policy),
+      std::make_unique<std::string>(window.label()).release(),
+      [](gpointer label, GClosure*) {
+        std::unique_ptr<std::string>(static_cast<std::string*>(label));
+      },
+      G_CONNECT_DEFAULT);
   return WEBKIT_WEB_VIEW(view);
 }
 

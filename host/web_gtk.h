@@ -20,8 +20,10 @@ namespace tkv {
 class App;
 class AppWindow;
 
-// Serves one scheme request from `pages`: exact table paths only.
-void serve_page_request(WebKitURISchemeRequest* request, PageTable pages);
+// Serves one scheme request from `pages`: exact table paths only, each with
+// the content security policy `policy`.
+void serve_page_request(WebKitURISchemeRequest* request, PageTable pages,
+                        const std::string& policy);
 
 class WebEnvironment {
  public:

@@ -241,6 +241,14 @@ var TKVCloseTone = (() => {
       }
     }
 
+    // After a sleep or a stop: the planned tone belongs to a close that may
+    // have passed, at an audio-clock time that no longer pairs with the wall
+    // clock, so it must not sound; the next render plans afresh.
+    function reset() {
+      drop('cancel');
+      readings = [];
+    }
+
     // At a close: whether its tone is already sounding from the plan, which
     // is then done with.
     function atClose(nowMs) {
@@ -249,7 +257,7 @@ var TKVCloseTone = (() => {
       return yes;
     }
 
-    return Object.freeze({ update, atClose });
+    return Object.freeze({ update, atClose, reset });
   }
 
   return Object.freeze({

@@ -9,6 +9,10 @@
 //   openTimeToStore(fieldValue)      what an edit of the open-time field stores
 //   sessionRows(mode)                which rows a trading session shows
 //   zoneName(resolve)                the system's time zone name, else "Local"
+//   zoneChoices(zones, system, stored)  [{value, label}] of the market zone list
+//   zoneCity(zone)                   "New York" for "America/New_York"
+//   openLabel(zone)                  the open-time row's label in that zone
+//   alignHint(zone)                  the time zone field's hint
 //   pauseLabel(paused)               "Pause" / "Resume"
 //   liveCommand(target, action[, value])  payload of "tkv-cmd"
 //   radioKeyTarget(key, index, count)     where an arrow key moves in a radio group
@@ -60,7 +64,44 @@ var TKVControls = (() => {
   }
 
   function sessionRows(mode) {
-    return { openRow: mode === 'session', extHint: mode === 'extended' };
+    return {
+      openRow: mode === 'session',
+      extHint: mode === 'extended',
+      zoneRow: mode === 'session' || mode === 'extended',
+    };
+  }
+
+  // A zone's city as people name it: the list's own name, else the last
+  // part of the IANA name.
+  function zoneCity(zone, zones = []) {
+    const known = zones.find((z) => z.zone === zone);
+    if (known) return known.city;
+    const last = String(zone).split('/').pop();
+    return last.replace(/_/g, ' ');
+  }
+
+  // "Local" first (value ""), then the exchanges' zones, then the system's
+  // own zone by name (to pin it while travelling) and a stored zone that is
+  // none of these, so that the list always shows what is stored.
+  function zoneChoices(zones, system, stored) {
+    const local = system && system !== 'Local' ? `Local (${system})` : 'Local';
+    const out = [{ value: '', label: local }];
+    for (const z of zones) out.push({ value: z.zone, label: z.city });
+    for (const extra of [system, stored]) {
+      if (typeof extra !== 'string' || extra === '' || extra === 'Local') continue;
+      if (out.some((c) => c.value === extra)) continue;
+      out.push({ value: extra, label: zoneCity(extra, zones) });
+    }
+    return out;
+  }
+
+  function openLabel(zone, zones = []) {
+    return zone ? `Market open (${zoneCity(zone, zones)})` : 'Market open (local)';
+  }
+
+  function alignHint(zone, zones = []) {
+    if (!zone) return 'Intervals align to market open in your local time — no manual offset.';
+    return `Intervals align to market open in ${zoneCity(zone, zones)} time; close times show in your local time.`;
   }
 
   // `resolve` returns the resolved options of the page's date formatting.
@@ -119,6 +160,10 @@ var TKVControls = (() => {
     openTimeToStore,
     sessionRows,
     zoneName,
+    zoneChoices,
+    zoneCity,
+    openLabel,
+    alignHint,
     pauseLabel,
     liveCommand,
     radioKeyTarget,

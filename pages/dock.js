@@ -4,19 +4,21 @@
 // record changes are pure functions for the Node tests; createDocking() wraps
 // them around the host for one widget page.
 //
-//   frameRect(winX, winY, scale)            the tile frame of a window at (winX, winY)
+//   frameRect(winX, winY, scale, look)      the look's frame of a window at (winX, winY)
 //   cornerPoint(rect, corner)               that corner of {x, y, w, h}
-//   isChartCandidate(win, scale)            big enough to carry a frame
-//   windowPosForDock(target, corner, scale) window position that puts the frame on the corner
-//   findDockTarget(frame, windows, limit, scale)  nearest like corner within limit, or null
-//   findChart(windows, title, scale)        the front-most candidate with exactly that title
+//   isChartCandidate(win, scale, look)      big enough to carry the frame
+//   windowPosForDock(target, corner, scale, look)  window position that puts the frame on the corner
+//   findDockTarget(frame, windows, limit, scale, look)  nearest like corner within limit, or null
+//   findChart(windows, title, scale, look)  the front-most candidate with exactly that title
+//   lookRect(doc)                           where the look on screen lies in its window
 //   roundPosition(v)                        nearest integer, halves upward
 //   isOffDock(cur, pos)                     more than the tolerance away in x or y
 //   isOwnMoveNotice(own, x, y, t, scale)    a move notification is that of the widget's own move
 //
-// Positions are physical pixels. The frame sizes are the tile's layout sizes
-// in logical pixels; they are multiplied by the window's scale factor so that
-// the frame lands flush on a chart at any display scale.
+// Positions are physical pixels. A look ({x, y, w, h}: where the tile, pill,
+// bar or chip lies in its window, in logical pixels; the tile's when none is
+// given) is multiplied by the window's scale factor so that the frame lands
+// flush on a chart at any display scale.
 'use strict';
 
 var TKVDock = (() => {
@@ -30,6 +32,10 @@ var TKVDock = (() => {
   const OUTLINE_MARGIN = 4;
   const OUTLINE_WAIT_MS = 500;
   const CORNERS = Object.freeze(['tl', 'tr', 'bl', 'br']);
+  const TILE_LOOK = Object.freeze({ x: GUTTER, y: GUTTER, w: FRAME_W, h: FRAME_H });
+  // The elements of the other three looks; when none of them shows, the
+  // tile does, docked by its frame constants.
+  const LOOK_SELECTORS = Object.freeze(['.chip', '.pill', '.bar']);
   const DOCK_CLASSES = Object.freeze(['docked', 'dock-tl', 'dock-tr', 'dock-bl', 'dock-br']);
 
   const OUTLINE_LABEL = 'dock-outline';
@@ -52,9 +58,12 @@ var TKVDock = (() => {
   const isBottom = (corner) => corner.includes('b');
   const scaleOf = (scale) => (Number.isFinite(scale) && scale > 0 ? scale : 1);
 
-  function frameRect(winX, winY, scale) {
+  const lookOf = (look) => look || TILE_LOOK;
+
+  function frameRect(winX, winY, scale, look) {
     const s = scaleOf(scale);
-    return { x: winX + GUTTER * s, y: winY + GUTTER * s, w: FRAME_W * s, h: FRAME_H * s };
+    const l = lookOf(look);
+    return { x: winX + l.x * s, y: winY + l.y * s, w: l.w * s, h: l.h * s };
   }
 
   function cornerPoint(rect, corner) {
@@ -64,26 +73,28 @@ var TKVDock = (() => {
     };
   }
 
-  function isChartCandidate(win, scale) {
+  function isChartCandidate(win, scale, look) {
     const s = scaleOf(scale);
+    const l = lookOf(look);
     return Boolean(win) && Number.isFinite(win.x) && Number.isFinite(win.y) &&
-      win.w >= FRAME_W * s && win.h >= FRAME_H * s;
+      win.w >= l.w * s && win.h >= l.h * s;
   }
 
-  function windowPosForDock(target, corner, scale) {
+  function windowPosForDock(target, corner, scale, look) {
     const s = scaleOf(scale);
+    const l = lookOf(look);
     const p = cornerPoint(target, corner);
-    const fx = isRight(corner) ? p.x - FRAME_W * s : p.x;
-    const fy = isBottom(corner) ? p.y - FRAME_H * s : p.y;
-    return { x: fx - GUTTER * s, y: fy - GUTTER * s };
+    const fx = isRight(corner) ? p.x - l.w * s : p.x;
+    const fy = isBottom(corner) ? p.y - l.h * s : p.y;
+    return { x: fx - l.x * s, y: fy - l.y * s };
   }
 
   // Like corners only; the limit is inclusive; ties keep the earlier window
   // (front-most) and, within one window, the earlier corner.
-  function findDockTarget(frame, windows, limit, scale) {
+  function findDockTarget(frame, windows, limit, scale, look) {
     let best = null;
     for (const win of Array.isArray(windows) ? windows : []) {
-      if (!isChartCandidate(win, scale)) continue;
+      if (!isChartCandidate(win, scale, look)) continue;
       for (const corner of CORNERS) {
         const a = cornerPoint(win, corner);
         const b = cornerPoint(frame, corner);
@@ -94,11 +105,25 @@ var TKVDock = (() => {
     return best;
   }
 
-  function findChart(windows, title, scale) {
+  function findChart(windows, title, scale, look) {
     for (const win of Array.isArray(windows) ? windows : []) {
-      if (win && win.title === title && isChartCandidate(win, scale)) return win;
+      if (win && win.title === title && isChartCandidate(win, scale, look)) return win;
     }
     return null;
+  }
+
+  // The look that shows in `doc`: the chip, pill or bar as laid out (its
+  // border box in the page, whose top-left is the frameless window's, in
+  // whole pixels), else the tile by its constants.
+  function lookRect(doc) {
+    for (const selector of LOOK_SELECTORS) {
+      const el = doc && doc.querySelector(selector);
+      if (!el || el.getClientRects().length === 0) continue;
+      const r = el.getBoundingClientRect();
+      if (r.width <= 0 || r.height <= 0) continue;
+      return { x: Math.round(r.left), y: Math.round(r.top), w: Math.round(r.width), h: Math.round(r.height) };
+    }
+    return TILE_LOOK;
   }
 
   function roundPosition(v) {
@@ -135,6 +160,14 @@ var TKVDock = (() => {
     // and its settle has not run yet. The follow loop waits for the settle,
     // so that it does not pull a docked widget back under the user's hand.
     let dragging = false;
+    // Raised by every hide of the outline and by every settle: a show that
+    // began before (one waiting for the outline's first creation, or for
+    // the window list) never shows it afterwards.
+    let outlineGen = 0;
+    // The work areas as the last settle (or the start) saw them, as text.
+    let settledAreas = null;
+    let outlineSize = '';
+    const look = env.look || (() => lookRect(env.frame.ownerDocument));
     let scale = 1;
     const scaleRead = Promise.resolve()
       .then(() => me.scaleFactor())
@@ -204,20 +237,32 @@ var TKVDock = (() => {
       return w;
     }
 
-    async function showOutline(frameX, frameY) {
+    // Shows the outline around a frame of `l` at (frameX, frameY), unless
+    // a hide or a settle has come since generation `gen`.
+    async function showOutline(frameX, frameY, l = TILE_LOOK, gen = outlineGen) {
+      const stale = () => gen !== outlineGen;
       try {
         const w = await ensureOutline();
-        if (!w) return;
+        if (!w || stale()) return;
+        const size = [l.w + 2 * OUTLINE_MARGIN, l.h + 2 * OUTLINE_MARGIN];
+        if (size.join() !== outlineSize) {
+          await w.setSize(size[0], size[1]);
+          outlineSize = size.join();
+        }
         const m = OUTLINE_MARGIN * scale;
         await w.setPosition(roundPosition(frameX - m), roundPosition(frameY - m));
         await w.setIgnoreCursorEvents(true);
+        if (stale()) return;
         await w.show();
+        // A hide that came while the show was on its way wins.
+        if (stale()) await w.hide();
       } catch (e) {
         // The outline simply does not appear.
       }
     }
 
     async function hideOutline() {
+      outlineGen++;
       try {
         const w = await host.getWindow(OUTLINE_LABEL);
         if (w) await w.hide();
@@ -226,15 +271,34 @@ var TKVDock = (() => {
       }
     }
 
+    // True when the monitors changed since the last settle: a move that
+    // settles then is the window manager's, which puts windows back after a
+    // change (openbox leaves a sliver of them on a smaller screen); it is
+    // not stored, and keepOnScreen() takes over.
+    async function monitorsChanged() {
+      if (typeof host.monitorWorkAreas !== 'function') return false;
+      let areas;
+      try {
+        areas = JSON.stringify(await host.monitorWorkAreas());
+      } catch (e) {
+        return false;
+      }
+      const changed = settledAreas !== null && areas !== settledAreas;
+      settledAreas = areas;
+      return changed;
+    }
+
     async function onDragSettled(winX, winY) {
       dragging = false;
-      await scaleRead;
       env.frame.classList.remove('snap-ready');
       hideOutline();
+      if (await monitorsChanged()) return;
+      await scaleRead;
+      const l = look();
       const wasDocked = S.loadInstance(env.id).dockCorner != null;
-      const hit = findDockTarget(frameRect(winX, winY, scale), await listExternalWindows(), SNAP * scale, scale);
+      const hit = findDockTarget(frameRect(winX, winY, scale, l), await listExternalWindows(), SNAP * scale, scale, l);
       if (hit) {
-        const pos = windowPosForDock(hit.target, hit.corner, scale);
+        const pos = windowPosForDock(hit.target, hit.corner, scale, l);
         await moveWindowTo(pos.x, pos.y);
         setDockVisual(hit.corner);
         const fields = { dockCorner: hit.corner, dockTitle: hit.target.title, x: pos.x, y: pos.y };
@@ -265,9 +329,10 @@ var TKVDock = (() => {
         return;
       }
       const p = await me.outerPosition();
-      const hit = findDockTarget(frameRect(p.x, p.y, scale), await listExternalWindows(), Infinity, scale);
+      const l = look();
+      const hit = findDockTarget(frameRect(p.x, p.y, scale, l), await listExternalWindows(), Infinity, scale, l);
       if (!hit) return;
-      const pos = windowPosForDock(hit.target, hit.corner, scale);
+      const pos = windowPosForDock(hit.target, hit.corner, scale, l);
       await moveWindowTo(pos.x, pos.y);
       setDockVisual(hit.corner);
       store({ floatX: p.x, floatY: p.y, dockCorner: hit.corner, dockTitle: hit.target.title, x: pos.x, y: pos.y });
@@ -277,9 +342,10 @@ var TKVDock = (() => {
       await scaleRead;
       const record = S.loadInstance(env.id);
       if (!hasDock(record)) return;
-      const t = findChart(await listExternalWindows(), record.dockTitle, scale);
+      const l = look();
+      const t = findChart(await listExternalWindows(), record.dockTitle, scale, l);
       if (t) {
-        const pos = windowPosForDock(t, record.dockCorner, scale);
+        const pos = windowPosForDock(t, record.dockCorner, scale, l);
         await moveWindowTo(pos.x, pos.y);
         setDockVisual(record.dockCorner);
         return;
@@ -293,9 +359,10 @@ var TKVDock = (() => {
       if (!S.HOSTED) return;
       const record = S.loadInstance(env.id);
       if (dragging || !hasDock(record)) return;
-      const t = findChart(await listExternalWindows(), record.dockTitle, scale);
+      const l = look();
+      const t = findChart(await listExternalWindows(), record.dockTitle, scale, l);
       if (!t || dragging) return;
-      const pos = windowPosForDock(t, record.dockCorner, scale);
+      const pos = windowPosForDock(t, record.dockCorner, scale, l);
       try {
         const cur = await me.outerPosition();
         if (!isOffDock(cur, pos)) return;
@@ -312,15 +379,67 @@ var TKVDock = (() => {
       if (t - previewAt < PREVIEW_MS) return;
       previewAt = t;
       if (S.loadInstance(env.id).dockCorner != null) return;
-      const hit = findDockTarget(frameRect(winX, winY, scale), await listExternalWindows(), SNAP * scale, scale);
+      const gen = outlineGen;
+      const l = look();
+      const hit = findDockTarget(frameRect(winX, winY, scale, l), await listExternalWindows(), SNAP * scale, scale, l);
+      // The drag settled while the list was asked for: no glow, no outline.
+      if (gen !== outlineGen) return;
       env.frame.classList.toggle('snap-ready', Boolean(hit));
       if (hit) {
-        const p = windowPosForDock(hit.target, hit.corner, scale);
-        await showOutline(p.x + GUTTER * scale, p.y + GUTTER * scale);
+        const p = windowPosForDock(hit.target, hit.corner, scale, l);
+        await showOutline(p.x + l.x * scale, p.y + l.y * scale, l, gen);
       } else {
         await hideOutline();
       }
     }
+
+    // The monitors' work areas and this window's rectangle now; nothing
+    // when the host cannot say.
+    async function screenNow() {
+      if (typeof TKVScreenFit === 'undefined' || typeof host.monitorWorkAreas !== 'function') return null;
+      try {
+        const [areas, p, size] = await Promise.all([host.monitorWorkAreas(), me.outerPosition(), me.innerSize()]);
+        return { areas, rect: { x: p.x, y: p.y, w: size.width, h: size.height } };
+      } catch (e) {
+        return null;
+      }
+    }
+
+    // Where a window stored at (x, y) shows at start: there, unless too
+    // little of it would be on any monitor to take hold of; then fully on
+    // the nearest one. The stored position stays: it follows only the
+    // user's moves.
+    async function startPosition(x, y) {
+      const now = await screenNow();
+      if (!now) return { x, y };
+      settledAreas = JSON.stringify(now.areas);
+      const rect = Object.assign({}, now.rect, { x, y });
+      return TKVScreenFit.isOffScreen(rect, now.areas) ? TKVScreenFit.fitOnScreen(rect, now.areas) : { x, y };
+    }
+
+    // Run with every follow tick: a window that the monitors left with
+    // (next to) nothing on screen (one taken away, a screen made smaller)
+    // goes fully onto the nearest one; a docked one whose chart is gone
+    // floats there.
+    async function keepOnScreen() {
+      if (!S.HOSTED || dragging) return;
+      const now = await screenNow();
+      if (!now || !TKVScreenFit.isOffScreen(now.rect, now.areas)) return;
+      const record = S.loadInstance(env.id);
+      if (record.dockCorner != null) {
+        const l = look();
+        if (hasDock(record) && findChart(await listExternalWindows(), record.dockTitle, scale, l)) return;
+        clearDockVisual();
+        store({ dockCorner: null, dockTitle: null });
+      }
+      const to = TKVScreenFit.fitOnScreen(now.rect, now.areas);
+      await moveWindowTo(to.x, to.y);
+    }
+
+    // A look change resizes the window: a docked widget goes flush again
+    // at once, with the new look's frame.
+    const view = env.frame.ownerDocument && env.frame.ownerDocument.defaultView;
+    if (view) view.addEventListener('resize', () => Promise.resolve().then(followDock).catch(() => {}));
 
     return Object.freeze({
       isOwnMove: (x, y) => isOwnMoveNotice(ownMove, x, y, now(), scale),
@@ -328,6 +447,8 @@ var TKVDock = (() => {
       toggleDock,
       restoreDock,
       followDock,
+      keepOnScreen,
+      startPosition,
       maybeSnapPreview,
       showOutline,
       hideOutline,
@@ -348,12 +469,14 @@ var TKVDock = (() => {
     OUTLINE_PAGE,
     OUTLINE_WINDOW,
     CORNERS,
+    TILE_LOOK,
     frameRect,
     cornerPoint,
     isChartCandidate,
     windowPosForDock,
     findDockTarget,
     findChart,
+    lookRect,
     roundPosition,
     isOffDock,
     isOwnMoveNotice,

@@ -10,7 +10,7 @@
 //   secondsOfDay(date)             local time of day in seconds, ms fraction
 //   sessionWindow(mode, open)      {openMin, closeMin} or null (24/7)
 //   sessionOffset(settings)        open of the session in seconds, else 0
-//   sessionOpenLabel(settings)     "HH:MM" of the open, or ""
+//   sessionOpenLabel(settings[, date])  local "HH:MM" of the (next) open, or ""
 //   periodSeconds(timeframe)       candle length in seconds (at least 60)
 //   compute(date, settings)        {remaining, period}, 0 < remaining <= period
 //   closeDate(date, remaining)     the instant of the close
@@ -19,10 +19,14 @@
 //   fmtClock(date)                 locale 24-hour time with seconds
 //   parseClockOffset(text)         stored offset text -> integer ms (0 if bad)
 //
-// All calendar fields are read in the local time zone of the given Date.
+// Calendar fields are read in the local time zone of the given Date, but for
+// a session ("session" or "extended") in a settings object whose
+// `marketZone` names a zone: its open, grid and weekend then follow that
+// zone's wall clock (TKVMarketTime). "opens HH:MM" is always local time.
 'use strict';
 
 var TKVEngine = (() => {
+  const M = typeof TKVMarketTime !== 'undefined' ? TKVMarketTime : require('./market_time.js');
   const EXTENDED = Object.freeze({ openMin: 180, closeMin: 1140 });
   const SESSION_LENGTH_MIN = 390;
 
@@ -72,9 +76,25 @@ var TKVEngine = (() => {
     return String(n).padStart(2, '0');
   }
 
-  function sessionOpenLabel(settings) {
+  // The zone a session is read in, or null for local time (and always for
+  // midnight alignment, which is the user's own midnight).
+  function marketZoneOf(settings) {
+    return windowOf(settings) ? M.validZone(settings.marketZone) : null;
+  }
+
+  // In a market zone the open of the next session, on or after `date`, is
+  // shown on the local clock; it may differ by a day's change of clocks.
+  function sessionOpenLabel(settings, date) {
     const w = windowOf(settings);
     if (!w) return '';
+    const zone = marketZoneOf(settings);
+    if (zone && date) {
+      const open = M.nextOpen(date.getTime(), zone, w.openMin);
+      if (open !== null) {
+        const local = new Date(open);
+        return pad2(local.getHours()) + ':' + pad2(local.getMinutes());
+      }
+    }
     return pad2(Math.floor(w.openMin / 60)) + ':' + pad2(w.openMin % 60);
   }
 
@@ -87,7 +107,9 @@ var TKVEngine = (() => {
 
   function compute(date, settings) {
     const period = periodSeconds(settings.timeframe);
-    let phase = secondsOfDay(date) - sessionOffset(settings);
+    const zone = marketZoneOf(settings);
+    const dayTime = zone ? M.secondsOfDay(date.getTime(), zone) : secondsOfDay(date);
+    let phase = dayTime - sessionOffset(settings);
     phase = ((phase % period) + period) % period;
     return { remaining: period - phase, period };
   }
@@ -105,9 +127,9 @@ var TKVEngine = (() => {
   function marketClosedNow(date, settings) {
     const w = windowOf(settings);
     if (!w) return false;
-    const day = date.getDay();
-    if (day === 0 || day === 6) return true;
-    const nowMin = date.getHours() * 60 + date.getMinutes();
+    const c = M.wallClock(date.getTime(), marketZoneOf(settings));
+    if (c.weekday === 0 || c.weekday === 6) return true;
+    const nowMin = c.hour * 60 + c.minute;
     return nowMin < w.openMin || nowMin >= w.closeMin;
   }
 
@@ -140,6 +162,7 @@ var TKVEngine = (() => {
     sessionWindow,
     sessionOffset,
     sessionOpenLabel,
+    marketZoneOf,
     periodSeconds,
     compute,
     closeDate,

@@ -11,7 +11,9 @@
 //   newTimerRecord(defaults, pos)     copy of the defaults, at pos + (28, 28)
 //   hasPosition(record)               both x and y are usable numbers
 //   isFirstRun(id, marker)            manager without the first-run marker
+//   isWidgetId(id)                    "widget-" and 1 to 16 digits
 //   restoreIds(registry)              ids the manager creates, in order
+//   strayIds(registry)                entries that are no timer's id
 //   settledRecord(record, x, y)       record with the floating position stored
 //   settingsAddress(id)               "settings.html?target=<encoded id>"
 //   widgetWindowOptions(record)       createWindow options of a widget
@@ -130,15 +132,29 @@ var TKVInstances = (() => {
     return id === MANAGER_ID && (marker === null || marker === undefined || marker === '');
   }
 
+  // A timer's id as this page makes them. The registry is shared storage
+  // that any window may write: an entry of another form would become the
+  // label of a widget window (another kind's label, such as the dock
+  // outline's or the live controls'), so it is never restored.
+  const WIDGET_ID = /^widget-[0-9]{1,16}$/;
+
+  function isWidgetId(id) {
+    return typeof id === 'string' && WIDGET_ID.test(id);
+  }
+
   // The manager restores every registered timer but itself, in registry
   // order; each id once, even if the stored list repeats it.
   function restoreIds(registry) {
     const out = [];
     for (const id of Array.isArray(registry) ? registry : []) {
-      if (id === MANAGER_ID || out.includes(id)) continue;
+      if (!isWidgetId(id) || out.includes(id)) continue;
       out.push(id);
     }
     return out;
+  }
+
+  function strayIds(registry) {
+    return (Array.isArray(registry) ? registry : []).filter((id) => id !== MANAGER_ID && !isWidgetId(id));
   }
 
   // Where a floating widget was left: its position and its floating position.
@@ -306,7 +322,12 @@ var TKVInstances = (() => {
   }
 
   function restoreOthers() {
-    return Promise.all(restoreIds(S.loadRegistry()).map((other) =>
+    const registry = S.loadRegistry();
+    for (const stray of strayIds(registry)) {
+      console.warn('registry: dropped an entry that is no timer:', JSON.stringify(stray));
+      S.registryRemove(stray);
+    }
+    return Promise.all(restoreIds(registry).map((other) =>
       Promise.resolve()
         .then(() => createWidgetWindow(other))
         .catch((e) => console.error(e))));
@@ -345,9 +366,13 @@ var TKVInstances = (() => {
     const record = S.loadInstance(id);
     let restoredTo = null;
     if (hasPosition(record)) {
-      restoredTo = { x: Math.round(record.x), y: Math.round(record.y), until: Date.now() + 1000 };
+      // Where it was, unless that is on no monitor now (then on the nearest).
+      const at = dock.startPosition
+        ? await dock.startPosition(Math.round(record.x), Math.round(record.y))
+        : { x: Math.round(record.x), y: Math.round(record.y) };
+      restoredTo = { x: at.x, y: at.y, until: Date.now() + 1000 };
       try {
-        await me.setPosition(Math.round(record.x), Math.round(record.y));
+        await me.setPosition(at.x, at.y);
       } catch (e) {
         console.warn('restore position:', text(e));
       }
@@ -389,7 +414,12 @@ var TKVInstances = (() => {
       } catch (e) {
         console.warn('restore dock:', text(e));
       }
-      if (dock.followDock) setInterval(() => Promise.resolve().then(dock.followDock).catch(() => {}), FOLLOW_MS);
+      if (dock.followDock) {
+        setInterval(() => {
+          Promise.resolve().then(dock.followDock).catch(() => {});
+          if (dock.keepOnScreen) Promise.resolve().then(dock.keepOnScreen).catch(() => {});
+        }, FOLLOW_MS);
+      }
     }
 
     if (!manager) return;
@@ -412,6 +442,8 @@ var TKVInstances = (() => {
     LIST_WINDOW,
     ONBOARDING_WINDOW,
     instanceIdFor,
+    isWidgetId,
+    strayIds,
     hasPosition,
     newTimerRecord,
     isFirstRun,

@@ -52,12 +52,14 @@
 
   function tick() {
     const global = S.loadGlobal();
-    // The local clock: the list does not apply the network offset.
-    const now = new Date();
+    // The corrected clock every widget counts on.
+    const nowMs = TKVTimerState.correctedNowMs(S);
     for (const row of rowsBox.children) {
-      const state = R.rowState(now, S.loadInstance(row.dataset.inst), global);
-      row.querySelector('.row-count').textContent = state.count;
+      const state = R.rowState(nowMs, S.loadInstance(row.dataset.inst), global);
+      const count = row.querySelector('.row-count');
+      if (count.textContent !== state.count) count.textContent = state.count;
       row.classList.toggle('alert', state.alert);
+      row.classList.toggle('closed', state.closed);
     }
   }
 

@@ -2,40 +2,32 @@
 // The deciding rules of the timers list, as pure functions; the page
 // (list.js) reads the store and the clock and draws around them.
 //
-//   rowRemaining(date, timeframe, global)  seconds to the row's candle close
 //   rowLabels(record)                      {tag: "5M", symbol: "ES"} of one row
-//   rowState(date, record, global)         {tag, symbol, count, alert} of one row
+//   rowState(nowMs, record, global)        {tag, symbol, count, alert, closed} of one row
 //   countLabel(n)                          "1 timer", "3 timers"
 //
-// The list's countdown is its own, simpler than the widget's: it reads the
-// local clock (the page passes an uncorrected date), only the regular
-// session moves the candle origin, and it knows nothing of a widget's pause
-// or off-hours state, so every row always counts down.
+// A row counts like its widget (TKVTimerState) on the corrected clock the
+// page passes: the same session, market zone, capped alert threshold and
+// closed market. It knows nothing of a widget's pause, which lives in that
+// widget's window alone.
 'use strict';
 
 var TKVListRows = (() => {
-  function rowRemaining(date, timeframe, global) {
-    const E = TKVEngine;
-    const period = E.periodSeconds(timeframe);
-    let t = E.secondsOfDay(date);
-    if (global.sessionMode === 'session') {
-      t -= E.sessionOffset({ sessionMode: 'session', sessionOpen: global.sessionOpen });
-    }
-    t = ((t % period) + period) % period;
-    return period - t;
-  }
+  const S = typeof TKVStore !== 'undefined' ? TKVStore : require('./store.js');
+  const T = typeof TKVTimerState !== 'undefined' ? TKVTimerState : require('./timer_state.js');
+  const E = typeof TKVEngine !== 'undefined' ? TKVEngine : require('./engine.js');
+  const CLOSED_TEXT = 'closed';
 
   function rowLabels(record) {
     return { tag: String(record.timeframe) + 'M', symbol: String(record.symbol) };
   }
 
-  // The alert compares with the stored threshold, without the widget's cap
-  // at half a candle: a 1-minute row under the default 60 s is always amber.
-  function rowState(date, record, global) {
-    const remaining = rowRemaining(date, record.timeframe, global);
+  function rowState(nowMs, record, global) {
+    const st = T.stateAt(nowMs, S.effectiveOf(global, record));
     return Object.assign(rowLabels(record), {
-      count: TKVEngine.fmtMMSS(remaining),
-      alert: remaining <= global.alertThreshold,
+      count: st.closed ? CLOSED_TEXT : E.fmtMMSS(st.remaining),
+      alert: st.alert,
+      closed: st.closed,
     });
   }
 
@@ -43,7 +35,7 @@ var TKVListRows = (() => {
     return n + (n === 1 ? ' timer' : ' timers');
   }
 
-  return Object.freeze({ rowRemaining, rowLabels, rowState, countLabel });
+  return Object.freeze({ CLOSED_TEXT, rowLabels, rowState, countLabel });
 })();
 
 if (typeof module !== 'undefined') module.exports = TKVListRows;

@@ -13,6 +13,7 @@ var TKV = (() => {
   const F = TKVForms;
   const A = TKVAudio;
   const C = TKVCloseTone;
+  const T = TKVTimerState;
 
   const TICK_MS = 250;
   const REASSERT_MS = 450;
@@ -49,9 +50,11 @@ var TKV = (() => {
   // streams replaces the engine's own figure, which leaves the server out.
   const closeTone = C.create(A, () => E.nowMs(0), S.HOSTED ? () => tkvHost.invoke('audio_output_latency') : undefined);
 
-  // Read once at load; later changes by other windows do not apply here.
+  // The offset every window counts on: read at load and again whenever
+  // another window stores a new one, so that this widget, the other widgets,
+  // the timers list and the tray show one time.
   function readClockOffset() {
-    return E.parseClockOffset(S.loadClockOffsetText());
+    return T.clockOffset(S);
   }
 
   // Actions that belong to window management and docking; those not built
@@ -146,16 +149,33 @@ var TKV = (() => {
   }
 
   // ---- Render ----
-  function offHoursState(now) {
+  function offHoursState(timer) {
     if (rt.forceState) return rt.forceState;
     if (navigator.onLine === false) return 'no-feed';
-    if (E.marketClosedNow(now, view)) return 'market-closed';
+    if (timer.closed) return 'market-closed';
     return null;
   }
 
+  // After a sleep or a stop (seen by the clocks at the next render, or said
+  // by the host as "tkv-wake" when the system wakes): a close that passed
+  // meanwhile does not sound, the planned tone is dropped, and the clock is
+  // measured again.
+  const wakeWatch = TKVWake.createWatch();
+  let clockSync = null;
+  function onWake() {
+    closeTone.reset();
+    A.rest();
+    rt.lastRemaining = null;
+    rt.lastClose = null;
+    rt.lastDrawn = null;
+    if (clockSync) clockSync.now();
+  }
+
   function render() {
+    if (wakeWatch(Date.now(), performance.now())) onWake();
     const now = E.nowDate(clockOffset);
-    const state = offHoursState(now);
+    const timer = T.stateAt(now.getTime(), view);
+    const state = offHoursState(timer);
     setClass(el.frame, 'market-closed', state === 'market-closed');
     setClass(el.frame, 'no-feed', state === 'no-feed');
 
@@ -165,7 +185,7 @@ var TKV = (() => {
       setClass(body, 'chip-alert', false);
       setClass(body, 'is-alert', false);
       setRingStroke(null);
-      const m = V.offHoursModel(state, view);
+      const m = V.offHoursModel(state, view, now);
       setText(el.ohLabel, m.label);
       setText(el.ohSub, m.sub);
       setText(el.footer, m.footer);
@@ -184,7 +204,7 @@ var TKV = (() => {
       remaining = rt.pausedRemaining;
       period = E.periodSeconds(view.timeframe);
     } else {
-      ({ remaining, period } = E.compute(now, view));
+      ({ remaining, period } = timer);
     }
     const m = V.liveModel(now, remaining, period, view, el.frame.classList.contains('docked'));
 
@@ -287,6 +307,7 @@ var TKV = (() => {
 
   function refresh() {
     view = S.effective(INST);
+    clockOffset = readClockOffset();
     rt.lastDrawn = null;
     applyTheme();
     renderStatic();
@@ -480,11 +501,17 @@ var TKV = (() => {
     }
     window.addEventListener('storage', onStorage);
     if (S.HOSTED) {
-      try {
-        Promise.resolve(tkvHost.listen('tkv-cmd', onLiveCommand)).catch((e) =>
-          console.warn('tkv-cmd listener:', e && e.message ? e.message : e));
-      } catch (e) {
-        console.warn('tkv-cmd listener:', e && e.message ? e.message : e);
+      const wake = () => {
+        onWake();
+        render();
+      };
+      for (const [event, handler] of [['tkv-cmd', onLiveCommand], ['tkv-wake', wake]]) {
+        try {
+          Promise.resolve(tkvHost.listen(event, handler)).catch((e) =>
+            console.warn(event + ' listener:', e && e.message ? e.message : e));
+        } catch (e) {
+          console.warn(event + ' listener:', e && e.message ? e.message : e);
+        }
       }
     }
     window.addEventListener('pointerdown', unlockAudio, { once: true });
@@ -548,9 +575,10 @@ var TKV = (() => {
   // Window management (first run, position, other timers), not awaited.
   if (I) I.bootstrap(dock || undefined, () => E.nowDate(clockOffset)).catch((e) => console.error('bootstrap:', e && e.message ? e.message : e));
   setInterval(render, TICK_MS);
-  // Network clock sync: the first measurement now, then every 5 minutes and
-  // on each `online` event; new offsets go to setClockOffset().
-  TKVClockSync.start({ setOffset: setClockOffset });
+  // Network clock sync: the first measurement now, then every 5 minutes
+  // (sooner after a failure), on each `online` event and after a wake; new
+  // offsets go to setClockOffset().
+  clockSync = TKVClockSync.start({ setOffset: setClockOffset });
   if (S.HOSTED) {
     setTimeout(() => {
       currentForm = null;

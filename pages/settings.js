@@ -78,6 +78,29 @@
     const rows = C.sessionRows(mode);
     $('s-open-row').hidden = !rows.openRow;
     $('s-ext-hint').hidden = !rows.extHint;
+    $('s-zone-row').hidden = !rows.zoneRow;
+  }
+
+  // The zone the sessions are read in: the open row and the hint name it.
+  function showZone(zone) {
+    const zones = TKVMarketTime.ZONES;
+    $('s-open-label').textContent = C.openLabel(zone, zones);
+    $('s-tz-hint').textContent = C.alignHint(zone, zones);
+  }
+
+  function fillZones(systemZone) {
+    const select = $('s-zone');
+    const stored = TKVMarketTime.validZone(global.marketZone);
+    for (const choice of C.zoneChoices(TKVMarketTime.ZONES, systemZone, stored)) {
+      select.append(new Option(choice.label, choice.value));
+    }
+    select.value = stored || '';
+    showZone(stored);
+    select.addEventListener('change', () => {
+      const zone = TKVMarketTime.validZone(select.value);
+      setGlobalField('marketZone', zone);
+      showZone(zone);
+    });
   }
 
   // ---- Start ----
@@ -106,9 +129,19 @@
     dock.addEventListener('change', () => sendCommand('setDock', dock.checked));
     if (S.HOSTED) TKVDesktopHints.showDockHint(tkvHost, $('s-dock-hint'));
 
+    // A time applies as it is typed: the engine sends "change" for a time
+    // field only when it loses the focus, which a window closed by Escape or
+    // by its window manager never sees. Whatever the field holds is stored
+    // again as the window goes.
     const open = $('s-open');
     open.value = typeof global.sessionOpen === 'string' ? global.sessionOpen : '';
+    const storeOpen = () => {
+      const value = C.openTimeToStore(open.value);
+      if (open.value !== '' && value !== global.sessionOpen) setGlobalField('sessionOpen', value);
+    };
+    open.addEventListener('input', storeOpen);
     open.addEventListener('change', () => setGlobalField('sessionOpen', C.openTimeToStore(open.value)));
+    globalThis.addEventListener('pagehide', storeOpen);
 
     radioGroup($('s-session'), C.SESSIONS, global.sessionMode, (mode) => {
       setGlobalField('sessionMode', mode);
@@ -143,7 +176,9 @@
     if (e.key === 'Escape' && !e.defaultPrevented) closeWindow();
   });
 
-  $('s-tz-name').textContent = C.zoneName(() => Intl.DateTimeFormat().resolvedOptions());
+  const systemZone = C.zoneName(() => Intl.DateTimeFormat().resolvedOptions());
+  $('s-tz-name').textContent = systemZone;
   applyTheme();
   fill();
+  fillZones(systemZone);
 })();

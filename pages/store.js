@@ -156,9 +156,10 @@ var TKVStore = (() => {
     return list;
   }
 
-  function effective(id) {
-    const g = loadGlobal();
-    const i = loadInstance(id);
+  // What a timer runs on: its Instance record under the Global record. The
+  // Global record's optional `marketZone` (an IANA zone name) reads sessions
+  // on that zone's clock; absent, null or unknown means the local zone.
+  function effectiveOf(g, i) {
     return {
       symbol: i.symbol,
       timeframe: i.timeframe,
@@ -170,8 +171,13 @@ var TKVStore = (() => {
       alertThreshold: g.alertThreshold,
       sessionMode: g.sessionMode,
       sessionOpen: g.sessionOpen,
+      marketZone: typeof g.marketZone === 'string' ? g.marketZone : null,
       formFactor: g.formFactor,
     };
+  }
+
+  function effective(id) {
+    return effectiveOf(loadGlobal(), loadInstance(id));
   }
 
   function queryInstanceId() {
@@ -232,6 +238,7 @@ var TKVStore = (() => {
     registryAdd,
     registryRemove,
     effective,
+    effectiveOf,
   });
 })();
 

@@ -4,9 +4,9 @@
 // painted as a ring into a 32x32 canvas that is never attached to the page,
 // and the pixels and a tooltip go to the host's `set_tray`.
 //
-//   remainingFor(tf, g, date)        {remaining, period} of timeframe tf under Global record g
-//   mostUrgent(date, store)          {id, symbol, tf, remaining, period, alert} or null
-//   tooltipText(u)                   "ES 5M · 04:12 to close" / "… · closing soon"
+//   mostUrgent(date, store)          {id, symbol, tf, remaining, period, alert, closed} or null
+//   tooltipText(u)                   "ES 5M · 04:12 to close" / "… · closing soon" /
+//                                    "ES 5M · market closed"
 //   paint(ctx, u)                    track and elapsed arc on a 32x32 2-D context
 //   startTrayChip(options)           paint and send now, then every 1000 ms
 //
@@ -28,36 +28,30 @@ var TKVTray = (() => {
   const DOT = ' \u00b7 ';
 
   function currentDate() {
-    return TKVEngine.nowDate(TKVEngine.parseClockOffset(TKVStore.loadClockOffsetText()));
+    return new Date(TKVTimerState.correctedNowMs(TKVStore));
   }
 
-  // The widget's countdown applied to a stored timeframe and the Global
-  // record's session.
-  function remainingFor(tf, g, date = currentDate()) {
-    return TKVEngine.compute(date, {
-      timeframe: tf,
-      sessionMode: g.sessionMode,
-      sessionOpen: g.sessionOpen,
-    });
-  }
-
-  // Every registered timer, read afresh, in registry order; the first one
-  // with the strictly smallest remaining time wins. The alert test uses the
-  // stored threshold without the widget's cap at half the candle.
+  // Every registered timer, read afresh, in registry order, each counted as
+  // its widget counts it (TKVTimerState); the first open one with the
+  // strictly smallest remaining time wins. When every market is closed, the
+  // first timer stands for them.
   function mostUrgent(date = currentDate(), store = TKVStore) {
     const g = store.loadGlobal();
     let best = null;
     for (const id of store.loadRegistry()) {
       const record = store.loadInstance(id);
-      const { remaining, period } = remainingFor(record.timeframe, g, date);
-      if (best === null || remaining < best.remaining) {
+      const st = TKVTimerState.stateAt(date.getTime(), store.effectiveOf(g, record));
+      const better =
+        best === null || (best.closed && !st.closed) || (!st.closed && st.remaining < best.remaining);
+      if (better) {
         best = {
           id,
           symbol: record.symbol,
           tf: record.timeframe,
-          remaining,
-          period,
-          alert: remaining <= g.alertThreshold,
+          remaining: st.remaining,
+          period: st.period,
+          alert: st.alert,
+          closed: st.closed,
         };
       }
     }
@@ -65,11 +59,13 @@ var TKVTray = (() => {
   }
 
   function tooltipText(u) {
-    const head = String(u.symbol) + ' ' + String(u.tf) + 'M' + DOT + TKVEngine.fmtMMSS(u.remaining);
-    return head + (u.alert ? DOT + 'closing soon' : ' to close');
+    const head = String(u.symbol) + ' ' + String(u.tf) + 'M' + DOT;
+    if (u.closed) return head + 'market closed';
+    return head + TKVEngine.fmtMMSS(u.remaining) + (u.alert ? DOT + 'closing soon' : ' to close');
   }
 
   function elapsedShare(u) {
+    if (u.closed) return MIN_ELAPSED;
     return Math.max(MIN_ELAPSED, 1 - u.remaining / u.period);
   }
 
@@ -135,7 +131,6 @@ var TKVTray = (() => {
 
   return Object.freeze({
     SIZE,
-    remainingFor,
     mostUrgent,
     tooltipText,
     paint,

@@ -6,11 +6,11 @@
 
 var TKVView = (() => {
   const E = typeof TKVEngine !== 'undefined' ? TKVEngine : require('./engine.js');
+  const T = typeof TKVTimerState !== 'undefined' ? TKVTimerState : require('./timer_state.js');
 
   const RING_C = 414.7; // circumference of the tile ring, radius 66
   const PILL_C = 113.1; // circumference of the pill ring, radius 18
   const APPROACH_MAX = 120;
-  const DEFAULT_ALERT = 60;
 
   const SYMBOL_NAMES = Object.freeze({
     ES: 'S&P 500',
@@ -25,14 +25,6 @@ var TKVView = (() => {
 
   function tfTag(timeframe) {
     return String(timeframe) + 'M';
-  }
-
-  // A threshold stored with the wrong type would silently disable the alert;
-  // it counts as the default instead.
-  function alertThreshold(settings, period) {
-    const n = Number(settings.alertThreshold);
-    const stored = settings.alertThreshold !== null && Number.isFinite(n) ? n : DEFAULT_ALERT;
-    return Math.min(stored, Math.round(period * 0.5));
   }
 
   function clamp01(x) {
@@ -57,7 +49,7 @@ var TKVView = (() => {
   // Every live value of one render: the tile, chip, pill and bar, the state
   // flags, and the approach share `mix` (null outside the approach).
   function liveModel(now, remaining, period, settings, docked) {
-    const threshold = alertThreshold(settings, period);
+    const threshold = T.alertThreshold(settings, period);
     const approachWindow = Math.min(APPROACH_MAX, period);
     const alert = remaining <= threshold;
     const approach = !alert && remaining <= approachWindow;
@@ -100,10 +92,12 @@ var TKVView = (() => {
     };
   }
 
-  // The tile's texts in an off-hours state ("market-closed" or "no-feed").
-  function offHoursModel(state, settings) {
+  // The tile's texts in an off-hours state ("market-closed" or "no-feed") at
+  // instant `now` (a Date; in a market zone the local time of the next open
+  // depends on it).
+  function offHoursModel(state, settings, now) {
     if (state === 'market-closed') {
-      const sub = 'opens ' + E.sessionOpenLabel(settings);
+      const sub = 'opens ' + E.sessionOpenLabel(settings, now);
       return { label: 'Market closed', sub, footer: sub };
     }
     return { label: 'No feed', sub: 'reconnecting\u2026', footer: 'reconnecting\u2026' };
@@ -131,7 +125,7 @@ var TKVView = (() => {
     SYMBOL_NAMES,
     instrumentName,
     tfTag,
-    alertThreshold,
+    alertThreshold: T.alertThreshold,
     mixColour,
     liveModel,
     offHoursModel,

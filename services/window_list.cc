@@ -48,6 +48,19 @@ std::string valid_utf8(std::string_view text) {
   return out;
 }
 
+std::string_view without_cut_utf8_tail(std::string_view text) {
+  // Walk back over at most three continuation bytes to the lead byte of the
+  // last sequence; drop it when it announces more bytes than are there.
+  const std::size_t size = text.size();
+  for (std::size_t back = 1; back <= 4 && back <= size; ++back) {
+    const auto c = static_cast<unsigned char>(text[size - back]);
+    if ((c & 0xC0) == 0x80) continue;  // continuation byte
+    const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return len > back ? text.substr(0, size - back) : text;
+  }
+  return text;
+}
+
 std::string latin1_to_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());

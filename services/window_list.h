@@ -56,6 +56,12 @@ std::unique_ptr<WindowLister> make_window_lister(std::string display, OwnWindows
 // `text` with every byte that is not part of a valid UTF-8 sequence
 // replaced by U+FFFD.
 std::string valid_utf8(std::string_view text);
+// The most bytes of a window's title that are read; a longer title is cut.
+inline constexpr std::size_t kMaxTitleBytes = 4096;
+
+// `text`, cut off somewhere, without the start of a UTF-8 sequence that the
+// cut left incomplete at its end (at most three bytes go).
+std::string_view without_cut_utf8_tail(std::string_view text);
 // ISO 8859-1 to UTF-8.
 std::string latin1_to_utf8(std::string_view text);
 

@@ -72,6 +72,8 @@ std::span<const T> items(const PropertyReply& r) {
 std::string_view text(const PropertyReply& r) {
   const auto bytes = items<char>(r);
   std::string_view s(bytes.data(), bytes.size());
+  // A title read in part may end inside a character: that piece goes.
+  if (r && r->bytes_after > 0) return without_cut_utf8_tail(s);
   // Some clients store the terminating NUL.
   while (!s.empty() && s.back() == '\0') s.remove_suffix(1);
   return s;
@@ -82,6 +84,16 @@ bool contains(std::span<const xcb_atom_t> atoms, xcb_atom_t atom) {
 }
 
 constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF;
+
+// Any program may set any size of property on its windows (or the root's):
+// a call reads at most this much of each, in 32-bit units, so that neither
+// its time nor its memory depends on what others set. A title longer than
+// kMaxTitleBytes is cut there; a list of window states or types longer
+// than 64 holds nothing a real window sets; a client list longer than
+// 16384 windows is cut.
+constexpr std::uint32_t kTitleUnits = kMaxTitleBytes / 4;
+constexpr std::uint32_t kAtomListUnits = 64;
+constexpr std::uint32_t kWindowListUnits = 16384;
 
 class XcbConnection {
  public:
@@ -119,7 +131,7 @@ using Origin = std::pair<std::int16_t, std::int16_t>;
 
 // The property requests of one client window, all in flight together.
 struct PropertyRequests {
-  xcb_get_property_cookie_t net_name, name, desktop, type, state, pid, extents;
+  xcb_get_property_cookie_t net_name, name, desktop, type, state, pid, extents, shadow;
 };
 
 // What the filters and the rectangle need of one client window, kept
@@ -137,6 +149,10 @@ struct Client {
   bool our_pid = false;
   std::optional<std::uint32_t> desktop;
   std::array<std::int64_t, 4> extents{};  // left, right, top, bottom
+  // A window that draws its own decorations (GTK's client-side ones) has an
+  // invisible margin for its shadow around what shows: left, right, top,
+  // bottom, within the client.
+  std::array<std::int64_t, 4> shadow{};
   std::int64_t width = 0, height = 0, border = 0;
   std::optional<Origin> origin;  // the client's top-left in root coordinates
   bool stale = true;             // properties to read again
@@ -149,6 +165,12 @@ class Session {
  public:
   explicit Session(const std::string& display) : x_(display) {
     if (!x_.usable()) return;
+    constexpr std::string_view kShadowAtom = "_GTK_FRAME_EXTENTS";
+    const auto cookie = xcb_intern_atom(x_.conn(), 0, kShadowAtom.size(), kShadowAtom.data());
+    if (const auto atom =
+            take_reply<xcb_intern_atom_reply_t>(x_.conn(), xcb_intern_atom_reply, cookie)) {
+      shadow_atom_ = atom->atom;
+    }
     // Every top-level window's moves and size changes: the frames the
     // window manager puts around the clients are among them.
     constexpr std::uint32_t kRootEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
@@ -192,6 +214,7 @@ class Session {
   void read_properties(const PropertyRequests& r, Client& client);
 
   XcbConnection x_;
+  xcb_atom_t shadow_atom_ = XCB_ATOM_NONE;
   guint watch_ = 0;
   std::unordered_map<xcb_window_t, Client> clients_;
   xcb_window_t check_window_ = XCB_WINDOW_NONE;
@@ -262,14 +285,16 @@ PropertyRequests Session::request_properties(xcb_window_t w) {
   xcb_connection_t* c = x_.conn();
   xcb_ewmh_connection_t* ewmh = x_.ewmh();
   return {
-      .net_name = xcb_ewmh_get_wm_name(ewmh, w),
+      .net_name = xcb_get_property(c, 0, w, ewmh->_NET_WM_NAME, ewmh->UTF8_STRING, 0, kTitleUnits),
       .name =
-          xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
+          xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, kTitleUnits),
       .desktop = xcb_ewmh_get_wm_desktop(ewmh, w),
-      .type = xcb_ewmh_get_wm_window_type(ewmh, w),
-      .state = xcb_ewmh_get_wm_state(ewmh, w),
+      .type =
+          xcb_get_property(c, 0, w, ewmh->_NET_WM_WINDOW_TYPE, XCB_ATOM_ATOM, 0, kAtomListUnits),
+      .state = xcb_get_property(c, 0, w, ewmh->_NET_WM_STATE, XCB_ATOM_ATOM, 0, kAtomListUnits),
       .pid = xcb_ewmh_get_wm_pid(ewmh, w),
       .extents = xcb_ewmh_get_frame_extents(ewmh, w),
+      .shadow = xcb_get_property(c, 0, w, shadow_atom_, XCB_ATOM_CARDINAL, 0, 4),
   };
 }
 
@@ -283,6 +308,7 @@ void Session::read_properties(const PropertyRequests& r, Client& client) {
   const auto state = property(c, r.state);
   const auto pid = property(c, r.pid);
   const auto extents = property(c, r.extents);
+  const auto shadow = property(c, r.shadow);
 
   client.title.clear();
   if (net_name && net_name->type == ewmh->UTF8_STRING) client.title = valid_utf8(text(net_name));
@@ -324,6 +350,9 @@ void Session::read_properties(const PropertyRequests& r, Client& client) {
   const auto frame = items<std::uint32_t>(extents);  // left, right, top, bottom
   client.extents = {};
   if (frame.size() == 4) client.extents = {frame[0], frame[1], frame[2], frame[3]};
+  const auto margin = items<std::uint32_t>(shadow);  // left, right, top, bottom
+  client.shadow = {};
+  if (margin.size() == 4) client.shadow = {margin[0], margin[1], margin[2], margin[3]};
 }
 
 std::vector<WindowRecord> Session::enumerate(const OwnWindows& own_windows,
@@ -389,8 +418,10 @@ std::vector<WindowRecord> Session::enumerate(const OwnWindows& own_windows,
   // tells whether anything else changed; in the steady state it is the
   // only one, and asks nothing about the clients.
   const auto check_cookie = xcb_ewmh_get_supporting_wm_check(ewmh, root);
-  const auto stacking_cookie = xcb_ewmh_get_client_list_stacking(ewmh, x_.screen());
-  const auto clients_cookie = xcb_ewmh_get_client_list(ewmh, x_.screen());
+  const auto stacking_cookie = xcb_get_property(c, 0, root, ewmh->_NET_CLIENT_LIST_STACKING,
+                                                XCB_ATOM_WINDOW, 0, kWindowListUnits);
+  const auto clients_cookie =
+      xcb_get_property(c, 0, root, ewmh->_NET_CLIENT_LIST, XCB_ATOM_WINDOW, 0, kWindowListUnits);
   const auto desktop_cookie = xcb_ewmh_get_current_desktop(ewmh, x_.screen());
   std::optional<xcb_get_property_cookie_t> alive_cookie;
   if (check_window_ != XCB_WINDOW_NONE) {
@@ -486,9 +517,14 @@ std::vector<WindowRecord> Session::enumerate(const OwnWindows& own_windows,
     if (!client.listed_type || client.skip_taskbar) continue;
     if (client.our_pid || own.contains(*it)) continue;
 
-    const auto [left, right, top, bottom] = client.extents;
-    const std::int64_t w = client.width + 2 * client.border + left + right;
-    const std::int64_t h = client.height + 2 * client.border + top + bottom;
+    // The frame the window manager adds, less the client's own shadow
+    // margin: what shows on screen.
+    const auto [frame_left, frame_right, frame_top, frame_bottom] = client.extents;
+    const auto [shadow_left, shadow_right, shadow_top, shadow_bottom] = client.shadow;
+    const std::int64_t left = frame_left - shadow_left;
+    const std::int64_t top = frame_top - shadow_top;
+    const std::int64_t w = client.width + 2 * client.border + left + frame_right - shadow_right;
+    const std::int64_t h = client.height + 2 * client.border + top + frame_bottom - shadow_bottom;
     if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX) continue;
     out.push_back({
         .title = client.title,

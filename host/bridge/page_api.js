@@ -100,6 +100,9 @@
       return Promise.resolve(() => set.delete(entry));
     },
     currentWindow: new WindowHandle(label),
+    monitorWorkAreas() {
+      return call('window_monitors', {});
+    },
     async getWindow(windowLabel) {
       const exists = await call('window_exists', { label: windowLabel });
       return exists ? new WindowHandle(windowLabel) : null;

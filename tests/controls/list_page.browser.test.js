@@ -59,22 +59,25 @@ test('timers list page', async (t) => {
     await context.close();
   });
 
-  await t.test('three timers in registry order, on the local clock, the 1-minute row amber', async () => {
-    // A network offset of two minutes in force: the widgets would show 00:45
-    // for the 5-minute timer; the list keeps the local clock.
+  await t.test('three timers in registry order, on the corrected clock, amber from half a 1-minute candle', async () => {
+    // A network offset of two minutes in force: the rows count as the widgets
+    // do, 00:45 for the 5-minute timer.
     const { context, page } = await open({ storage: { ...THREE, 'tkv.clockOffset': '120000' } });
     assert.equal(await page.textContent('#l-count'), '3 timers');
     assert.deepEqual(await rows(page), [
-      ['main', '5M', 'ES', '02:45', false],
-      [W1, '1M', 'NQ', '00:45', true],
-      [W2, '60M', 'EURUSD', '27:45', false],
+      ['main', '5M', 'ES', '00:45', true],
+      [W1, '1M', 'NQ', '00:45', false],
+      [W2, '60M', 'EURUSD', '25:45', false],
     ]);
     // Ticks every 250 ms: one second later every row is a second lower.
     await context.clock.runFor(1000);
-    assert.deepEqual((await rows(page)).map((r) => r[3]), ['02:44', '00:44', '27:44']);
-    // The 1-minute row stays amber through its whole candle.
-    await context.clock.runFor(45000);
-    assert.deepEqual((await rows(page)).map((r) => [r[3], r[4]]), [['01:59', false], ['00:59', true], ['26:59', false]]);
+    assert.deepEqual((await rows(page)).map((r) => r[3]), ['00:44', '00:44', '25:44']);
+    // The 1-minute row is amber in the second half of its candle, as the
+    // widget's threshold is capped there.
+    await context.clock.runFor(15000);
+    assert.deepEqual((await rows(page)).map((r) => [r[3], r[4]]), [['00:29', true], ['00:29', true], ['25:29', false]]);
+    await context.clock.runFor(30000);
+    assert.deepEqual((await rows(page)).map((r) => [r[3], r[4]]), [['04:59', false], ['00:59', false], ['24:59', false]]);
     await shot(page, 'list-dark');
     assert.equal(page.__errors, undefined);
     await context.close();
@@ -83,8 +86,8 @@ test('timers list page', async (t) => {
   await t.test('a regular session from 08:30: the 60-minute row turns over at half past', async () => {
     const { context, page } = await open({
       storage: { ...THREE, 'tkv.global': { sessionMode: 'session', sessionOpen: '08:30' } },
-      time: '2026-07-25T09:29:57.000-04:00', // a Saturday: the rows count all the same
-      pauseAt: '2026-07-25T09:29:59.000-04:00',
+      time: '2026-07-23T09:29:57.000-04:00',
+      pauseAt: '2026-07-23T09:29:59.000-04:00',
     });
     assert.deepEqual((await rows(page))[2].slice(3), ['00:01', true]);
     await context.clock.runFor(1200);
@@ -92,7 +95,18 @@ test('timers list page', async (t) => {
     await context.close();
   });
 
-  await t.test('"extended" counts from midnight and the stored threshold decides amber', async () => {
+  await t.test('a market outside its session shows closed, as the widget does', async () => {
+    const { context, page } = await open({
+      storage: { ...THREE, 'tkv.global': { sessionMode: 'session', sessionOpen: '08:30' } },
+      time: '2026-07-25T09:29:57.000-04:00', // a Saturday
+      pauseAt: '2026-07-25T09:29:59.000-04:00',
+    });
+    assert.deepEqual((await rows(page)).map((r) => r.slice(3)), [['closed', false], ['closed', false], ['closed', false]]);
+    await shot(page, 'list-closed-dark');
+    await context.close();
+  });
+
+  await t.test('"extended" counts from 03:00 and the stored threshold decides amber', async () => {
     const { context, page } = await open({
       storage: {
         'tkv.registry': ['main'],
@@ -102,8 +116,8 @@ test('timers list page', async (t) => {
       time: '2026-07-23T03:04:58.000-04:00',
       pauseAt: '2026-07-23T03:05:00.000-04:00',
     });
-    assert.deepEqual(await rows(page), [['main', '7M', 'BTC', '04:00', false]]);
-    await context.clock.runFor(150000);
+    assert.deepEqual(await rows(page), [['main', '7M', 'BTC', '02:00', false]]);
+    await context.clock.runFor(30000);
     assert.deepEqual(await rows(page), [['main', '7M', 'BTC', '01:30', true]]);
     await context.close();
   });
@@ -181,7 +195,13 @@ test('timers list page', async (t) => {
   });
 
   await t.test('theme: set once at start from the stored record', async () => {
-    const { context, page } = await open({ storage: { ...THREE, 'tkv.global': { theme: 'light' } }, colorScheme: 'dark' });
+    // 44.6 s before the 5-minute close: its row is amber.
+    const { context, page } = await open({
+      storage: { ...THREE, 'tkv.global': { theme: 'light' } },
+      colorScheme: 'dark',
+      time: '2026-07-23T10:34:13.400-04:00',
+      pauseAt: '2026-07-23T10:34:15.400-04:00',
+    });
     assert.equal(await page.getAttribute('html', 'data-theme'), 'light');
     const looks = () => page.evaluate(() => {
       const cs = (sel) => getComputedStyle(document.querySelector(sel));

@@ -18,62 +18,53 @@ function load(files, name) {
 }
 
 const { lib: C } = load(['controls.js'], 'TKVControls');
-const { lib: L, engine: E } = load(['engine.js', 'list_rows.js'], 'TKVListRows');
+const { lib: L } = load(['store.js', 'market_time.js', 'engine.js', 'timer_state.js', 'list_rows.js'], 'TKVListRows');
 
 const plain = (v) => JSON.parse(JSON.stringify(v));
 const at = (h, m, s, ms = 0, day = 23) => new Date(2026, 6, day, h, m, s, ms); // July 23 2026 is a Thursday
 const G = { theme: 'auto', alertThreshold: 60, sessionMode: 'midnight', sessionOpen: '08:30', formFactor: 'tile' };
+const row = (date, record, g) => L.rowState(date.getTime(), record, g);
 
 test('a row counts down to its candle close', async (t) => {
-  // [what, instant, timeframe, global fields, remaining seconds, mm:ss]
+  // [what, instant, timeframe, global fields, mm:ss]
   const cases = [
-    ['5-minute row at 10:32:15.4', at(10, 32, 15, 400), 5, {}, 164.6, '02:45'],
-    ['60-minute row, same instant', at(10, 32, 15, 400), 60, {}, 1664.6, '27:45'],
-    ['on a boundary: a full candle, never 00:00', at(10, 35, 0), 5, {}, 300, '05:00'],
-    ['last fraction of a candle shows 00:01', at(10, 34, 59, 900), 5, {}, 0.1, '00:01'],
-    ['regular 08:30, 15-minute row at 09:52:10', at(9, 52, 10), 15, { sessionMode: 'session' }, 470, '07:50'],
-    ['before the open the grid runs on backwards', at(7, 0, 0), 60, { sessionMode: 'session' }, 1800, '30:00'],
-    ['regular 08:30, 60-minute row just before half past', at(9, 29, 59, 500), 60, { sessionMode: 'session' }, 0.5, '00:01'],
-    ['... turns over to 60:00 at half past', at(9, 30, 0), 60, { sessionMode: 'session' }, 3600, '60:00'],
-    ['regular 09:45, 60-minute row at 10:10', at(10, 10, 0), 60, { sessionMode: 'session', sessionOpen: '09:45' }, 2100, '35:00'],
-    ['an unreadable open counts as midnight', at(10, 10, 0), 60, { sessionMode: 'session', sessionOpen: 'soon' }, 3000, '50:00'],
-    ['timeframe 0 counts as one minute', at(10, 0, 20), 0, {}, 40, '00:40'],
-    ['timeframe of the wrong type counts as one minute, not NaN', at(10, 0, 20), 'abc', {}, 40, '00:40'],
+    ['5-minute row at 10:32:15.4', at(10, 32, 15, 400), 5, {}, '02:45'],
+    ['60-minute row, same instant', at(10, 32, 15, 400), 60, {}, '27:45'],
+    ['on a boundary: a full candle, never 00:00', at(10, 35, 0), 5, {}, '05:00'],
+    ['last fraction of a candle shows 00:01', at(10, 34, 59, 900), 5, {}, '00:01'],
+    ['regular 08:30, 15-minute row at 09:52:10', at(9, 52, 10), 15, { sessionMode: 'session' }, '07:50'],
+    ['regular 08:30, 60-minute row just before half past', at(9, 29, 59, 500), 60, { sessionMode: 'session' }, '00:01'],
+    ['... turns over to 60:00 at half past', at(9, 30, 0), 60, { sessionMode: 'session' }, '60:00'],
+    ['regular 09:45, 60-minute row at 10:10', at(10, 10, 0), 60, { sessionMode: 'session', sessionOpen: '09:45' }, '35:00'],
+    ['an unreadable open counts as midnight', at(4, 10, 0), 60, { sessionMode: 'session', sessionOpen: 'soon' }, '50:00'],
+    ['"extended" runs its grid from 03:00, as the widget does', at(3, 5, 0), 7, { sessionMode: 'extended' }, '02:00'],
+    ['timeframe 0 counts as one minute', at(10, 0, 20), 0, {}, '00:40'],
+    ['timeframe of the wrong type counts as one minute, not NaN', at(10, 0, 20), 'abc', {}, '00:40'],
   ];
-  for (const [what, date, tf, g, remaining, text] of cases) {
+  for (const [what, date, tf, g, text] of cases) {
     await t.test(what, () => {
-      const got = L.rowRemaining(date, tf, { ...G, ...g });
-      assert.ok(Math.abs(got - remaining) < 1e-6, `${got} != ${remaining}`);
-      assert.equal(L.rowState(date, { symbol: 'ES', timeframe: tf }, { ...G, ...g }).count, text);
+      assert.equal(row(date, { symbol: 'ES', timeframe: tf }, { ...G, ...g }).count, text);
     });
   }
 
-  await t.test('"extended" keeps the origin at midnight, where the widget uses 03:00', () => {
-    const ext = { ...G, sessionMode: 'extended' };
-    // A 7-minute candle is where the two differ: 185 min since midnight
-    // leaves 4 min to the list's close, 5 min after 03:00 leaves the widget 2.
-    assert.equal(L.rowRemaining(at(3, 5, 0), 7, ext), 240);
-    assert.equal(E.compute(at(3, 5, 0), { timeframe: 7, ...ext }).remaining, 120);
-    // For the timeframes the windows offer both agree.
-    for (const tf of [1, 2, 3, 4, 5, 10, 15, 20, 30, 60]) {
-      const date = at(3, 5, 17, 250);
-      assert.equal(L.rowRemaining(date, tf, ext), E.compute(date, { timeframe: tf, ...ext }).remaining, `${tf}m`);
+  await t.test('outside the session and at weekends a row shows the market closed', () => {
+    // [instant, session fields]
+    for (const [date, g] of [
+      [at(20, 1, 0, 0, 25), { sessionMode: 'session' }], // Saturday
+      [at(7, 0, 0), { sessionMode: 'session' }], // before the open
+      [at(19, 0, 0), { sessionMode: 'extended' }], // after-hours close
+    ]) {
+      const st = row(date, { symbol: 'NQ', timeframe: 15 }, { ...G, ...g });
+      assert.deepEqual([st.count, st.closed, st.alert], ['closed', true, false], String(date));
     }
-  });
-
-  await t.test('rows count down through weekends and off-hours', () => {
-    // Saturday 20:00 on the regular session: the widget shows the market
-    // closed; the row keeps counting.
-    const date = at(20, 1, 0, 0, 25);
-    assert.equal(L.rowState(date, { symbol: 'NQ', timeframe: 15 }, { ...G, sessionMode: 'session' }).count, '14:00');
   });
 });
 
-test('a row turns amber at the stored threshold, without the widget cap', async (t) => {
+test('a row turns amber at the threshold the widget uses, capped at half a candle', async (t) => {
   // [what, instant, timeframe, threshold, alert]
   const cases = [
-    ['1-minute row at the start of its candle, default 60 s', at(10, 0, 0), 1, 60, true],
-    ['1-minute row halfway', at(10, 0, 30), 1, 60, true],
+    ['1-minute row at the start of its candle, default 60 s (capped to 30)', at(10, 0, 0), 1, 60, false],
+    ['1-minute row with 30 s left', at(10, 0, 30), 1, 60, true],
     ['5-minute row with 61 s left', at(10, 3, 59), 5, 60, false],
     ['5-minute row with exactly 60 s left', at(10, 4, 0), 5, 60, true],
     ['threshold 30: 31 s left', at(10, 4, 29), 5, 30, false],
@@ -81,7 +72,7 @@ test('a row turns amber at the stored threshold, without the widget cap', async 
   ];
   for (const [what, date, tf, threshold, alert] of cases) {
     await t.test(what, () => {
-      assert.equal(L.rowState(date, { symbol: 'ES', timeframe: tf }, { ...G, alertThreshold: threshold }).alert, alert);
+      assert.equal(row(date, { symbol: 'ES', timeframe: tf }, { ...G, alertThreshold: threshold }).alert, alert);
     });
   }
 });
@@ -135,9 +126,37 @@ test('live controls: what a change stores and shows', async (t) => {
     assert.equal(record.timeframe, 5, 'the loaded record is not changed');
   });
 
-  await t.test('the session decides the open-time row and the extended hint', () => {
-    const cases = [['midnight', false, false], ['session', true, false], ['extended', false, true], ['weird', false, false]];
-    for (const [mode, openRow, extHint] of cases) assert.deepEqual(plain(C.sessionRows(mode)), { openRow, extHint }, mode);
+  await t.test('the session decides the open-time row, the extended hint and the market zone row', () => {
+    const cases = [
+      ['midnight', false, false, false],
+      ['session', true, false, true],
+      ['extended', false, true, true],
+      ['weird', false, false, false],
+    ];
+    for (const [mode, openRow, extHint, zoneRow] of cases) {
+      assert.deepEqual(plain(C.sessionRows(mode)), { openRow, extHint, zoneRow }, mode);
+    }
+  });
+
+  await t.test('the market zone list: Local first, the exchanges, the system zone and a stored one by name', () => {
+    const zones = [{ zone: 'America/New_York', city: 'New York' }, { zone: 'Asia/Tokyo', city: 'Tokyo' }];
+    const cases = [
+      // system zone, stored zone, [values], first label
+      ['Europe/Berlin', null, ['', 'America/New_York', 'Asia/Tokyo', 'Europe/Berlin'], 'Local (Europe/Berlin)'],
+      ['America/New_York', null, ['', 'America/New_York', 'Asia/Tokyo'], 'Local (America/New_York)'],
+      ['Local', 'America/Argentina/Buenos_Aires', ['', 'America/New_York', 'Asia/Tokyo', 'America/Argentina/Buenos_Aires'], 'Local'],
+    ];
+    for (const [system, stored, values, first] of cases) {
+      const got = C.zoneChoices(zones, system, stored);
+      assert.deepEqual(plain(got.map((c) => c.value)), values, system);
+      assert.equal(got[0].label, first);
+    }
+    assert.equal(C.zoneChoices(zones, 'Europe/Berlin', null)[3].label, 'Berlin');
+    assert.equal(C.zoneChoices(zones, 'Local', 'America/Argentina/Buenos_Aires')[3].label, 'Buenos Aires');
+    assert.equal(C.openLabel(null, zones), 'Market open (local)');
+    assert.equal(C.openLabel('America/New_York', zones), 'Market open (New York)');
+    assert.equal(C.alignHint(null, zones), 'Intervals align to market open in your local time — no manual offset.');
+    assert.equal(C.alignHint('Asia/Tokyo', zones), 'Intervals align to market open in Tokyo time; close times show in your local time.');
   });
 
   await t.test('the time zone name, or "Local"', () => {

@@ -72,6 +72,8 @@ test('live controls page', async (t) => {
     ['"Extended"', (p) => p.click('#s-session [data-value="extended"]'), { global: { sessionMode: 'extended' } }],
     ['the open time', (p) => p.fill('#s-open', '07:15'), { global: { sessionOpen: '07:15' } }],
     ['the open time emptied', (p) => p.fill('#s-open', ''), { global: { sessionOpen: '08:30' } }],
+    ['the market zone', (p) => p.selectOption('#s-zone', 'America/New_York'), { global: { marketZone: 'America/New_York' } }],
+    ['the market zone back to local', (p) => p.selectOption('#s-zone', ''), { global: { marketZone: null } }],
     ['"Pill"', (p) => p.click('#s-form [data-value="pill"]'), { global: { formFactor: 'pill' } }],
     ['the dock switch (a live command only)', (p) => p.click('#s-dock'), {}],
     ['"Pause" (a live command only)', (p) => p.click('#s-pause'), {}],
@@ -121,6 +123,27 @@ test('live controls page', async (t) => {
     assert.deepEqual(await rows(), [false, false]);
     assert.equal((await stored(page, 'tkv.global')).sessionOpen, '09:45', 'hiding the row keeps the open time');
     await context.close();
+  });
+
+  await t.test('a market zone: offered beside the session, named by the open time and the hint', async () => {
+    const { context, page } = await open({ storage: { ...THREE, 'tkv.global': { ...GLOBAL, sessionMode: 'midnight' } } });
+    assert.equal(await visible(page, 's-zone-row'), false, 'midnight alignment is always local');
+    await page.click('#s-session [data-value="session"]');
+    assert.equal(await visible(page, 's-zone-row'), true);
+    const options = await page.$$eval('#s-zone option', (os) => os.map((o) => o.textContent));
+    assert.deepEqual(options, ['Local (America/New_York)', 'New York', 'Chicago', 'London', 'Frankfurt', 'Zurich', 'Tokyo', 'Hong Kong', 'Singapore', 'Sydney']);
+    assert.equal(await page.inputValue('#s-zone'), '', 'Local by default');
+    await page.selectOption('#s-zone', 'Europe/London');
+    assert.equal((await stored(page, 'tkv.global')).marketZone, 'Europe/London');
+    assert.equal(await page.textContent('#s-open-label'), 'Market open (London)');
+    assert.equal(await page.textContent('#s-tz-hint'), 'Intervals align to market open in London time; close times show in your local time.');
+    await shot(page, 'settings-zone-dark');
+    await context.close();
+    // Opened again, the window shows the stored zone.
+    const again = await open({ storage: { ...THREE, 'tkv.global': { ...GLOBAL, marketZone: 'Asia/Tokyo' } } });
+    assert.equal(await again.page.inputValue('#s-zone'), 'Asia/Tokyo');
+    assert.equal(await again.page.textContent('#s-open-label'), 'Market open (Tokyo)');
+    await again.context.close();
   });
 
   await t.test('an emptied open time stores 08:30 and the field stays empty', async () => {
@@ -265,7 +288,7 @@ test('live controls page', async (t) => {
       if (order[order.length - 1] !== id) order.push(id);
       if (id === 's-pause') break;
     }
-    assert.deepEqual(order, ['chip-15', 's-symbol', 's-audio', 's-dock', 'seg-session', 's-open', 'seg-bar', 's-test', 's-pause']);
+    assert.deepEqual(order, ['chip-15', 's-symbol', 's-audio', 's-dock', 'seg-session', 's-zone', 's-open', 'seg-bar', 's-test', 's-pause']);
 
     // Arrows in the chip grid check the next chip and store it; they wrap.
     await page.focus('[data-tf="15"]');

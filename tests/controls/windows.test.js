@@ -30,6 +30,7 @@ const BAR_SIZE = { width: 358, height: 70 };
 // In the 300x516 live controls window.
 const CHIP_5M_AT = { x: 231, y: 100 };
 const SESSION_24_7_AT = { x: 62, y: 452 };
+const SESSION_REGULAR_AT = { x: 150, y: 452 };
 const DOCK_SWITCH_AT = { x: 254, y: 392 };
 // Another application's window, clear of the centred live controls.
 const CHART = { id: 'chart', title: 'Chart', x: 830, y: 200, w: 420, h: 360 };
@@ -265,3 +266,39 @@ for (const theme of ['light', 'dark']) {
     });
   });
 }
+
+// The open time typed in the live controls: kept when the window closes
+// before the field loses the focus, by Escape or by the window manager
+// (Alt+F4), and the widget follows at once.
+test('a market open typed in the live controls is kept however the window closes', async (t) => {
+  const s = await xs.startSession({ width: 1280, height: 800 });
+  const start = storage('dark');
+  start['tkv.global'] = { ...start['tkv.global'], sessionMode: 'session', sessionOpen: '08:30' };
+  const run = await runs.launch(s, { storage: start });
+  t.after(async () => {
+    await run.stop();
+    await s.stop();
+  });
+  await xs.waitForWindows(s, { name: 'Tickvane', count: 2, ...WINDOW_WAIT });
+  const other = await widgetAt(s, 40, 460);
+  const cases = [
+    { hour: ['0', '9'], expect: '09:30', close: (id) => keysTo(s, id, 'Escape') },
+    { hour: ['1', '0'], expect: '10:30', close: (id) => keysTo(s, id, 'alt+F4') },
+  ];
+  for (const c of cases) {
+    const settings = await until(s, () => keyOnWidget(s, other, 'comma'),
+      () => xs.findWindows(s, { name: SETTINGS_TITLE })[0], 'the live controls window');
+    await painted(s, settings);
+    // From the checked session button ("Regular"), Tab passes the market
+    // zone and reaches the open time's hour; the digits are typed and the
+    // field keeps the focus.
+    runs.clickIn(s, settings, SESSION_REGULAR_AT);
+    await keysTo(s, settings, 'Tab', 'Tab', ...c.hour);
+    await c.close(settings);
+    await xs.waitFor(() => xs.findWindows(s, { name: SETTINGS_TITLE, onlyVisible: false }).length === 0, {
+      timeout: STATE_WAIT,
+      what: 'the live controls closed',
+    });
+    await runs.waitForStored(run, { 'tkv.global': (v) => v && parse(v).sessionOpen === c.expect }, `the open ${c.expect} stored`);
+  }
+});

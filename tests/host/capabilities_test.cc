@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tkv {
 namespace {
@@ -50,18 +53,84 @@ TEST(Capabilities, LabelsMatchThePatterns) {
   }
 }
 
-TEST(Capabilities, ListedWindowsGetEveryGroup) {
-  for (const char* label : {"main", "widget-x", "settings", "dock-outline"}) {
-    for (const auto& c : kGranted) {
-      EXPECT_EQ(check_capability(label, c.op, c.command), std::nullopt) << label << " " << c.op;
+TEST(Capabilities, EachWindowKindGetsTheGroupsItsPageUsesAndNoOther) {
+  // One call of each group.
+  const Call host{"invoke", "list_windows"};
+  const Call command{"invoke", "audio_output_latency"};
+  const Call login{"invoke", "plugin:autostart|enable"};
+  const Call event{"emit", ""};
+  const Call query{"window_exists", ""};
+  const Call change{"window_set_position", ""};
+  const Call create{"window_create", ""};
+  const Call all[] = {host, command, login, event, query, change, create};
+  const struct {
+    const char* label;
+    std::vector<Call> granted;
+  } kinds[] = {
+      {"main", {host, command, query, change, create}},
+      {"widget-1765400000000", {host, command, query, change, create}},
+      {"settings", {host, event, change}},
+      {"list", {host, event, query, change}},
+      {"onboarding", {host, login, query, change}},
+      {"dock-outline", {}},
+      {"stranger", {host}},
+  };
+  for (const auto& kind : kinds) {
+    for (const auto& c : all) {
+      const bool expected = std::ranges::any_of(kind.granted, [&](const Call& g) {
+        return std::string_view(g.op) == c.op && std::string_view(g.command) == c.command;
+      });
+      const auto refusal = check_capability(kind.label, c.op, c.command);
+      EXPECT_EQ(!refusal, expected) << kind.label << " " << c.op << " " << c.command;
+      // A test build's stand-in page gets every group under a kind's label.
+      if (std::string_view(kind.label) != "stranger") {
+        EXPECT_EQ(check_capability(kind.label, c.op, c.command, true), std::nullopt) << kind.label;
+      }
     }
   }
+  for (const auto& c : kGranted) {
+    EXPECT_EQ(check_capability("main", c.op, c.command, true), std::nullopt) << c.op;
+  }
+  EXPECT_EQ(*check_capability("dock-outline", "invoke", "set_tray"),
+            "command `set_tray` is not allowed for window `dock-outline`");
+}
+
+TEST(Capabilities, EachWindowKindShowsItsOnePage) {
+  const struct {
+    const char* label;
+    const char* path;
+    bool allowed;
+  } cases[] = {
+      {"main", "index.html", true},
+      {"main", "/index.html", true},
+      {"widget-17", "index.html?x=1", true},
+      {"settings", "settings.html?target=widget-17", true},
+      {"list", "list.html", true},
+      {"onboarding", "onboarding.html", true},
+      {"dock-outline", "outline.html", true},
+      {"settings", "index.html", false},
+      {"dock-outline", "index.html", false},
+      {"main", "settings.html", false},
+      {"widget-17", "outline.html", false},
+      {"main", "index.htm", false},
+      {"list", "", false},
+      // Labels outside the kinds may show any page, with the host commands alone.
+      {"stranger", "settings.html", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(!check_label_page(c.label, c.path), c.allowed) << c.label << " " << c.path;
+  }
+  EXPECT_EQ(*check_label_page("settings", "index.html?target=main"),
+            "window `settings` shows settings.html only, not `index.html`");
+  EXPECT_EQ(page_of_label("widget-5"), "index.html");
+  EXPECT_EQ(page_of_label("stranger"), std::nullopt);
 }
 
 TEST(Capabilities, OtherWindowsGetTheHostCommandsAlone) {
   for (const auto& c : kHostCommands) {
     EXPECT_EQ(check_capability("stranger", c.op, c.command), std::nullopt) << c.command;
     EXPECT_EQ(check_capability("main", c.op, c.command), std::nullopt) << c.command;
+    EXPECT_TRUE(check_capability("dock-outline", c.op, c.command)) << c.command;
   }
   for (const auto& c : kGranted) {
     const auto refusal = check_capability("stranger", c.op, c.command);

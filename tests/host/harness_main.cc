@@ -5,16 +5,21 @@
 // built only for the tests and never installed.
 
 #include <cstdlib>
+#include <string>
 
 #include "host/startup.h"
 
 int main(int argc, char** argv) {
+  const char* env = std::getenv("TKV_HARNESS_PORT");  // NOLINT(concurrency-mt-unsafe)
+  const int port = env ? std::atoi(env) : 0;
   tkv::StartupOptions options;
-  options.extra_commands = [](tkv::CommandRegistry& commands) {
-    commands.add("harness_config", [](const tkv::Args&) {
-      const char* port = std::getenv("TKV_HARNESS_PORT");  // NOLINT(concurrency-mt-unsafe)
-      return tkv::Json{{"port", port ? std::atoi(port) : 0}};
-    });
+  // The test agent polls the control server and runs what it is sent; the
+  // test page plays every page of the product.
+  options.test_allowances = {.connect_origin = "http://127.0.0.1:" + std::to_string(port),
+                             .eval = true,
+                             .every_group = true};
+  options.extra_commands = [port](tkv::CommandRegistry& commands) {
+    commands.add("harness_config", [port](const tkv::Args&) { return tkv::Json{{"port", port}}; });
   };
   return tkv::run_host(argc, argv, options);
 }

@@ -3,13 +3,36 @@
 // parsed on a worker thread, and nothing answered for a window that went.
 #include "host/page_call_queue.h"
 
+#include <dlfcn.h>
+#include <gio/gio.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
+
+#include "host/worker.h"
+
+namespace {
+
+const std::thread::id kUiThread = std::this_thread::get_id();
+
+}  // namespace
+
+// Fault injection for this test program: a worker thread lets go of its
+// task 20 ms late, so that the UI thread has finished with it first and the
+// task ends on the worker. The program's own code decides where what it
+// holds is released; this only makes the slow worker certain.
+extern "C" void g_object_unref(gpointer object) {
+  using Unref = void (*)(gpointer);
+  static const auto real = reinterpret_cast<Unref>(dlsym(RTLD_NEXT, "g_object_unref"));
+  if (std::this_thread::get_id() != kUiThread && G_IS_TASK(object)) g_usleep(20000);
+  real(object);
+}
 
 namespace tkv {
 namespace {
@@ -118,6 +141,41 @@ TEST(PageCallQueue, AWindowThatGoesWhileItsCallIsParsedGetsNothingMore) {
   while (g_get_monotonic_time() < end) g_main_context_iteration(nullptr, FALSE);
   EXPECT_TRUE(log.handled.empty());
   EXPECT_TRUE(log.answers.empty());
+}
+
+// Counts where it is released: on the UI thread (the test's main thread)
+// or elsewhere. A page call's reply holds such things (the web engine's
+// reply object, a script context): released on a worker thread, the engine
+// runs script code there.
+struct ReleaseWatch {
+  std::thread::id ui = kUiThread;
+  std::atomic<int> on_ui{0};
+  std::atomic<int> elsewhere{0};
+  std::shared_ptr<int> held() {
+    return {new int(0), [this](const int* p) {  // NOLINT(cppcoreguidelines-owning-memory)
+              (std::this_thread::get_id() == ui ? on_ui : elsewhere)++;
+              delete p;  // NOLINT(cppcoreguidelines-owning-memory)
+            }};
+  }
+};
+
+TEST(PageCallQueue, WhatACallHoldsIsReleasedOnTheUiThreadWhicheverThreadFinishesLast) {
+  ReleaseWatch watch;
+  constexpr int kRounds = 5;
+  for (int i = 0; i < kRounds; ++i) {
+    // A worker's job directly, and a window's long call that is dropped
+    // unanswered because the window went while it was parsed.
+    bool replied = false;
+    run_in_background([held = watch.held()]() -> CommandResult { return Json(*held); },
+                      [held = watch.held(), &replied](const CommandResult&) { replied = true; });
+    Log log;
+    auto queue = queue_into(log);
+    queue->take(tray_call(96), [held = watch.held()](const CommandResult&) {});
+    queue.reset();
+    run_until([&] { return replied && watch.on_ui + watch.elsewhere == 3 * (i + 1); });
+  }
+  EXPECT_EQ(watch.elsewhere.load(), 0) << "of " << 3 * kRounds;
+  EXPECT_EQ(watch.on_ui.load(), 3 * kRounds);
 }
 
 }  // namespace

@@ -6,9 +6,13 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const http = require('node:http');
 const path = require('node:path');
 const xs = require('../lib/xsession');
 const { startControl } = require('./control');
+
+// A 1 x 1 PNG.
+const PIXEL = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
 
 const near = (a, b, tol = 2) => Math.abs(a - b) <= tol;
 
@@ -44,8 +48,8 @@ test('page interface', async (t) => {
     // of the host's: a page may declare any name of its own.
     assert.deepEqual(await main(`
       const s = document.createElement('script');
-      s.textContent = 'const TKV_WINDOW_LABEL = 7; window.__own = TKV_WINDOW_LABEL;';
-      document.body.appendChild(s);
+      s.src = 'own_name.js';
+      await new Promise((resolve, reject) => { s.onload = resolve; s.onerror = reject; document.body.appendChild(s); });
       return [window.__own, Object.keys(window).filter((k) => /^tkv|^TKV/i.test(k))];`), [7, ['tkvHost']]);
   });
 
@@ -215,6 +219,48 @@ test('page interface', async (t) => {
     assert.deepEqual(r.slice(2), ['error', 'error', 'error', 'error', 'error']);
   });
 
+  await t.test('pages load and send nothing outside the app\'s own scheme', async () => {
+    // A loopback server that is not the test's control server.
+    const seen = [];
+    const other = http.createServer((req, res) => {
+      seen.push(req.url);
+      res.writeHead(200, { 'Access-Control-Allow-Origin': '*', 'Content-Type': 'image/png' });
+      res.end(PIXEL);
+    });
+    await new Promise((r) => other.listen(0, '127.0.0.1', r));
+    t.after(() => new Promise((r) => other.close(r)));
+    const elsewhere = `http://127.0.0.1:${other.address().port}`;
+    const r = await main(`
+      const image = (src) => new Promise((resolve) => {
+        const img = new Image();
+        img.onload = () => resolve('loaded');
+        img.onerror = () => resolve('refused');
+        img.src = src;
+      });
+      const style = (href) => new Promise((resolve) => {
+        const link = document.createElement('link');
+        link.rel = 'stylesheet';
+        link.onload = () => resolve('loaded');
+        link.onerror = () => resolve('refused');
+        link.href = href;
+        document.head.appendChild(link);
+      });
+      const own = await fetch('tkv://app/index.html');
+      return {
+        policy: own.headers.get('content-security-policy'),
+        fetch: await fetch('${elsewhere}/fetch').then(() => 'sent', () => 'refused'),
+        beacon: navigator.sendBeacon('${elsewhere}/beacon', 'x'),
+        image: await image('${elsewhere}/image.png'),
+        style: await style('${elsewhere}/style.css'),
+        dataImage: await image('data:image/png;base64,${PIXEL.toString('base64')}'),
+      };`);
+    await xs.sleep(500);
+    assert.match(r.policy, /default-src tkv:/);
+    assert.deepEqual({ fetch: r.fetch, image: r.image, style: r.style, dataImage: r.dataImage },
+      { fetch: 'refused', image: 'refused', style: 'refused', dataImage: 'loaded' });
+    assert.deepEqual(seen, [], 'no request reached the other loopback server');
+  });
+
   await t.test('the allow-list: a window outside it gets the host commands alone', async () => {
     const entry = path.join(s.dirs.config, 'autostart', 'tickvane.desktop');
     const open = async (label, x) => main(`
@@ -291,6 +337,22 @@ test('page interface', async (t) => {
     assert.ok(fs.existsSync(entry));
     assert.equal(await main("return tkvHost.invoke('plugin:autostart|disable')"), null);
     await main("for (const l of ['stranger', 'widget-x', 'widget-x-child']) await (await tkvHost.getWindow(l)).close();");
+  });
+
+  await t.test('each window kind shows its one page: other pages are refused at creation and on navigation', async () => {
+    const open = (label, url) => main(`
+      const w = tkvHost.createWindow('${label}', '${url}', { title: '${label}', width: 200, height: 120, x: 300, y: 500 });
+      return await new Promise((resolve) => { w.once('created', () => resolve('created')); w.once('creation-failed', resolve); });`);
+    assert.equal(await open('dock-outline', 'index.html'), 'window `dock-outline` shows outline.html only, not `index.html`');
+    assert.equal(await open('settings', `index.html?port=${ctl.port}`), 'window `settings` shows settings.html only, not `index.html`');
+    assert.equal(await open('widget-7', 'probe.html'), 'window `widget-7` shows index.html only, not `probe.html`');
+    assert.equal(await main("return tkvHost.getWindow('dock-outline')"), null);
+    // A widget window that sets its location to another page stays where it is.
+    assert.equal(await open('widget-8', `index.html?port=${ctl.port}`), 'created');
+    assert.equal(await ctl.run('widget-8', "location.href = 'probe.html'; return 1"), 1);
+    await xs.sleep(1000);
+    assert.equal(await ctl.run('widget-8', 'return location.pathname'), '/index.html');
+    await main("await (await tkvHost.getWindow('widget-8')).close()");
   });
 
   await t.test('closing a window from another page', async () => {

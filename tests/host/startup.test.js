@@ -39,6 +39,27 @@ test('tickvane start-up and exit', async (t) => {
     }
   });
 
+  await t.test('the data and cache folders are the user\'s alone, however they were left', async () => {
+    const fs = require('node:fs');
+    const path = require('node:path');
+    const data = path.join(s.dirs.data, 'tickvane');
+    const cache = path.join(s.dirs.cache, 'tickvane');
+    // Left wide by an earlier start or by hand, with what the user stored in them.
+    fs.chmodSync(data, 0o755);
+    fs.mkdirSync(cache, { recursive: true, mode: 0o755 });
+    fs.chmodSync(cache, 0o755);
+    const app = xs.startApp(s, xs.TICKVANE);
+    try {
+      await xs.waitForWindows(s, { name: 'Tickvane', count: 1 });
+      const mode = (dir) => (fs.statSync(dir).mode & 0o777).toString(8);
+      await xs.waitFor(() => fs.existsSync(path.join(data, 'localstorage')), { what: 'local storage in use' });
+      assert.deepEqual({ data: mode(data), cache: mode(cache) }, { data: '700', cache: '700' });
+      assert.equal(webstorage.read(s.dirs.data)['tkv.onboarded'], '1', 'what was stored is kept');
+    } finally {
+      await app.stop();
+    }
+  });
+
   await t.test('closing the last window ends the process with status 0', async () => {
     const app = xs.startApp(s, xs.TICKVANE);
     await xs.waitForWindows(s, { name: 'Tickvane', count: 1 });

@@ -240,6 +240,54 @@ test('list_windows', async (t) => {
     }
   });
 
+  await t.test('a window that draws its own decorations is listed without its shadow margin', async () => {
+    const xid = await apps.open({ id: 'csd', title: 'Chart CSD', csd: true, x: 420, y: 260, w: 400, h: 300 });
+    const hex = hexId(xid);
+    // GTK declares the margin of its shadow only to a window manager that
+    // lists _GTK_FRAME_EXTENTS as supported (GNOME's, KDE's; not openbox):
+    // declared here as GTK does, 23 px aside, 17 above, 29 below.
+    xs.x(s, 'xprop', '-id', hex, '-f', '_GTK_FRAME_EXTENTS', '32c', '-set', '_GTK_FRAME_EXTENTS', '23, 23, 17, 29');
+    const c = xs.clientGeometry(s, hex);
+    const visible = { x: c.x + 23, y: c.y + 17, w: c.width - 46, h: c.height - 46 };
+    let r;
+    await xs.waitFor(async () => {
+      r = (await list()).find((w) => w.title === 'Chart CSD');
+      return r && r.x === visible.x && r.y === visible.y && r.w === visible.w && r.h === visible.h;
+    }, { what: 'the visible rectangle', timeout: 5000 }).catch(() => {
+      assert.deepEqual(r && { x: r.x, y: r.y, w: r.w, h: r.h }, visible);
+    });
+    // A margin larger than the window leaves nothing to show: not listed.
+    xs.x(s, 'xprop', '-id', hex, '-f', '_GTK_FRAME_EXTENTS', '32c', '-set', '_GTK_FRAME_EXTENTS', '4000, 0, 0, 0');
+    await xs.waitFor(async () => !(await list()).some((w) => w.title === 'Chart CSD'), { what: 'the window left out' });
+    await apps.close('csd');
+  });
+
+  await t.test('a 64 MiB title is read in part, cut at a character, and costs no memory', async (st) => {
+    const rss = () => Number(require('node:fs').readFileSync(`/proc/${app.pid()}/status`, 'utf8').match(/VmRSS:\s+(\d+)/)[1]) * 1024;
+    await apps.open({ id: 'huge', title: 'Huge', x: 500, y: 300, w: 300, h: 240 });
+    // 3-byte characters: a cut at a power of two falls inside one.
+    await apps.bigTitle('huge', '图', 64 << 20);
+    const mine = (records) => records.find((r) => r.title.startsWith('图'));
+    await xs.waitFor(async () => mine(await list()), { what: 'the window with the huge title' });
+    const before = rss();
+    const times = [];
+    for (let i = 0; i < 6; i++) {
+      // Any change of the window's properties has them read again.
+      await apps.touch('huge');
+      const started = Date.now();
+      const r = mine(await list());
+      times.push(Date.now() - started);
+      st.diagnostic(`list ${i + 1}: ${times[i]} ms, the host ${((rss() - before) / 1048576).toFixed(1)} MiB above its size before`);
+      assert.ok(r, 'still listed');
+      assert.ok(Buffer.byteLength(r.title) <= 4096, `title of ${Buffer.byteLength(r.title)} bytes`);
+      assert.equal(r.title, '图'.repeat(r.title.length), 'no broken or replaced character at the cut');
+      assert.ok(r.title.length >= 1000, 'a long title is kept up to the cut');
+    }
+    const grown = rss() - before;
+    assert.ok(grown < 16 << 20, `the host grew by ${(grown / 1048576).toFixed(1)} MiB`);
+    await apps.close('huge');
+  });
+
   await t.test('without a window manager the list is empty and the host lives on', async () => {
     const openbox = s.procs.find((p) => p.spawnfile === 'openbox');
     openbox.kill('SIGKILL');

@@ -38,6 +38,27 @@ TEST(WindowList, TitlesBecomeValidUtf8) {
   EXPECT_EQ(latin1_to_utf8("Caf\xE9 \xFF"), "Caf\xC3\xA9 \xC3\xBF");
 }
 
+TEST(WindowList, ATitleCutShortLosesOnlyItsBrokenLastCharacter) {
+  const struct {
+    const char* what;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"ascii", "Chart", "Chart"},
+      {"whole two-byte end", "Caf\xC3\xA9", "Caf\xC3\xA9"},
+      {"two-byte lead alone", "Caf\xC3", "Caf"},
+      {"three-byte form, one byte of it", "ab\xE5", "ab"},
+      {"three-byte form, two bytes of it", "ab\xE5\x9B", "ab"},
+      {"whole three-byte end", "ab\xE5\x9B\xBE", "ab\xE5\x9B\xBE"},
+      {"four-byte form, three bytes of it", "x\xF0\x9F\x93", "x"},
+      {"whole four-byte end", "x\xF0\x9F\x93\x88", "x\xF0\x9F\x93\x88"},
+      // Not a cut: left for valid_utf8 to mark.
+      {"stray continuation bytes", "a\x80\x80\x80\x80", "a\x80\x80\x80\x80"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(without_cut_utf8_tail(c.in), c.out) << c.what;
+}
+
 class FixedLister final : public WindowLister {
  public:
   std::vector<WindowRecord> list() override {

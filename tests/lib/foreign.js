@@ -49,6 +49,9 @@ async function start(session, { env = {} } = {}) {
     move: (id, x, y) => order({ op: 'move', id, x, y }),
     retitle: (id, title) => order({ op: 'retitle', id, title }),
     close: (id) => order({ op: 'close', id }),
+    // _NET_WM_NAME of `bytes` bytes, `unit` repeated; and a change of no meaning.
+    bigTitle: (id, unit, bytes) => order({ op: 'bigTitle', id, unit, bytes }),
+    touch: (id) => order({ op: 'touch', id }),
     // Moves window `xid` (anyone's) through [x, y, ms] points; resolves when done.
     drag: (xid, path) => order({ op: 'drag', xid: Number(xid), path }),
     async stop() {

@@ -38,26 +38,36 @@ function privateDirs(root) {
   return dirs;
 }
 
-async function startSession({ scale = 1, width = 1280, height = 800 } = {}) {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tkv-x-'));
-  const dirs = privateDirs(root);
-  const procs = [];
-  const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-noreset'], {
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  procs.push(xvfb);
-  const display = await new Promise((resolve, reject) => {
+// Starts an X server that writes its display number on standard output.
+async function startServer(procs, program, args, env) {
+  const server = spawn(program, ['-displayfd', '1', ...args], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  procs.push(server);
+  return new Promise((resolve, reject) => {
     let out = '';
-    const timer = setTimeout(() => reject(new Error('Xvfb did not start')), 10000);
-    xvfb.stdout.on('data', (d) => {
+    const timer = setTimeout(() => reject(new Error(`${program} did not start`)), 10000);
+    server.stdout.on('data', (d) => {
       out += d;
       if (out.includes('\n')) {
         clearTimeout(timer);
         resolve(':' + out.trim());
       }
     });
-    xvfb.on('exit', () => reject(new Error('Xvfb exited')));
+    server.on('exit', () => reject(new Error(`${program} exited`)));
   });
+}
+
+// `resizable`: the session runs in Xephyr (inside Xvfb), whose screen RandR
+// can make smaller or larger while programs run (resize(session, w, h));
+// Xvfb's own screen keeps its size.
+async function startSession({ scale = 1, width = 1280, height = 800, resizable = false } = {}) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tkv-x-'));
+  const dirs = privateDirs(root);
+  const procs = [];
+  let display = await startServer(procs, 'Xvfb', ['-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-noreset'], process.env);
+  if (resizable) {
+    display = await startServer(procs, 'Xephyr', ['-screen', `${width}x${height}`, '-resizeable', '-nolisten', 'tcp', '-noreset'],
+      { ...process.env, DISPLAY: display });
+  }
   const env = {
     PATH: process.env.PATH,
     LANG: 'C.UTF-8',
@@ -89,6 +99,12 @@ async function startSession({ scale = 1, width = 1280, height = 800 } = {}) {
     fs.rmSync(root, { recursive: true, force: true });
   };
   return session;
+}
+
+// Sets the screen of a resizable session to one of Xephyr's sizes
+// (1024x768, 1280x800, 1600x1200, ...).
+function resize(session, width, height) {
+  x(session, 'xrandr', '-s', `${width}x${height}`);
 }
 
 // Starts `exe` under a private session bus with the session's environment.
@@ -276,6 +292,7 @@ module.exports = {
   HARNESS,
   sleep,
   startSession,
+  resize,
   startApp,
   x,
   tryX,

@@ -153,6 +153,10 @@ test('start-up decisions', async (t) => {
     assert.deepEqual(I.restoreIds(['widget-2', 'main', 'widget-2', 'widget-1']), ['widget-2', 'widget-1']);
     assert.deepEqual(I.restoreIds(['main']), []);
     assert.deepEqual(I.restoreIds(null), []);
+    // Stored entries of any other form are no timers: never window labels.
+    const poisoned = ['main', 'dock-outline', 'settings', 'widget-1765400000000', 'widget-x', 'widget-', 'widget-1 ', 7, null, 'widget-12345678901234567'];
+    assert.deepEqual(I.restoreIds(poisoned), ['widget-1765400000000']);
+    assert.deepEqual(I.strayIds(poisoned), poisoned.filter((id) => id !== 'main' && id !== 'widget-1765400000000'));
   });
 
   await t.test('a settled move stores the position and the floating position, nothing else', () => {

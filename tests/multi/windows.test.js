@@ -197,20 +197,32 @@ test('several timers and the first-run setup', async (t) => {
     }
   });
 
-  await t.test('a timer that cannot be created is logged and the restore goes on; one without a record opens centred', async () => {
+  await t.test('stored entries that are no timer\'s id are dropped with a warning; one without a record opens centred', async () => {
+    // Any window may write the registry: other kinds' labels in it must not
+    // become widget windows (the outline's would be moved by docking, the
+    // live controls' closed by opening them).
     const run = await launch(s, {
-      storage: { 'tkv.onboarded': '1', 'tkv.registry': ['main', 'not a label!', W1], 'tkv.inst.main': { ...DEFAULTS, x: 40, y: 40 } },
+      storage: {
+        'tkv.onboarded': '1',
+        'tkv.registry': ['main', 'dock-outline', 'settings', 'not a label!', W1],
+        'tkv.inst.main': { ...DEFAULTS, x: 40, y: 40 },
+      },
     });
     try {
       const ids = await xs.waitForWindows(s, { name: 'Tickvane', count: 2, ...WINDOW_WAIT });
-      await xs.waitFor(() => /CONSOLE ERROR widget window not a label! /.test(run.app.stderr), {
-        timeout: STATE_WAIT,
-        what: 'the creation failure in the console',
-      });
+      for (const stray of ['dock-outline', 'settings', 'not a label!']) {
+        await xs.waitFor(() => run.app.stderr.includes(`registry: dropped an entry that is no timer: "${stray}"`), {
+          timeout: STATE_WAIT,
+          what: `the warning about ${stray}`,
+        });
+      }
+      await waitForStored(run, { 'tkv.registry': (v) => v === JSON.stringify(['main', W1]) }, 'the registry cleaned');
       await xs.waitFor(() => ids.some((id) => topLeft(s, id).x === (1280 - 176) / 2 && topLeft(s, id).y === (800 - 224) / 2), {
         timeout: STATE_WAIT,
         what: `${W1} centred`,
       }).catch(() => assert.fail(JSON.stringify(ids.map((id) => topLeft(s, id)))));
+      await xs.sleep(1000);
+      assert.equal(widgetWindows(s).length, 2, 'the manager and the one timer, no other widget window');
     } finally {
       await run.stop();
     }
@@ -384,6 +396,70 @@ test('several timers and the first-run setup', async (t) => {
       assert.deepEqual(topLeft(s, widget), moved, 'shown again where it was');
     } finally {
       await run.stop();
+    }
+  });
+});
+
+// A widget stored or left where no monitor is: it comes fully onto the
+// nearest one, and its stored place stays until the user moves it.
+test('a widget with no part on any monitor comes onto the nearest one', async (t) => {
+  // The manager on screen, one other timer stored at (x, y).
+  const launchWith = (s, x, y) => launch(s, {
+    storage: {
+      'tkv.onboarded': '1',
+      'tkv.registry': ['main', W1],
+      'tkv.inst.main': { ...DEFAULTS, x: 100, y: 100 },
+      [`tkv.inst.${W1}`]: { ...DEFAULTS, x, y },
+    },
+  });
+  await t.test('stored on a monitor that is no longer there', async () => {
+    const s = await xs.startSession({ width: 1280, height: 800 });
+    const run = await launchWith(s, 5000, 3000);
+    try {
+      await xs.waitForWindows(s, { name: 'Tickvane', count: 2, ...WINDOW_WAIT });
+      await xs.waitFor(() => widgetWindows(s).some((id) => {
+        const p = topLeft(s, id);
+        return p.x === 1280 - 176 && p.y === 800 - 224;
+      }), { timeout: STATE_WAIT, what: 'the widget in the bottom-right corner of the screen' }).catch(() => {
+        assert.fail(JSON.stringify(widgetWindows(s).map((id) => topLeft(s, id))));
+      });
+      // Where it stays once its page has restored it.
+      await xs.sleep(2500);
+      assert.ok(widgetWindows(s).some((id) => {
+        const p = topLeft(s, id);
+        return p.x === 1280 - 176 && p.y === 800 - 224;
+      }), `fully on screen: ${JSON.stringify(widgetWindows(s).map((id) => topLeft(s, id)))}`);
+      const r = parse(run.stored()[`tkv.inst.${W1}`]);
+      assert.deepEqual([r.x, r.y], [5000, 3000], 'the stored place stays');
+    } finally {
+      await run.stop();
+      await s.stop();
+    }
+  });
+
+  await t.test('the screen made smaller under a running widget', async () => {
+    const s = await xs.startSession({ width: 1600, height: 1200, resizable: true });
+    const run = await launchWith(s, 1300, 900);
+    try {
+      await xs.waitForWindows(s, { name: 'Tickvane', count: 2, ...WINDOW_WAIT });
+      const at = (x, y) => widgetWindows(s).find((id) => {
+        const p = topLeft(s, id);
+        return p.x === x && p.y === y;
+      });
+      const id = await xs.waitFor(() => at(1300, 900), { timeout: STATE_WAIT, what: 'the widget where it was stored' });
+      xs.resize(s, 1024, 768);
+      await xs.waitFor(() => {
+        const p = topLeft(s, id);
+        return p.x === 1024 - 176 && p.y === 768 - 224;
+      }, { timeout: STATE_WAIT, what: 'the widget on the smaller screen' }).catch(() => {
+        assert.fail(`at ${JSON.stringify(topLeft(s, id))}`);
+      });
+      assert.deepEqual(topLeft(s, widgetWindows(s).find((w) => w !== id)), { x: 100, y: 100 }, 'the manager, on screen, stays');
+      const r = parse(run.stored()[`tkv.inst.${W1}`]);
+      assert.deepEqual([r.x, r.y], [1300, 900], 'the stored place stays');
+    } finally {
+      await run.stop();
+      await s.stop();
     }
   });
 });

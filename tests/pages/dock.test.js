@@ -116,3 +116,59 @@ test("only the echo of the widget's own move is not a drag: a hand that grabs it
   ];
   for (const [what, o, x, y, t, scale, echo] of cases) assert.equal(D.isOwnMoveNotice(o, x, y, t, scale), echo, what);
 });
+
+test('every look docks flush by its own frame: tile, pill, bar, chip', () => {
+  const t = chart('T', 100, 50, 1200, 800);
+  const looks = {
+    tile: undefined, // the tile's constants
+    pill: { x: 8, y: 8, w: 218, h: 66 },
+    bar: { x: 8, y: 8, w: 342, h: 54 },
+    chip: { x: 8, y: 8, w: 232, h: 48 },
+  };
+  for (const [name, look] of Object.entries(looks)) {
+    for (const corner of D.CORNERS) {
+      const p = D.windowPosForDock(t, corner, 1, look);
+      const f = D.frameRect(p.x, p.y, 1, look);
+      const edges = [corner.includes('r') ? f.x + f.w : f.x, corner.includes('b') ? f.y + f.h : f.y];
+      assert.deepEqual(edges, [corner.includes('r') ? 1300 : 100, corner.includes('b') ? 850 : 50], `${name} ${corner}`);
+    }
+  }
+  // The bar docked bottom-right ends at the chart's right edge, not 182 px past it.
+  assert.deepEqual(D.windowPosForDock(t, 'br', 1, looks.bar), { x: 950, y: 788 });
+  // At a scale of 2 the look's logical sizes double.
+  assert.deepEqual(D.windowPosForDock(t, 'br', 2, looks.bar), { x: 1300 - 2 * 350, y: 850 - 2 * 62 });
+  // A chart narrower than the bar carries no bar, though it carries a tile.
+  const narrow = chart('N', 0, 0, 300, 400);
+  assert.equal(D.isChartCandidate(narrow, 1, looks.bar), false);
+  assert.equal(D.isChartCandidate(narrow, 1), true);
+  // The search measures with the look's frame: the bar's bottom-right corner 10 px off.
+  const hit = D.findDockTarget(D.frameRect(960, 788, 1, looks.bar), [t], D.SNAP, 1, looks.bar);
+  assert.deepEqual([hit.corner, hit.d], ['br', 10]);
+});
+
+test('a window with no part on any work area goes fully onto the nearest one', async (t) => {
+  const F = require('../../pages/screen_fit.js');
+  const left = { x: 0, y: 0, width: 1600, height: 1000 };
+  const right = { x: 1600, y: 0, width: 1280, height: 1024 };
+  const tile = (x, y) => ({ x, y, w: 176, h: 224 });
+  const cases = [
+    ['stored on a monitor that is gone', tile(5000, 3000), [left], true, { x: 1424, y: 776 }],
+    ['left of everything', tile(-400, 300), [left, right], true, { x: 0, y: 300 }],
+    ['past the right monitor, nearer to it', tile(3000, 500), [left, right], true, { x: 2704, y: 500 }],
+    ['above the right monitor', tile(2000, -300), [left, right], true, { x: 2000, y: 0 }],
+    ['a sliver left by the window manager', tile(1583, 978), [left], true, { x: 1424, y: 776 }],
+    ['39 px across on screen', tile(1561, 500), [left], true, { x: 1424, y: 500 }],
+    ['40 x 40 px on screen stays', tile(1560, 960), [left], false, null],
+    ['across two monitors stays', tile(1500, 100), [left, right], false, null],
+    ['no work areas known: left alone', tile(5000, 3000), [], false, { x: 5000, y: 3000 }],
+    ['unusable areas are skipped', tile(5000, 3000), [null, { x: 0, y: 0, width: 0, height: 10 }, left], true, { x: 1424, y: 776 }],
+  ];
+  for (const [what, rect, areas, off, fitted] of cases) {
+    await t.test(what, () => {
+      assert.equal(F.isOffScreen(rect, areas), off);
+      if (fitted) assert.deepEqual(F.fitOnScreen(rect, areas), fitted);
+    });
+  }
+  // Bigger than the area: its top-left corner goes to the area's.
+  assert.deepEqual(F.fitOnScreen({ x: 4000, y: 0, w: 2000, h: 1200 }, [left]), { x: 0, y: 0 });
+});

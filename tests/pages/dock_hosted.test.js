@@ -230,6 +230,81 @@ test('docking at display scale 1', async (t) => {
         `${JSON.stringify(c)}; ${d.lines().filter((l) => /CONSOLE/.test(l)).join('\n')}`);
     });
   });
+
+  await t.test('a look change of a docked widget keeps it flush: the bar docked bottom-right ends at the corner', async () => {
+    const setForm = (form) => d.run(`const g = JSON.parse(localStorage.getItem('tkv.global') || '{}');
+      localStorage.setItem('tkv.global', JSON.stringify({ ...g, formFactor: '${form}' })); TKV.refresh();`);
+    // The look on screen as laid out: the chip, pill or bar, else the tile's
+    // frame constants.
+    const look = () => d.run(`const el = ['.chip', '.pill', '.bar'].map((s) => document.querySelector(s))
+        .find((e) => e && e.getClientRects().length > 0);
+      if (!el) return { x: 8, y: 8, w: 160, h: 207 };
+      const r = el.getBoundingClientRect();
+      return { x: Math.round(r.left), y: Math.round(r.top), w: Math.round(r.width), h: Math.round(r.height) };`);
+    await d.drag({ x: c.x + c.w - 168 - 20, y: c.y + c.h - 215 + 12 });
+    await d.waitAt({ x: c.x + c.w - 168, y: c.y + c.h - 215 }, 'the tile docked bottom-right');
+    // The frame of the look on screen meets the chart's corner, whatever the look.
+    const flush = async (what) => {
+      let l;
+      let g;
+      await xs.waitFor(async () => {
+        l = await look();
+        g = xs.frameGeometry(d.s, d.id);
+        return g.x + l.x + l.w === c.x + c.w && g.y + l.y + l.h === c.y + c.h;
+      }, { timeout: 5000, what }).catch(() => {
+        assert.deepEqual([g.x + l.x + l.w, g.y + l.y + l.h], [c.x + c.w, c.y + c.h], `${what}: look ${JSON.stringify(l)}`);
+      });
+      return l;
+    };
+    await setForm('bar');
+    const bar = await flush('the bar flush in the corner');
+    assert.ok(bar.w > 300 && bar.h < 80, `the bar's look ${JSON.stringify(bar)}`);
+    await setForm('pill');
+    const pill = await flush('the pill flush in the corner');
+    // A drag of the pill near another corner snaps it with the pill's frame.
+    await d.drag({ x: c.x - pill.x + 14, y: c.y - pill.y - 9 });
+    await d.waitAt({ x: c.x - pill.x, y: c.y - pill.y }, 'the pill docked top-left');
+    assert.equal((await d.record()).dockCorner, 'tl');
+    await setForm('tile');
+    await d.waitAt({ x: c.x - 8, y: c.y - 8 }, 'the tile back on the top-left corner');
+  });
+
+  await t.test('the outline never stays after a settle, even when its first creation is slow', async () => {
+    // A docking of its own in the page, on the same host, whose outline
+    // window reports its creation 450 ms late (a loaded machine does).
+    await d.run(`const w = await tkvHost.getWindow(TKVDock.OUTLINE_LABEL); if (w) await w.close();`);
+    await xs.waitFor(async () => !(await d.run('return tkvHost.getWindow(TKVDock.OUTLINE_LABEL)')), { what: 'no outline window' });
+    await d.key('d');
+    await xs.waitFor(async () => (await d.record()).dockCorner === null, { what: 'floating' });
+    const p = d.pos();
+    const near = { x: c.x + c.w - 168 - 12, y: c.y + c.h - 215 + 10 };
+    await d.run(`
+      const slowHost = Object.create(tkvHost, {
+        createWindow: {
+          value(label, url, options) {
+            const w = tkvHost.createWindow(label, url, options);
+            const once = w.once.bind(w);
+            Object.defineProperty(w, 'once', {
+              value: (kind, fn) => once(kind, (...a) => setTimeout(() => fn(...a), 450)),
+            });
+            return w;
+          },
+        },
+      });
+      const dock = TKVDock.createDocking({ id: 'main', store: TKVStore, host: slowHost, frame: document.getElementById('frame') });
+      dock.maybeSnapPreview(${near.x}, ${near.y});
+      await new Promise((r) => setTimeout(r, 150));
+      await dock.onDragSettled(${p.x}, ${p.y});
+      return 1;`);
+    // The slow creation ends 450 ms after its start; watch well past it.
+    const seen = [];
+    for (const until = Date.now() + 1500; Date.now() < until;) {
+      if (d.outline().length) seen.push(Date.now());
+      await xs.sleep(50);
+    }
+    assert.deepEqual(seen, [], 'the outline showed after the settle');
+    assert.ok(await d.run('return tkvHost.getWindow(TKVDock.OUTLINE_LABEL).then(Boolean)'), 'the outline window was made');
+  });
 });
 
 test('docking at display scale 2', async (t) => {

@@ -134,31 +134,52 @@ test('several widgets: a stored style reaches every other widget; live commands;
   assert.equal(await run(first, 'return TKV.INST'), first);
 });
 
-test('the tray counts on the manager\'s own clock, whatever offset another window stores', async (t) => {
-  const { run, busEnv } = await startWidgets(t, { ownBus: true });
+test('the widget, the timers list and the tray show one time, on a skewed clock', async (t) => {
+  const { s, run, busEnv } = await startWidgets(t, { ownBus: true });
   // Seconds left as the tray tooltip says ("ES 5M · 03:12 to close").
   const trayLeft = () => {
     const m = /^ES 5M · (\d\d):(\d\d)/.exec(tray.tooltip(busEnv) || '');
     return m ? Number(m[1]) * 60 + Number(m[2]) : null;
   };
-  // How far the tray is from the manager's own countdown, in seconds, on a
-  // 5-minute candle (the two readings may straddle a close).
-  const apart = async () => {
-    const mine = await run('main', 'return TKV.compute().remaining');
+  const seconds = (text) => {
+    const m = /^(\d\d):(\d\d)$/.exec(text || '');
+    return m ? Number(m[1]) * 60 + Number(m[2]) : null;
+  };
+  // The widget's count, the list row's and the tray's, read in that order
+  // and then the widget again. Each window ticks on its own timer (the
+  // widget and the list four times a second, the tray once), so any of them
+  // may show a second on either side: the other two must lie within a
+  // second of the widget's readings.
+  const readings = async () => {
+    const before = seconds(await run('main', "return document.getElementById('count').textContent"));
+    const row = seconds(await run('list', "return document.querySelector('.row-count').textContent"));
     const shown = trayLeft();
-    const d = Math.abs(shown - mine) % 300;
-    return Math.min(d, 300 - d);
+    const after = seconds(await run('main', "return document.getElementById('count').textContent"));
+    return { before, row, shown, after, agree: [row, shown].every((v) => v >= after - 1 && v <= before + 1) };
   };
   await xs.waitFor(() => trayLeft() !== null, { timeout: 20000, what: 'the tray tooltip' });
-  assert.ok((await apart()) <= 2, 'the tray starts on the manager\'s clock');
+  await run('main', 'TKV.openList(); return 1');
+  await xs.waitFor(() => xs.findWindows(s, { name: 'Tickvane — Timers' }).length === 1, { timeout: 20000, what: 'the timers list' });
+  await xs.waitFor(async () => (await run('list', 'return document.querySelectorAll(".list-row").length')) === 1, {
+    timeout: 20000,
+    what: 'the list row',
+  });
+  const first = await readings();
+  assert.ok(first.agree, `at the start: ${JSON.stringify(first)}`);
 
-  // Another widget's clock sync stores a new offset, 40 s ahead; the
-  // manager keeps the offset it measured itself, and so does the tray.
-  await run('main', "localStorage.setItem('tkv.clockOffset', '40000'); return 1");
-  const seen = [];
+  // Another window stores an offset 7 s ahead (as a widget's clock sync
+  // does): every window counts
+  // on it at once, the manager, the list and the tray.
+  const local = await run('main', 'return TKV.compute(new Date()).remaining');
+  await run('list', "localStorage.setItem('tkv.clockOffset', '7000'); return 1");
+  // The tray's next tick, a second at most, carries it.
+  await xs.sleep(1500);
   for (let i = 0; i < 4; i++) {
-    await xs.sleep(1000);
-    seen.push(await apart());
+    const r = await readings();
+    assert.ok(r.agree, `with the clock 7 s ahead: ${JSON.stringify(r)}`);
+    await xs.sleep(700);
   }
-  assert.ok(seen.every((d) => d <= 2), `tray apart from the manager by ${seen.join(', ')} s`);
+  const skewed = await run('main', 'return TKV.compute().remaining');
+  const d = (((local - skewed) % 300) + 300) % 300;
+  assert.ok(d > 5 && d < 12, `the widget counts on the skewed clock (${local.toFixed(1)} s local, ${skewed.toFixed(1)} s corrected)`);
 });

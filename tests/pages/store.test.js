@@ -97,7 +97,7 @@ test('effective view carries exactly its fields', () => {
   });
   assert.deepEqual(plain(S.effective('w1')), {
     symbol: 'NQ', timeframe: 5, muted: false, dockCorner: 'tr', x: 10, y: 20,
-    theme: 'light', alertThreshold: 60, sessionMode: 'midnight', sessionOpen: '08:30', formFactor: 'bar',
+    theme: 'light', alertThreshold: 60, sessionMode: 'midnight', sessionOpen: '08:30', marketZone: null, formFactor: 'bar',
   });
 });
 

@@ -409,7 +409,7 @@ test('the page address names the instance outside the host', async () => {
   await context.close();
 });
 
-test('the stored clock offset corrects the clock, read once at load', async (t) => {
+test('the stored clock offset corrects the clock, at load and when another window stores one', async (t) => {
   const cases = [
     // stored offset text, count shown at a local 10:32:13.400
     ['2000', '02:45'],
@@ -423,7 +423,7 @@ test('the stored clock offset corrects the clock, read once at load', async (t) 
       assert.equal((await readTile(page)).count, count);
       if (offset === '2000') {
         assert.equal((await readTile(page)).footer, 'close 10:35:00');
-        // Another window stores a new offset: this one keeps its own.
+        // Another window stores a new offset: every window counts on it.
         await page.evaluate(() => {
           window.__storageEvents = 0;
           window.addEventListener('storage', () => (window.__storageEvents += 1));
@@ -432,7 +432,7 @@ test('the stored clock offset corrects the clock, read once at load', async (t) 
         await other.goto(pages.server.url + '/__blank.html');
         await other.evaluate(() => localStorage.setItem('tkv.clockOffset', '0'));
         await page.waitForFunction(() => window.__storageEvents > 0);
-        assert.equal((await readTile(page)).count, '02:45');
+        assert.equal((await readTile(page)).count, '02:47');
       }
       await context.close();
     });

@@ -39,11 +39,12 @@ function shippedServerNames() {
   return names;
 }
 
+const IP = ['/usr/sbin/ip', '/sbin/ip', '/usr/bin/ip', '/bin/ip'].find((p) => fs.existsSync(p)) || 'ip';
+
 // Loopback comes up down in a new network namespace; the hosts file is
 // replaced only inside the private mount namespace.
 function isolateNetwork(root) {
-  const ip = ['/usr/sbin/ip', '/sbin/ip', '/usr/bin/ip', '/bin/ip'].find((p) => fs.existsSync(p)) || 'ip';
-  execFileSync(ip, ['link', 'set', 'lo', 'up']);
+  execFileSync(IP, ['link', 'set', 'lo', 'up']);
   const hosts = path.join(root, 'hosts');
   fs.writeFileSync(hosts, `127.0.0.1 localhost ${shippedServerNames().join(' ')}\n::1 localhost\n`);
   execFileSync('mount', ['--bind', hosts, '/etc/hosts']);
@@ -53,11 +54,11 @@ function isolateNetwork(root) {
 // AHEAD_MS while `answering`, and records when requests came.
 async function startTimeServer() {
   const socket = dgram.createSocket('udp4');
-  const server = { answering: true, requests: [], close: () => socket.close() };
+  const server = { answering: true, ahead: AHEAD_MS, requests: [], close: () => socket.close() };
   socket.on('message', (msg, from) => {
     server.requests.push({ at: Date.now(), length: msg.length, first: msg[0] });
     if (!server.answering) return;
-    const ms = Date.now() + AHEAD_MS;
+    const ms = Date.now() + server.ahead;
     const reply = Buffer.alloc(48);
     reply[0] = 0x1c; // version 3, server
     reply.writeUInt32BE(Math.floor(ms / 1000) + NTP_TO_UNIX_S, 40);
@@ -193,5 +194,57 @@ test('network clock correction of the shipped widget', async (t) => {
     } finally {
       await app.stop();
     }
+    await storageReleased(s);
+  });
+
+  // Started at login before the network: loopback, where the time servers
+  // are, is down, and every query fails at once. `comesUp()` brings it back;
+  // the answer is the seconds from then to the stored correction.
+  async function lateNetwork(comesUp) {
+    execFileSync(IP, ['link', 'set', 'lo', 'down']);
+    server.answering = true;
+    server.ahead += 3000;
+    server.requests.length = 0;
+    const app = xs.startApp(s, xs.TICKVANE);
+    try {
+      await xs.waitForWindows(s, { name: 'Tickvane', count: 1 });
+      await xs.sleep(12000);
+      assert.equal(server.requests.length, 0, 'nothing reached the server');
+      const up = Date.now();
+      comesUp();
+      await xs.waitFor(async () => Math.abs(Number(await storedOffset(s)) - server.ahead) <= 500, {
+        timeout: 120000,
+        interval: 250,
+        what: 'the offset of the server that came up',
+      });
+      return (Date.now() - up) / 1000;
+    } finally {
+      execFileSync(IP, ['link', 'set', 'lo', 'up']);
+      await app.stop();
+      await storageReleased(s);
+    }
+  }
+
+  await t.test('a network that comes up after the start: the correction follows from the next retry', async () => {
+    // Loopback alone is no network to the engine: no `online` event comes.
+    const after = await lateNetwork(() => execFileSync(IP, ['link', 'set', 'lo', 'up']));
+    console.log(`tkv-late-network: retry, first correction ${after.toFixed(1)} s after the network came up`);
+    // The retry after 45 s brings it; the old wait was the 5-minute period.
+    assert.ok(after < 100, `from the retry, not the next 5-minute period (${after.toFixed(1)} s)`);
+  });
+
+  await t.test('a network that comes up with a default route: the engine says `online` and the page asks at once', async () => {
+    const after = await lateNetwork(() => {
+      execFileSync(IP, ['link', 'set', 'lo', 'up']);
+      execFileSync(IP, ['link', 'add', 'tkv0', 'type', 'veth', 'peer', 'name', 'tkv1']);
+      execFileSync(IP, ['link', 'set', 'tkv1', 'up']);
+      execFileSync(IP, ['addr', 'add', '10.77.0.2/24', 'dev', 'tkv0']);
+      execFileSync(IP, ['link', 'set', 'tkv0', 'up']);
+      execFileSync(IP, ['route', 'add', 'default', 'via', '10.77.0.1']);
+    });
+    console.log(`tkv-late-network: online, first correction ${after.toFixed(1)} s after the network came up`);
+    // The engine passes the system's connectivity on a few seconds late; a
+    // retry would have come 45 s after the failed start.
+    assert.ok(after < 30, `on the \`online\` event, not the retry (${after.toFixed(1)} s)`);
   });
 });

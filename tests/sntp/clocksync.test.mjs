@@ -129,3 +129,108 @@ test('outside the host nothing starts', () => {
   assert.equal(typeof globalThis.tkvHost, 'undefined');
   assert.equal(C.start({ setOffset: () => assert.fail('no offset outside the host') }), null);
 });
+
+// The schedule over a syncClock whose outcomes the test gives, and timers it
+// fires by hand: each planned wait is recorded.
+function scheduleHarness(outcomes, due = () => 0) {
+  const h = { waits: [], timer: null, pending: [] };
+  const syncClock = () => new Promise((resolve) => h.pending.push(() => resolve(outcomes.shift())));
+  syncClock.dueIn = due;
+  h.schedule = C.createSchedule({
+    syncClock,
+    setTimer: (fn, ms) => {
+      h.waits.push(ms);
+      h.timer = fn;
+      return h.waits.length;
+    },
+    clearTimer: () => {
+      h.timer = null;
+    },
+    onError: () => {},
+  });
+  // Fires the planned run and settles its query.
+  h.step = async () => {
+    const fn = h.timer;
+    h.timer = null;
+    const done = fn();
+    h.pending.shift()();
+    await done;
+  };
+  return h;
+}
+
+test('after failures the next query comes sooner: 45 s, 90 s, then every 5 minutes', async () => {
+  const cases = [
+    // [outcomes in order, waits planned after each]
+    [['measured', 'measured'], [300000, 300000]],
+    [['failed', 'failed', 'failed', 'failed'], [45000, 90000, 300000, 300000]],
+    [['failed', 'measured', 'failed'], [45000, 300000, 45000]],
+  ];
+  for (const [outcomes, waits] of cases) {
+    const h = scheduleHarness([...outcomes]);
+    h.schedule.now();
+    for (let i = 0; i < outcomes.length; i++) await h.step();
+    assert.deepEqual(h.waits, [0, ...waits], outcomes.join(' '));
+  }
+});
+
+test('a wish for a query (network back, wake) comes at the earliest the 45 s allow', async () => {
+  let due = 0;
+  const h = scheduleHarness(['failed', 'measured'], () => due);
+  h.schedule.now();
+  const first = h.timer();
+  // Asked again while the first query still runs: it may start 45 s after it.
+  due = 45000;
+  h.schedule.now();
+  h.pending.shift()();
+  await first;
+  assert.deepEqual(h.waits, [0, 45000, 45000], 'the wish is kept after the failed query, not the retry step');
+  due = 0;
+  await h.step();
+  assert.deepEqual(h.waits.slice(-1), [300000]);
+  // Asked in the middle of the period: at once.
+  h.schedule.now();
+  assert.deepEqual(h.waits.slice(-1), [0]);
+});
+
+test('the network back after a failure asks at once; after an answer it waits its turn', async () => {
+  const forced = [];
+  const outcomes = ['failed', 'measured'];
+  const h = { waits: [], timer: null, pending: [] };
+  const syncClock = (force) => {
+    forced.push(force);
+    return Promise.resolve(outcomes.shift());
+  };
+  syncClock.dueIn = () => 30000;
+  const schedule = C.createSchedule({
+    syncClock,
+    setTimer: (fn, ms) => {
+      h.waits.push(ms);
+      h.timer = fn;
+      return 1;
+    },
+    clearTimer: () => {},
+    onError: () => {},
+  });
+  await (schedule.now(), h.timer());
+  assert.deepEqual(h.waits, [30000, 45000], 'first query failed: retry in 45 s');
+  schedule.online();
+  assert.deepEqual(h.waits.slice(-1), [0], 'online after a failure: at once');
+  await h.timer();
+  assert.deepEqual(forced, [false, true], 'and past the 45 s merge');
+  schedule.online();
+  assert.deepEqual(h.waits.slice(-1), [30000], 'online after an answer: when the 45 s allow');
+});
+
+test('a forced query still merges with one under way', async (t) => {
+  t.mock.method(console, 'warn', () => {});
+  const h = harness();
+  const first = h.sync();
+  assert.equal(await h.sync(true), 'merged');
+  h.calls[0].reject(new Error('Network is unreachable'));
+  assert.equal(await first, 'failed');
+  const again = h.sync(true);
+  assert.equal(h.calls.length, 2, 'within 45 s of the failure, asked at once');
+  h.calls[1].resolve(h.clock + 5000);
+  assert.equal(await again, 'measured');
+});

@@ -44,7 +44,7 @@ async function openTray({ time, storage = {}, host = 'record' }) {
           },
     ],
   });
-  for (const f of ['store.js', 'engine.js', 'tray_chip.js']) {
+  for (const f of ['store.js', 'market_time.js', 'engine.js', 'timer_state.js', 'tray_chip.js']) {
     await page.addScriptTag({ url: `${pages.server.url}/${f}` });
   }
   return { context, page };

@@ -11,7 +11,7 @@ const path = require('node:path');
 const vm = require('node:vm');
 const { MemoryStorage, PAGES } = require('../pages/lib/load');
 
-// store.js, engine.js and tray_chip.js in one fresh global, as the page loads them.
+// The tray image's scripts in one fresh global, as the page loads them.
 function load(entries = {}, storageOptions = {}) {
   const localStorage = new MemoryStorage(
     Object.fromEntries(
@@ -20,7 +20,7 @@ function load(entries = {}, storageOptions = {}) {
     storageOptions,
   );
   const ctx = vm.createContext({ console, URLSearchParams, localStorage });
-  for (const f of ['store.js', 'engine.js', 'tray_chip.js']) {
+  for (const f of ['store.js', 'market_time.js', 'engine.js', 'timer_state.js', 'tray_chip.js']) {
     vm.runInContext(fs.readFileSync(path.join(PAGES, f), 'utf8'), ctx, { filename: f });
   }
   return { T: vm.runInContext('TKVTray', ctx), ctx, localStorage };
@@ -76,18 +76,18 @@ test('mostUrgent picks and describes the timer closest to its close', async (t) 
       tooltip: 'YM 5M \u00b7 04:12 to close',
     },
     {
-      name: 'a 1-minute timer with threshold 60 is in alert for the whole candle',
+      name: 'the threshold is capped at half the candle, as in the widget',
       storage: { 'tkv.global': { alertThreshold: 60 }, 'tkv.inst.main': { timeframe: 1 } },
       date: at(10, 0, 0, 1),
-      want: { id: 'main', symbol: 'ES', tf: 1, remaining: 59.999, period: 60, alert: true },
-      tooltip: 'ES 1M \u00b7 01:00 \u00b7 closing soon',
+      want: { id: 'main', symbol: 'ES', tf: 1, remaining: 59.999, period: 60, alert: false },
+      tooltip: 'ES 1M \u00b7 01:00 to close',
     },
     {
-      name: 'the stored threshold is not capped at half the candle',
+      name: '... and alerts from there',
       storage: { 'tkv.global': { alertThreshold: 90 }, 'tkv.inst.main': { timeframe: 1 } },
-      date: at(10, 0, 0),
-      want: { id: 'main', symbol: 'ES', tf: 1, remaining: 60, period: 60, alert: true },
-      tooltip: 'ES 1M \u00b7 01:00 \u00b7 closing soon',
+      date: at(10, 0, 30),
+      want: { id: 'main', symbol: 'ES', tf: 1, remaining: 30, period: 60, alert: true },
+      tooltip: 'ES 1M \u00b7 00:30 \u00b7 closing soon',
     },
     {
       name: 'a regular session aligns candles to its open',
@@ -107,14 +107,14 @@ test('mostUrgent picks and describes the timer closest to its close', async (t) 
       tooltip: 'ES 7M \u00b7 06:12 to close',
     },
     {
-      name: 'out of the session and at the weekend the tray keeps counting',
+      name: 'at the weekend the market is closed',
       storage: {
         'tkv.global': { sessionMode: 'session', sessionOpen: '09:30' },
         'tkv.inst.main': { timeframe: 5 },
       },
       date: new Date(2026, 6, 25, 22, 0, 48), // Saturday night
-      want: { id: 'main', symbol: 'ES', tf: 5, remaining: 252, period: 300, alert: false },
-      tooltip: 'ES 5M \u00b7 04:12 to close',
+      want: { id: 'main', symbol: 'ES', tf: 5, remaining: null, period: 300, alert: false, closed: true },
+      tooltip: 'ES 5M \u00b7 market closed',
     },
     {
       name: 'a timeframe stored out of range shows as stored, counts as 1 minute',
@@ -143,8 +143,8 @@ test('mostUrgent picks and describes the timer closest to its close', async (t) 
       const { T } = load(c.storage);
       const u = T.mostUrgent(c.date);
       assert.ok(u);
-      assert.equal(u.remaining.toFixed(6), c.want.remaining.toFixed(6));
-      assert.deepEqual({ ...plain(u), remaining: c.want.remaining }, c.want);
+      if (c.want.remaining !== null) assert.equal(u.remaining.toFixed(6), c.want.remaining.toFixed(6));
+      assert.deepEqual({ ...plain(u), remaining: c.want.remaining }, { closed: false, ...c.want });
       assert.equal(T.tooltipText(u), c.tooltip);
     });
   }
@@ -153,27 +153,28 @@ test('mostUrgent picks and describes the timer closest to its close', async (t) 
 test('storage that throws on every call still yields the default timer', () => {
   const { T } = load({}, { throwing: true });
   const u = plain(T.mostUrgent(at(10, 0, 48)));
-  assert.deepEqual(u, { id: 'main', symbol: 'ES', tf: 5, remaining: 252, period: 300, alert: false });
+  assert.deepEqual(u, { id: 'main', symbol: 'ES', tf: 5, remaining: 252, period: 300, alert: false, closed: false });
 });
 
 test('records are read afresh on every call', () => {
   const { T, localStorage } = load({ 'tkv.inst.main': { timeframe: 5 } });
   assert.equal(T.mostUrgent(at(10, 0, 48)).tf, 5);
   localStorage.setItem('tkv.inst.main', JSON.stringify({ symbol: 'NQ', timeframe: 15 }));
-  localStorage.setItem('tkv.global', JSON.stringify({ alertThreshold: 900 }));
+  localStorage.setItem('tkv.global', JSON.stringify({ sessionMode: 'session', sessionOpen: '09:46' }));
   const u = T.mostUrgent(at(10, 0, 48));
   assert.equal(u.symbol, 'NQ');
   assert.equal(u.period, 900);
+  assert.equal(u.remaining, 12, 'the grid of the new open');
   assert.equal(u.alert, true);
 });
 
 test('the default instant is the local clock plus the stored offset', () => {
-  const { T, ctx } = load({ 'tkv.clockOffset': '-30000' });
+  const { T, ctx, localStorage } = load({ 'tkv.clockOffset': '-30000' });
   // The network clock is 30 s behind this one: 11:00:18 on the corrected clock.
   vm.runInContext(`Date.now = () => ${at(11, 0, 48).getTime()};`, ctx);
   assert.equal(T.mostUrgent().remaining, 282);
-  assert.equal(T.remainingFor(5, {}).remaining, 282);
-  assert.equal(T.remainingFor(15, {}).remaining, 882);
+  localStorage.setItem('tkv.inst.main', JSON.stringify({ timeframe: 15 }));
+  assert.equal(T.mostUrgent().remaining, 882);
 });
 
 test('tooltipText formats symbol, timeframe and time as stored', () => {

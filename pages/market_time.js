@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: MIT
+// The wall clock of a market's time zone. A session can be read in the
+// exchange's own zone (an IANA name, as "America/New_York") rather than in
+// the local one: its open, its close and its weekend then follow the
+// exchange's clock changes, not the user's. No zone (null, "" or a name the
+// engine does not know) means the local zone, read through Date.
+//
+//   ZONES                       [{zone, city}] the zones the live controls offer
+//   validZone(name)             the name if the engine knows it as a zone, else null
+//   wallClock(ms, zone)         {year, month, day, weekday, hour, minute, second, millisecond}
+//   secondsOfDay(ms, zone)      time of day on that wall clock, in seconds
+//   instantOf(zone, y, m, d, minuteOfDay)  ms of that wall time (the later
+//                               reading of a repeated hour, the shifted one of
+//                               a skipped hour)
+//   nextOpen(ms, zone, openMin) ms of the next weekday open at openMin, at or after ms
+'use strict';
+
+var TKVMarketTime = (() => {
+  const ZONES = Object.freeze(
+    [
+      ['America/New_York', 'New York'],
+      ['America/Chicago', 'Chicago'],
+      ['Europe/London', 'London'],
+      ['Europe/Berlin', 'Frankfurt'],
+      ['Europe/Zurich', 'Zurich'],
+      ['Asia/Tokyo', 'Tokyo'],
+      ['Asia/Hong_Kong', 'Hong Kong'],
+      ['Asia/Singapore', 'Singapore'],
+      ['Australia/Sydney', 'Sydney'],
+    ].map(([zone, city]) => Object.freeze({ zone, city })),
+  );
+
+  const MINUTE_MS = 60000;
+  const DAY_MS = 86400000;
+
+  // One formatter per zone for the life of the page: building one costs more
+  // than a whole render. null marks a name the engine refused.
+  const formatters = new Map();
+  function formatterOf(zone) {
+    if (formatters.has(zone)) return formatters.get(zone);
+    let f = null;
+    try {
+      f = new Intl.DateTimeFormat('en-US', {
+        timeZone: zone,
+        hourCycle: 'h23',
+        weekday: 'short',
+        year: 'numeric',
+        month: 'numeric',
+        day: 'numeric',
+        hour: 'numeric',
+        minute: 'numeric',
+        second: 'numeric',
+      });
+    } catch (e) {
+      f = null;
+    }
+    // Stored names come from storage any window can write: keep the cache
+    // from growing with whatever they hold.
+    if (formatters.size < 64) formatters.set(zone, f);
+    return f;
+  }
+
+  function validZone(name) {
+    if (typeof name !== 'string' || name === '' || name.length > 64) return null;
+    return formatterOf(name) ? name : null;
+  }
+
+  const WEEKDAYS = Object.freeze({ Sun: 0, Mon: 1, Tue: 2, Wed: 3, Thu: 4, Fri: 5, Sat: 6 });
+
+  function localClock(date) {
+    return {
+      year: date.getFullYear(),
+      month: date.getMonth() + 1,
+      day: date.getDate(),
+      weekday: date.getDay(),
+      hour: date.getHours(),
+      minute: date.getMinutes(),
+      second: date.getSeconds(),
+      millisecond: date.getMilliseconds(),
+    };
+  }
+
+  function wallClock(ms, zone) {
+    const date = new Date(ms);
+    const f = validZone(zone) ? formatterOf(zone) : null;
+    if (!f) return localClock(date);
+    const out = { millisecond: date.getMilliseconds() };
+    for (const p of f.formatToParts(date)) {
+      if (p.type === 'weekday') out.weekday = WEEKDAYS[p.value];
+      else if (p.type !== 'literal') out[p.type] = Number(p.value);
+    }
+    // Milliseconds are the same on every wall clock but for negative instants.
+    out.millisecond = ((ms % 1000) + 1000) % 1000;
+    return out;
+  }
+
+  function secondsOfDay(ms, zone) {
+    const c = wallClock(ms, zone);
+    return c.hour * 3600 + c.minute * 60 + c.second + c.millisecond / 1000;
+  }
+
+  // How far the zone's wall clock is ahead of UTC at instant ms.
+  function offsetAt(ms, zone) {
+    const c = wallClock(ms, zone);
+    const wall = Date.UTC(c.year, c.month - 1, c.day, c.hour, c.minute, c.second, c.millisecond);
+    return wall - ms;
+  }
+
+  function instantOf(zone, year, month, day, minuteOfDay) {
+    if (!validZone(zone)) {
+      return new Date(year, month - 1, day, Math.floor(minuteOfDay / 60), minuteOfDay % 60).getTime();
+    }
+    const wall = Date.UTC(year, month - 1, day) + minuteOfDay * MINUTE_MS;
+    // The offset a few hours either side: across a change they differ, and
+    // the one that maps back onto the wall time is the answer.
+    const before = wall - offsetAt(wall - DAY_MS / 4, zone);
+    const after = wall - offsetAt(wall + DAY_MS / 4, zone);
+    const fits = (t) => t + offsetAt(t, zone) === wall;
+    if (fits(after)) return after;
+    if (fits(before)) return before;
+    // A wall time the change skipped: counted on the offset before it.
+    return before;
+  }
+
+  function nextOpen(ms, zone, openMin) {
+    const today = wallClock(ms, zone);
+    // Calendar days stepped in UTC, where every day has 24 hours.
+    const base = Date.UTC(today.year, today.month - 1, today.day);
+    for (let i = 0; i < 8; i += 1) {
+      const d = new Date(base + i * DAY_MS);
+      const weekday = d.getUTCDay();
+      if (weekday === 0 || weekday === 6) continue;
+      const t = instantOf(zone, d.getUTCFullYear(), d.getUTCMonth() + 1, d.getUTCDate(), openMin);
+      if (t >= ms) return t;
+    }
+    return null;
+  }
+
+  return Object.freeze({ ZONES, validZone, wallClock, secondsOfDay, instantOf, nextOpen });
+})();
+
+if (typeof module !== 'undefined') module.exports = TKVMarketTime;

@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: MIT
+// Sleep and wake in the shipped executable: the program's whole process tree
+// is stopped some seconds before a close and continued half a minute later,
+// as a laptop lid closed and opened. A private PulseAudio server's null sink is recorded
+// throughout (bench/pa_capture.py). The close that passed while stopped must
+// not sound afterwards, and the next one must sound at its time.
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const readline = require('node:readline');
+const { spawn } = require('node:child_process');
+const xs = require('../lib/xsession');
+const { startPulse } = require('../lib/pulse');
+const storage = require('../lib/webstorage');
+const runs = require('../lib/runs');
+const { startControl } = require('../host/control');
+const procstat = require('../../bench/lib/procstat');
+
+const RATE = 48000;
+const LEAD_MS = 24000; // start to the first close: time to load on a busy machine
+const STOP_BEFORE_MS = 12000; // before the tone is planned (10 s ahead)
+const STOPPED_MS = 30000;
+const THRESHOLD = Math.round(32767 * 0.0025);
+
+function startCapture(server, raw) {
+  const script = path.join(xs.REPO, 'bench', 'pa_capture.py');
+  const proc = spawn('/usr/bin/python3', [script, server, 'tkvwake.monitor', 'tkvwake', raw], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const stamps = [];
+  readline.createInterface({ input: proc.stdout, crlfDelay: Infinity }).on('line', (line) => {
+    const [kind, frames, t] = line.split(' ');
+    if (kind === 'S') stamps.push({ frames: Number(frames), t: Number(t) * 1000 });
+  });
+  const done = new Promise((resolve) => proc.on('exit', resolve));
+  return { stamps, stop: () => (proc.stdin.end(), done) };
+}
+
+// Wall-clock times at which a tone begins in the recording: a sample above
+// the threshold after at least 300 ms below it.
+function onsets(raw, stamps) {
+  const buf = fs.readFileSync(raw);
+  const out = [];
+  let quietSince = -Infinity;
+  let last = -Infinity;
+  for (let f = 0; f < buf.length / 2; f++) {
+    if (Math.abs(buf.readInt16LE(f * 2)) <= THRESHOLD) continue;
+    if (f - last > 0.3 * RATE) quietSince = f;
+    last = f;
+    if (quietSince === f) {
+      const s = stamps.find((x) => x.frames >= f) || stamps[stamps.length - 1];
+      out.push(s.t - ((s.frames - f) / RATE) * 1000);
+    }
+  }
+  return out;
+}
+
+test('a close passed while the machine slept does not sound; the next one sounds on time', async (t) => {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tkv-wake-'));
+  t.after(() => fs.rmSync(root, { recursive: true, force: true }));
+  const pulse = await startPulse(root, { sink: 'tkvwake', rate: RATE });
+  t.after(() => pulse.stop());
+  const s = await xs.startSession({ width: 800, height: 600 });
+  t.after(() => s.stop());
+  const raw = path.join(root, 'sink.raw');
+  const cap = startCapture(pulse.server, raw);
+
+  // A stored offset that puts a 1-minute close LEAD_MS after the start.
+  const now = Date.now();
+  const closeCorrected = (Math.floor(now / 60000) + 2) * 60000;
+  const firstClose = now + LEAD_MS;
+  const nextClose = firstClose + 60000;
+  storage.seed(s.dirs.data, {
+    'tkv.onboarded': '1',
+    'tkv.clockOffset': String(closeCorrected - firstClose),
+    'tkv.inst.main': { timeframe: 1 },
+  });
+  const app = xs.startApp(s, xs.TICKVANE, { env: { PULSE_SERVER: pulse.server } });
+  let stopped = [];
+  try {
+    await xs.waitForWindows(s, { name: 'Tickvane', count: 1, timeout: LEAD_MS - STOP_BEFORE_MS });
+    await xs.sleep(firstClose - STOP_BEFORE_MS - Date.now());
+    stopped = procstat.tree(app.proc.pid);
+    for (const pid of stopped) process.kill(pid, 'SIGSTOP');
+    await xs.sleep(STOPPED_MS);
+    const woke = Date.now();
+    for (const pid of stopped) process.kill(pid, 'SIGCONT');
+    stopped = [];
+    await xs.sleep(nextClose + 1500 - Date.now());
+    await cap.stop();
+
+    const heard = onsets(raw, cap.stamps);
+    console.log(`tkv-wake: tones heard at ${heard.map((at) => ((at - woke) / 1000).toFixed(3)).join(', ')} s from the wake`);
+    const stale = heard.filter((at) => at >= woke - 200 && at < nextClose - 500);
+    assert.deepEqual(stale.map((at) => `${((at - woke) / 1000).toFixed(2)} s after the wake`), [], 'no tone between the wake and the next close');
+    const next = heard.filter((at) => Math.abs(at - nextClose) < 500);
+    assert.equal(next.length, 1, `one tone at the next close (heard at ${heard.map((at) => ((at - nextClose) / 1000).toFixed(3)).join(', ')} s from it)`);
+    console.log(`tkv-wake: next close's tone ${(next[0] - nextClose).toFixed(1)} ms from the close`);
+    // Sound leaves the null sink with its buffer's delay; far beyond that is
+    // a tone played by the render after the close instead of planned.
+    assert.ok(Math.abs(next[0] - nextClose) < 150, `the tone at its close (${(next[0] - nextClose).toFixed(1)} ms)`);
+  } finally {
+    for (const pid of stopped) process.kill(pid, 'SIGCONT');
+    await app.stop();
+  }
+});
+
+// The stand-in login manager (tests/lib/login_manager.py) on `busAddress`;
+// `say(cmd)` resolves once it has done it.
+function startLoginManager(busAddress) {
+  const proc = spawn('/usr/bin/python3', [path.join(xs.REPO, 'tests', 'lib', 'login_manager.py')], {
+    env: { ...process.env, DBUS_SYSTEM_BUS_ADDRESS: busAddress },
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const lines = readline.createInterface({ input: proc.stdout, crlfDelay: Infinity });
+  const waiting = [];
+  lines.on('line', () => waiting.shift()?.());
+  return {
+    say: (cmd) => new Promise((resolve) => {
+      waiting.push(resolve);
+      proc.stdin.write(cmd + '\n');
+    }),
+    stop: () => proc.kill('SIGTERM'),
+  };
+}
+
+test('the login manager\'s wake reaches every page; the same signal from anyone else does not', async (t) => {
+  const s = await xs.startSession({ width: 800, height: 600 });
+  t.after(() => s.stop());
+  storage.seed(s.dirs.data, { 'tkv.onboarded': '1' });
+  const system = await runs.startBus(s.env);
+  t.after(() => system.stop());
+  const ctl = await startControl();
+  t.after(() => ctl.close());
+  const app = xs.startApp(s, path.join(xs.BUILD, 'tests', 'pages', 'tickvane-pages-hosted'), {
+    env: { TKV_HARNESS_PORT: String(ctl.port), DBUS_SYSTEM_BUS_ADDRESS: system.address },
+  });
+  t.after(() => app.stop());
+  await xs.waitForWindows(s, { name: 'Tickvane', count: 1, timeout: 20000 });
+  const run = (code) => ctl.run('main', code);
+  await run("window.__wakes = 0; tkvHost.listen('tkv-wake', () => (window.__wakes += 1)); return 1");
+
+  const impostor = startLoginManager(system.address);
+  t.after(() => impostor.stop());
+  await impostor.say('wake');
+  const login = startLoginManager(system.address);
+  t.after(() => login.stop());
+  await login.say('own');
+  await login.say('sleep');
+  await login.say('wake');
+  await xs.waitFor(async () => (await run('return window.__wakes')) >= 1, { timeout: 10000, what: 'the wake event' });
+  // The impostor's signal came first; a second from it now must not count.
+  await impostor.say('wake');
+  await xs.sleep(1000);
+  assert.equal(await run('return window.__wakes'), 1, 'one wake: the login manager\'s, and not for going to sleep');
+});
