@@ -27,6 +27,7 @@ run: deps
 test: test-deps
 	@$(MAKE) --no-print-directory build
 	tools/check-format
+	tools/check-js
 	cd $(BUILD) && ctest --output-on-failure --timeout 600 -j 2
 
 install: build

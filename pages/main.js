@@ -5,6 +5,7 @@
 // DOM, the keyboard, storage events and the host. Publishes the debug handle
 // TKV once everything is running.
 'use strict';
+/* exported TKV */
 
 var TKV = (() => {
   const S = TKVStore;
@@ -536,14 +537,16 @@ var TKV = (() => {
   // sets it), one console line gives the page's own start-up marks in ms
   // since its navigation began: the page received, the scripts run up to
   // the first render, the fonts ready and the first frame drawn after it.
-  function traceStartup() {
-    let on = false;
+  function startupTraced() {
     try {
-      on = localStorage.getItem('tkv.debug.startup') === '1';
+      return localStorage.getItem('tkv.debug.startup') === '1';
     } catch (e) {
-      on = false;
+      return false;
     }
-    if (!on) return;
+  }
+
+  function traceStartup() {
+    if (!startupTraced()) return;
     const marks = { inst: INST, origin: performance.timeOrigin, scripts: performance.now() };
     const nav = typeof performance.getEntriesByType === 'function' ? performance.getEntriesByType('navigation')[0] : null;
     if (nav) {

@@ -38,9 +38,16 @@ var TKVMarketTime = (() => {
   const formatters = new Map();
   function formatterOf(zone) {
     if (formatters.has(zone)) return formatters.get(zone);
-    let f = null;
+    const f = makeFormatter(zone);
+    // Stored names come from storage any window can write: keep the cache
+    // from growing with whatever they hold.
+    if (formatters.size < 64) formatters.set(zone, f);
+    return f;
+  }
+
+  function makeFormatter(zone) {
     try {
-      f = new Intl.DateTimeFormat('en-US', {
+      return new Intl.DateTimeFormat('en-US', {
         timeZone: zone,
         hourCycle: 'h23',
         weekday: 'short',
@@ -52,12 +59,8 @@ var TKVMarketTime = (() => {
         second: 'numeric',
       });
     } catch (e) {
-      f = null;
+      return null;
     }
-    // Stored names come from storage any window can write: keep the cache
-    // from growing with whatever they hold.
-    if (formatters.size < 64) formatters.set(zone, f);
-    return f;
   }
 
   function validZone(name) {

@@ -5,7 +5,6 @@
 // call, `("<label>");`, so the page's global scope gains nothing but
 // `tkvHost`.
 'use strict';
-// eslint-disable-next-line no-unused-expressions
 ((label) => {
   if (window.top !== window || location.origin !== 'tkv://app') return;
 

@@ -107,7 +107,7 @@ async function storageReleased(session) {
   const files = new Set(storageFiles(session));
   const holders = () => {
     for (const pid of fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
-      let fds = [];
+      let fds;
       try {
         fds = fs.readdirSync(`/proc/${pid}/fd`);
       } catch (e) {

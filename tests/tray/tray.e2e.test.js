@@ -75,7 +75,8 @@ function expectedTooltips(timers, ms) {
     }
     const mmss = Math.ceil(best.r);
     const text = `${best.symbol} ${best.tf}M ${DOT} ${String(Math.floor(mmss / 60)).padStart(2, '0')}:${String(mmss % 60).padStart(2, '0')}`;
-    out.add(text + (best.r <= 60 ? ` ${DOT} closing soon` : ' to close'));
+    // The default threshold of 60 s, capped at half the candle as in the widget.
+    out.add(text + (best.r <= Math.min(60, best.tf * 30) ? ` ${DOT} closing soon` : ' to close'));
   }
   return out;
 }

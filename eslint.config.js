@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: MIT
+// ESLint for every script of the repository: the pages and the page
+// interface (classic browser scripts that share their globals, and run in
+// Node for the tests), and the tests, benchmarks and tools (Node).
+'use strict';
+
+const js = require('@eslint/js');
+const globals = require('globals');
+
+// What the page scripts publish, one global each, and the host's interface.
+const PAGE_GLOBALS = Object.fromEntries(
+  [
+    'tkvHost',
+    'TKV',
+    'TKVAudio',
+    'TKVClockSync',
+    'TKVCloseTone',
+    'TKVControls',
+    'TKVDock',
+    'TKVEngine',
+    'TKVForms',
+    'TKVInstances',
+    'TKVListRows',
+    'TKVMarketTime',
+    'TKVScreenFit',
+    'TKVStore',
+    'TKVTimerState',
+    'TKVTray',
+    'TKVView',
+    'TKVWake',
+  ].map((name) => [name, 'readonly']),
+);
+
+module.exports = [
+  { ignores: ['build*/**', 'node_modules/**', 'test-artifacts/**'] },
+  js.configs.recommended,
+  {
+    rules: {
+      'no-unused-vars': ['error', { args: 'none', caughtErrors: 'none' }],
+      'no-redeclare': ['error', { builtinGlobals: false }],
+    },
+  },
+  {
+    files: ['pages/**/*.js', 'host/bridge/**/*.js', 'tests/host/harness/**/*.js'],
+    languageOptions: {
+      sourceType: 'script',
+      // Each page script also exports itself to Node's tests.
+      globals: { ...globals.browser, ...PAGE_GLOBALS, module: 'readonly', require: 'readonly' },
+    },
+  },
+  {
+    files: ['tests/**/*.js', 'bench/**/*.js', 'tools/**/*.js', 'eslint.config.js'],
+    ignores: ['tests/host/harness/**'],
+    languageOptions: { sourceType: 'commonjs', globals: { ...globals.node } },
+  },
+  {
+    // Tests and benchmarks hand functions to the pages they drive
+    // (page.evaluate, init scripts), which run there.
+    files: ['tests/**/*.js', 'bench/**/*.js'],
+    ignores: ['tests/host/harness/**'],
+    languageOptions: { globals: { ...globals.browser, ...PAGE_GLOBALS } },
+  },
+  {
+    files: ['**/*.mjs'],
+    languageOptions: { sourceType: 'module', globals: { ...globals.node } },
+  },
+];
