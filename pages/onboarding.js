@@ -70,7 +70,7 @@ var TKVOnboarding = (() => {
   // while the host does not know yet (just after start).
   async function noteMissingTray(host, show, tries = 10) {
     for (let i = 0; i < tries; i++) {
-      let shown = null;
+      let shown;
       try {
         shown = await host.invoke('tray_shown');
       } catch (e) {

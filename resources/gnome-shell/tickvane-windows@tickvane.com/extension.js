@@ -111,6 +111,8 @@ class WindowList {
     }
 }
 
+// The Shell calls it when it loads the extension.
+// eslint-disable-next-line no-unused-vars
 function init() {
     return new WindowList();
 }
