@@ -46,9 +46,10 @@ async function start({ width = 1280, height = 800 } = {}) {
   // KWin starts this as its session's program: it tells us the displays.
   const envFile = path.join(root, 'env');
   const reporter = path.join(root, 'report-env');
-  // It lives as long as KWin, holding none of KWin's output open.
+  // It holds none of KWin's output open.
   fs.writeFileSync(reporter, `#!/bin/sh\nexec </dev/null >/dev/null 2>&1\nenv > ${envFile}.tmp && mv ${envFile}.tmp ${envFile}\n` +
-    'while kill -0 $PPID 2>/dev/null; do sleep 0.5; done\n', { mode: 0o755 });
+    // KWin detaches it from itself: it ends when stop() removes the folder.
+    `while [ -d ${root} ]; do sleep 0.5; done\n`, { mode: 0o755 });
   const socket = 'wl-tkv';
   const proc = spawn(exe, ['--virtual', '--xwayland', '--socket', socket, '--width', String(width), '--height', String(height), reporter], {
     env: base,
