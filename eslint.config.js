@@ -16,6 +16,7 @@ const PAGE_GLOBALS = Object.fromEntries(
     'TKVClockSync',
     'TKVCloseTone',
     'TKVControls',
+    'TKVDesktopHints',
     'TKVDock',
     'TKVEngine',
     'TKVForms',
@@ -60,6 +61,16 @@ module.exports = [
     files: ['tests/**/*.js', 'bench/**/*.js'],
     ignores: ['tests/host/harness/**'],
     languageOptions: { globals: { ...globals.browser, ...PAGE_GLOBALS } },
+  },
+  {
+    // Scripts the window list loads into the compositors: KWin's scripting
+    // engine, and GNOME Shell's (GJS) for the extension.
+    files: ['services/compositor/**/*.js'],
+    languageOptions: { sourceType: 'script', globals: { workspace: 'readonly', callDBus: 'readonly', print: 'readonly' } },
+  },
+  {
+    files: ['resources/gnome-shell/**/*.js'],
+    languageOptions: { sourceType: 'script', globals: { imports: 'readonly', global: 'readonly', log: 'readonly' } },
   },
   {
     files: ['**/*.mjs'],

@@ -48,8 +48,11 @@ constexpr std::array<WindowKind, 6> kWindowKinds = {{
 // Windows under any other label (made by a page) get the host commands.
 constexpr unsigned kOtherGroups = bit(OperationGroup::kHostCommands);
 
-constexpr std::array<std::string_view, 3> kHostCommands = {"ntp_time_ms", "list_windows",
-                                                           "set_tray"};
+// Besides the three of the product, two questions about the desktop that
+// any window may ask (the first-run and live controls windows show hints by
+// them): whether a panel shows the tray, and where the window list comes from.
+constexpr std::array<std::string_view, 5> kHostCommands = {
+    "ntp_time_ms", "list_windows", "set_tray", "tray_shown", "window_list_source"};
 
 constexpr std::string_view kStartAtLoginPrefix = "plugin:autostart|";
 

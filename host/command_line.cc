@@ -10,13 +10,21 @@ namespace tkv {
 
 CommandLine parse_command_line(std::span<const std::string_view> args) {
   CommandLine result;
+  bool have_action = false;
   for (const auto arg : args) {
-    if (arg == "-h" || arg == "--help") {
+    const auto action =
+        arg.starts_with("--") ? launch_action_from_name(arg.substr(2)) : std::nullopt;
+    if (action) {
+      if (have_action)
+        return {CommandLineAction::usage_error, LaunchAction::activate, std::string(arg)};
+      have_action = true;
+      result.launch = *action;
+    } else if (arg == "-h" || arg == "--help") {
       result.action = CommandLineAction::help;
     } else if (arg == "-V" || arg == "--version") {
       if (result.action == CommandLineAction::run) result.action = CommandLineAction::version;
     } else {
-      return {CommandLineAction::usage_error, std::string(arg)};
+      return {CommandLineAction::usage_error, LaunchAction::activate, std::string(arg)};
     }
   }
   return result;
@@ -33,9 +41,15 @@ std::string help_text() {
   s << "Usage: " << exe << " [OPTION]\n"
     << app_info::kDescription << "\n"
     << "Each timer is a small window; the tray icon's menu adds timers, lists them,\n"
-    << "shows hidden ones and quits.\n"
+    << "shows hidden ones and quits. The program runs once per session: starting it\n"
+    << "again shows every timer of the running one, and the options below act on\n"
+    << "the running one as the menu does.\n"
     << "\n"
     << "Options:\n"
+    << "  --new-timer    add a timer\n"
+    << "  --timers       open the timers list\n"
+    << "  --show-all     show every timer, hidden ones included\n"
+    << "  --quit         end the running program (starts nothing when none runs)\n"
     << "  -h, --help     print this help and exit\n"
     << "  -V, --version  print the name and version and exit\n"
     << "\n"
@@ -50,11 +64,15 @@ std::string help_text() {
   return s.str();
 }
 
-std::optional<int> answer_command_line(int argc, const char* const* argv, std::ostream& out,
-                                       std::ostream& err) {
+CommandLine parse_command_line(int argc, const char* const* argv) {
   std::vector<std::string_view> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);  // NOLINT
-  const auto command_line = parse_command_line(args);
+  return parse_command_line(args);
+}
+
+std::optional<int> answer_command_line(int argc, const char* const* argv, std::ostream& out,
+                                       std::ostream& err) {
+  const auto command_line = parse_command_line(argc, argv);
   switch (command_line.action) {
     case CommandLineAction::run:
       return std::nullopt;

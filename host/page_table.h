@@ -25,6 +25,8 @@ using PageTable = std::span<const PageEntry>;
 PageTable embedded_pages();
 // The page-interface scripts the host injects into every page.
 PageTable bridge_scripts();
+// The scripts the window list loads into Wayland compositors.
+PageTable compositor_scripts();
 
 // Content type for a served path by its extension, or empty when the
 // extension is not one that the table may hold.

@@ -9,13 +9,18 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/app.h"
 #include "host/app_info.h"
 #include "host/autostart_commands.h"
+#include "host/command_line.h"
+#include "host/display_error.h"
 #include "host/icon.h"
+#include "host/instance.h"
 #include "host/sleep_watch.h"
 #include "host/startup.h"
 #include "host/startup_trace.h"
@@ -84,15 +89,66 @@ std::vector<std::uint64_t> own_x_windows() {
   return ids;
 }
 
+// The tray menu's item for what a later start asked.
+std::string_view menu_item_for(LaunchAction action) {
+  switch (action) {
+    case LaunchAction::new_timer:
+      return "new";
+    case LaunchAction::timers:
+      return "list";
+    case LaunchAction::quit:
+      return "quit";
+    case LaunchAction::activate:
+    case LaunchAction::show_all:
+      break;
+  }
+  return "showall";
+}
+
+// A later start's request, done as the tray menu does it. The launcher's
+// startup id carries the time of the user's click: windows raised for it
+// use that time, and the launcher's busy cursor ends.
+void run_launch_request(const LaunchRequest& request, const TrayActions& actions) {
+  GdkDisplay* display = gdk_display_get_default();
+  const bool x11 = display != nullptr && GDK_IS_X11_DISPLAY(display);
+  if (x11 && !request.startup_id.empty()) {
+    gdk_x11_display_set_startup_notification_id(display, request.startup_id.c_str());
+  }
+  run_tray_menu_action(menu_item_for(request.action), actions);
+  if (x11 && !request.startup_id.empty()) {
+    gdk_notify_startup_complete_with_id(request.startup_id.c_str());
+  }
+}
+
+// The launcher's startup notification id; GTK takes it out of the
+// environment when it starts.
+std::string startup_id_of_launcher() {
+  const char* id = g_getenv("DESKTOP_STARTUP_ID");
+  return id != nullptr ? id : "";
+}
+
 int start(int argc, char** argv, const StartupOptions& options) {
   startup_mark("host");
+  const LaunchRequest request{parse_command_line(argc, argv).launch, startup_id_of_launcher()};
+  // Before any display or data folder: a later start only hands over.
+  auto claim = claim_instance(std::string(app_info::kIdentifier), request);
+  if (claim.outcome == InstanceClaim::Outcome::handed_over) return 0;
+  startup_mark("instance");
   repoint_autostart_entry();
   // Window positions and input shapes need X11; under Wayland this runs
   // through Xwayland.
   gdk_set_allowed_backends("x11");
   g_set_prgname("tickvane");
   g_set_application_name(std::string(app_info::kName).c_str());
-  if (!gtk_init_check(&argc, &argv)) throw std::runtime_error("cannot open the X11 display");
+  if (!gtk_init_check(&argc, &argv)) {
+    const auto env = [](const char* name) -> std::string_view {
+      const char* value = g_getenv(name);
+      return value != nullptr ? value : "";
+    };
+    throw std::runtime_error(display_failure_text({.display = env("DISPLAY"),
+                                                   .wayland_display = env("WAYLAND_DISPLAY"),
+                                                   .session_type = env("XDG_SESSION_TYPE")}));
+  }
   startup_mark("gtk");
 
   // The tray is built after the manager window but set_tray is registered
@@ -103,6 +159,24 @@ int start(int argc, char** argv, const StartupOptions& options) {
   register_service_commands(commands, gdk_display_get_name(gdk_display_get_default()),
                             own_x_windows);
   register_tray_commands(commands, [&tray] { return tray.get(); });
+  // A first start that asked for a new timer or the list: the manager page
+  // answers those, so the request waits until the page says it listens
+  // (launch_events), then runs as a later start's would.
+  std::optional<LaunchRequest> waiting;
+  if (request.action == LaunchAction::new_timer || request.action == LaunchAction::timers) {
+    waiting = LaunchRequest{.action = request.action, .startup_id = {}};  // GTK took the id
+  }
+  const TrayActions* menu = nullptr;
+  commands.add(
+      "launch_events",
+      [&waiting, &menu](const Args&) -> Json {
+        if (!waiting || menu == nullptr) return nullptr;
+        const LaunchRequest once = *waiting;
+        waiting.reset();
+        run_launch_request(once, *menu);
+        return nullptr;
+      },
+      CommandRegistry::Arguments::kNone);
   if (options.extra_commands) options.extra_commands(commands);
 
   App app(embedded_pages(), std::move(commands), options.test_allowances);
@@ -115,17 +189,32 @@ int start(int argc, char** argv, const StartupOptions& options) {
                     std::string(app_info::kOriginPrefix) + std::string(app_info::kManagerPage),
                     manager_window_options());
   startup_mark("manager-window");
-  tray = make_tray(default_tray_pixmap(),
-                   TrayActions{
-                       .emit = [&app](std::string_view event) { app.emit_event(event, nullptr); },
-                       .show_all = [&app] { app.show_all(); },
-                       .quit = [&app] { app.quit(0); },
-                   });
+  const TrayActions actions{
+      .emit = [&app](std::string_view event) { app.emit_event(event, nullptr); },
+      .show_all = [&app] { app.show_all(); },
+      .quit =
+          [&app, &claim] {
+            // From now on a later start waits for this one to end.
+            if (claim.name) claim.name->ending();
+            app.quit(0);
+          },
+  };
+  menu = &actions;
+  tray = make_tray(default_tray_pixmap(), actions);
   startup_mark("tray");
+  if (claim.name) {
+    claim.name->serve(
+        [&actions](const LaunchRequest& later) { run_launch_request(later, actions); });
+  }
   // After a sleep the pages drop what the sleep made stale and measure the
   // clock again.
   const SleepWatch sleep_watch([&app] { app.emit_event("tkv-wake", nullptr); });
   const int status = app.run();
+  // A start from now on waits for the end of this one (the name goes with
+  // `claim`, after the web engine has written the data folder) and then runs
+  // a program of its own.
+  if (claim.name) claim.name->ending();
+  menu = nullptr;
   tray.reset();  // removes the item before the windows go
   return status;
 }

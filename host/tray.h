@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -63,6 +64,9 @@ class Tray {
   // Replaces the tooltip; text the platform can't carry is cleaned or cut
   // rather than refused.
   virtual void set_tooltip(std::string_view text) = 0;
+  // Whether a panel shows the item: true or false once the platform has
+  // said, nothing before (just after start).
+  virtual std::optional<bool> shown() const = 0;
 };
 
 // Builds the tray item with `icon` as its first image and the tooltip

@@ -135,6 +135,7 @@ class SniTray final : public Tray {
 
   void set_icon(TrayPixmap pixmap) override;
   void set_tooltip(std::string_view text) override;
+  std::optional<bool> shown() const override { return watcher_present_; }
 
  private:
   struct MenuEntry {
@@ -168,7 +169,8 @@ class SniTray final : public Tray {
   std::string tooltip_{kTrayInitialTooltip};
   std::string bus_name_;
   enum class NameState { kPending, kOwned, kFailed } name_state_ = NameState::kPending;
-  bool watcher_present_ = false;
+  // Nothing until the bus has answered whether a watcher (a panel) exists.
+  std::optional<bool> watcher_present_;
 
   GObjectPtr<GDBusConnection> bus_;
   GObjectPtr<GCancellable> cancellable_;
@@ -356,7 +358,7 @@ void SniTray::on_watcher_vanished_cb(GDBusConnection*, const char*, gpointer sel
 }
 
 void SniTray::register_with_watcher() {
-  if (!watcher_present_ || name_state_ == NameState::kPending) return;
+  if (watcher_present_ != true || name_state_ == NameState::kPending) return;
   const char* service = name_state_ == NameState::kOwned
                             ? bus_name_.c_str()
                             : g_dbus_connection_get_unique_name(bus_.get());
@@ -393,6 +395,10 @@ class KeptTray final : public Tray {
   void set_tooltip(std::string_view text) override {
     tooltip_ = text;
     if (item_) item_->set_tooltip(text);
+  }
+  // While the bus is gone no panel shows the item.
+  std::optional<bool> shown() const override {
+    return item_ && !retry_ ? item_->shown() : std::optional<bool>(false);
   }
 
  private:

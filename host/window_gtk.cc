@@ -34,6 +34,13 @@ void on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer se
   if (event == WEBKIT_LOAD_FINISHED) mark("page-finished", me->label());
 }
 
+// The X server time of the user's last action in this program, or of the
+// click that started it (the launcher's startup id); 0 before any.
+guint32 user_time(GtkWidget* widget) {
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  return GDK_IS_X11_DISPLAY(display) ? gdk_x11_display_get_user_time(display) : 0;
+}
+
 // GTK positions are logical; pages speak physical pixels.
 int to_logical(int physical, int scale) {
   return static_cast<int>(std::floor(static_cast<double>(physical) / scale));
@@ -164,7 +171,18 @@ void AppWindow::attach_view(WebKitWebView* view, const std::string& uri) {
   mark("load-started", label_);
   if (options_.visible) {
     gtk_widget_show(GTK_WIDGET(window_.get()));
-    if (options_.focus) gtk_window_present(window_.get());
+    // Focused with the time of the user's last action in this program (a key
+    // or click in one of its windows, or the launcher's click). Before any,
+    // at start, it is only mapped and raised, and the window manager's rule
+    // for new windows decides on focus: a focus request without a time is
+    // refused, or reported, as focus stealing.
+    if (options_.focus) {
+      if (const guint32 time = user_time(GTK_WIDGET(window_.get())); time != 0) {
+        gtk_window_present_with_time(window_.get(), time);
+      } else if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_.get()))) {
+        gdk_window_show(gdk);
+      }
+    }
     mark("window-shown", label_);
   }
 }

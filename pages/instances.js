@@ -426,6 +426,10 @@ var TKVInstances = (() => {
     await restoring;
     subscribe('tkv-new-timer', newTimer);
     subscribe('tkv-open-list', openList);
+    // What the program's start asked for before this page listened.
+    Promise.resolve()
+      .then(() => tkvHost.invoke('launch_events'))
+      .catch((e) => console.warn('launch_events:', text(e)));
     startTrayImage(now);
   }
 

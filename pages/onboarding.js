@@ -66,6 +66,23 @@ var TKVOnboarding = (() => {
     return true;
   }
 
+  // Calls show() when the host says no panel shows the tray icon; asks again
+  // while the host does not know yet (just after start).
+  async function noteMissingTray(host, show, tries = 10) {
+    for (let i = 0; i < tries; i++) {
+      let shown;
+      try {
+        shown = await host.invoke('tray_shown');
+      } catch (e) {
+        console.warn('tray_shown:', text(e));
+        return;
+      }
+      if (shown === false) show();
+      if (shown !== null) return;
+      await new Promise((resolve) => setTimeout(resolve, 300));
+    }
+  }
+
   // ---- Page ----
   function mount() {
     const S = TKVStore;
@@ -91,6 +108,10 @@ var TKVOnboarding = (() => {
       });
     }
     markChips();
+    if (S.HOSTED) {
+      noteMissingTray(tkvHost, () => ($('o-tray-note').hidden = false));
+      TKVDesktopHints.showDockHint(tkvHost, $('o-dock-note'));
+    }
 
     $('o-create').addEventListener('click', async () => {
       // A second press while the host is still answering would repeat it all.

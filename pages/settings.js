@@ -127,6 +127,7 @@
     const dock = $('s-dock');
     dock.checked = Boolean(instance.dockCorner);
     dock.addEventListener('change', () => sendCommand('setDock', dock.checked));
+    if (S.HOSTED) TKVDesktopHints.showDockHint(tkvHost, $('s-dock-hint'));
 
     // A time applies as it is typed: the engine sends "change" for a time
     // field only when it loses the focus, which a window closed by Escape or

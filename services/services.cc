@@ -31,7 +31,18 @@ void add_ntp_time_command(CommandRegistry& registry, std::vector<std::string> se
 void register_service_commands(CommandRegistry& registry, std::string display,
                                OwnWindows own_windows) {
   add_ntp_time_command(registry, {kTimeServers.begin(), kTimeServers.end()});
-  add_window_list_command(registry, make_window_lister(std::move(display), std::move(own_windows)));
+  std::shared_ptr<WindowLister> lister =
+      make_window_lister(std::move(display), std::move(own_windows));
+  add_window_list_command(registry, lister);
+  // What the list can see, for the pages' hints: {source, missing}.
+  registry.add(
+      "window_list_source",
+      [lister](const Args&) -> Json {
+        const auto source = lister->source();
+        return {{"source", source.name},
+                {"missing", source.missing.empty() ? Json() : Json(source.missing)}};
+      },
+      CommandRegistry::Arguments::kNone);
   add_audio_latency_command(registry);
 }
 

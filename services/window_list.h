@@ -28,6 +28,14 @@ struct WindowRecord {
 // listed, whatever their process id property says.
 using OwnWindows = std::function<std::vector<std::uint64_t>()>;
 
+// Where a list comes from: "x11", "kwin", "gnome-shell", or "xwayland"
+// (a Wayland session's Xwayland windows alone); `missing` names what would
+// list the native Wayland windows too ("gnome-shell-extension"), or is empty.
+struct WindowListSource {
+  std::string name = "x11";
+  std::string missing;
+};
+
 class WindowLister {
  public:
   virtual ~WindowLister() = default;
@@ -39,6 +47,7 @@ class WindowLister {
   // Times this lister has waited for the display server, in total (the
   // benchmark divides by the calls it made).
   virtual std::uint64_t round_trips() const = 0;
+  virtual WindowListSource source() const { return {}; }
 };
 
 // The platform's lister on `display` (empty: the default display).

@@ -30,6 +30,7 @@
 #include <utility>
 
 #include "services/window_list.h"
+#include "services/window_list_backends.h"
 
 namespace tkv {
 namespace {
@@ -563,7 +564,7 @@ class X11WindowLister final : public WindowLister {
 
 }  // namespace
 
-std::unique_ptr<WindowLister> make_window_lister(std::string display, OwnWindows own_windows) {
+std::unique_ptr<WindowLister> make_x11_window_lister(std::string display, OwnWindows own_windows) {
   return std::make_unique<X11WindowLister>(std::move(display), std::move(own_windows));
 }
 

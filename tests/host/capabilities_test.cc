@@ -32,8 +32,11 @@ constexpr Call kGranted[] = {
     {"window_create", ""},
     {"window_pulse", ""},
 };
-constexpr Call kHostCommands[] = {
-    {"invoke", "ntp_time_ms"}, {"invoke", "list_windows"}, {"invoke", "set_tray"}};
+constexpr Call kHostCommands[] = {{"invoke", "ntp_time_ms"},
+                                  {"invoke", "list_windows"},
+                                  {"invoke", "set_tray"},
+                                  {"invoke", "tray_shown"},
+                                  {"invoke", "window_list_source"}};
 constexpr Call kNeverGranted[] = {
     {"window_set_title", ""}, {"window_set_min_size", ""},   {"window_center", ""},
     {"window_maximize", ""},  {"window_set_fullscreen", ""}, {"webview_set_zoom", ""},

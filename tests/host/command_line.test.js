@@ -58,4 +58,18 @@ test('command line without a display', async (t) => {
     run('--bogus');
     assert.deepEqual(fs.readdirSync(home), []);
   });
+
+  await t.test('a start without an X11 display names the cause and exits 1', () => {
+    // A Wayland session without Xwayland, and a terminal without any desktop.
+    const cases = [
+      [{ WAYLAND_DISPLAY: 'wayland-0', XDG_SESSION_TYPE: 'wayland' }, /this Wayland session has no X11 display .*apt install xwayland/],
+      [{}, /no display: DISPLAY is not set; start Tickvane from a desktop session/],
+    ];
+    for (const [extra, cause] of cases) {
+      const r = spawnSync(xs.TICKVANE, [], { env: { ...env, ...extra }, encoding: 'utf8', timeout: 10000 });
+      assert.equal(r.status, 1, r.stderr);
+      assert.match(r.stderr, /^error while running Tickvane: /m);
+      assert.match(r.stderr, cause);
+    }
+  });
 });

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "host/app_info.h"
+#include "host/display_error.h"
+#include "host/launch.h"
 
 namespace tkv {
 namespace {
@@ -22,6 +24,7 @@ struct Case {
   std::vector<std::string_view> args;
   Action action;
   std::string bad_argument;
+  LaunchAction launch = LaunchAction::activate;
 };
 
 TEST(CommandLine, ParsesOptionsAndRefusesEverythingElse) {
@@ -45,13 +48,58 @@ TEST(CommandLine, ParsesOptionsAndRefusesEverythingElse) {
       {{"--"}, Action::usage_error, "--"},
       // Toolkit options are not ours to take: the program has no display option.
       {{"--display=:1"}, Action::usage_error, "--display=:1"},
+      // The tray menu's actions, one at a time.
+      {{"--new-timer"}, Action::run, "", LaunchAction::new_timer},
+      {{"--timers"}, Action::run, "", LaunchAction::timers},
+      {{"--show-all"}, Action::run, "", LaunchAction::show_all},
+      {{"--quit"}, Action::run, "", LaunchAction::quit},
+      {{"--quit", "--new-timer"}, Action::usage_error, "--new-timer"},
+      {{"--quit", "--quit"}, Action::usage_error, "--quit"},
+      {{"--quit", "--help"}, Action::help, "", LaunchAction::quit},
+      {{"-quit"}, Action::usage_error, "-quit"},
+      {{"quit"}, Action::usage_error, "quit"},
+      {{"--new_timer"}, Action::usage_error, "--new_timer"},
+      {{"--activate"}, Action::usage_error, "--activate"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     const auto parsed = parse_command_line(c.args);
     EXPECT_EQ(parsed.action, c.action);
     EXPECT_EQ(parsed.bad_argument, c.bad_argument);
+    if (parsed.action != Action::usage_error) {
+      EXPECT_EQ(parsed.launch, c.launch);
+    }
   }
+}
+
+TEST(LaunchAction, NamesAreTheDesktopEntryActionsBothWays) {
+  for (const auto action : {LaunchAction::new_timer, LaunchAction::timers, LaunchAction::show_all,
+                            LaunchAction::quit}) {
+    EXPECT_EQ(launch_action_from_name(launch_action_name(action)), action);
+  }
+  EXPECT_EQ(launch_action_name(LaunchAction::new_timer), "new-timer");
+  EXPECT_EQ(launch_action_name(LaunchAction::show_all), "show-all");
+  // A plain start is Activate on the bus, never an action by name.
+  EXPECT_EQ(launch_action_name(LaunchAction::activate), "");
+  for (const char* name : {"", "activate", "Quit", "quit ", "new_timer", "list"}) {
+    EXPECT_FALSE(launch_action_from_name(name).has_value()) << name;
+  }
+}
+
+TEST(LaunchAction, StartupIdTimeIsTheNumberAfterTheLastTimeMark) {
+  const std::vector<std::pair<std::string_view, std::optional<std::uint32_t>>> cases = {
+      {"openbox-1234-host-tickvane-3_TIME98765", 98765},
+      {"a_TIME1_TIME42", 42},
+      {"_TIME4294967295", 4294967295U},
+      {"_TIME4294967296", std::nullopt},  // past an X server time
+      {"_TIME0", std::nullopt},           // 0 means no time to a window manager
+      {"_TIME", std::nullopt},
+      {"x_TIME12a", std::nullopt},
+      {"x_TIME-12", std::nullopt},
+      {"no-time-here", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [id, time] : cases) EXPECT_EQ(startup_id_time(id), time) << id;
 }
 
 struct Answer {
@@ -93,14 +141,44 @@ TEST(CommandLine, AnswersOnTheRightStreamWithTheRightStatus) {
 TEST(CommandLine, HelpSaysWhatItIsAndWhereItKeepsThings) {
   const auto help = help_text();
   for (const char* needle :
-       {"Usage: tickvane [OPTION]", "always-on-top countdown", "--help", "--version",
-        "$XDG_DATA_HOME/tickvane", "~/.local/share/tickvane", "$XDG_CACHE_HOME/tickvane",
-        "$XDG_CONFIG_HOME/autostart/tickvane.desktop", "~/.config/autostart/tickvane.desktop"}) {
+       {"Usage: tickvane [OPTION]", "always-on-top countdown", "--help", "--version", "--new-timer",
+        "--timers", "--show-all", "--quit", "$XDG_DATA_HOME/tickvane", "~/.local/share/tickvane",
+        "$XDG_CACHE_HOME/tickvane", "$XDG_CONFIG_HOME/autostart/tickvane.desktop",
+        "~/.config/autostart/tickvane.desktop"}) {
     EXPECT_NE(help.find(needle), std::string::npos) << needle;
   }
   // A terminal's width: no line is longer than 80 columns.
   std::istringstream lines(help);
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80U) << line;
+}
+
+TEST(DisplayFailure, NamesTheCause) {
+  struct DisplayCase {
+    DisplayEnvironment env;
+    std::vector<std::string_view> says;
+  };
+  const std::vector<DisplayCase> cases = {
+      // A Wayland session without Xwayland: no DISPLAY at all.
+      {{"", "wayland-0", "wayland"},
+       {"Wayland session has no X11 display", "apt install xwayland"}},
+      {{"", "", "wayland"}, {"DISPLAY is not set", "Xwayland"}},
+      {{"", "wayland-0", ""}, {"DISPLAY is not set", "Xwayland"}},
+      // Xwayland configured but gone, or refusing us.
+      {{":1", "wayland-0", "wayland"}, {"\":1\"", "Xwayland is not running or refused"}},
+      // No desktop at all (a console, ssh).
+      {{"", "", "tty"}, {"DISPLAY is not set", "desktop session"}},
+      {{"", "", ""}, {"DISPLAY is not set", "desktop session"}},
+      // A plain X11 session whose server is gone or closed to us.
+      {{":0", "", "x11"}, {"\":0\"", "X server is not running", "XAUTHORITY"}},
+  };
+  for (const auto& c : cases) {
+    const auto text = display_failure_text(c.env);
+    for (const auto part : c.says)
+      EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+  }
+  // Only a Wayland session is told about Xwayland.
+  EXPECT_EQ(display_failure_text({"", "", ""}).find("Xwayland"), std::string::npos);
+  EXPECT_EQ(display_failure_text({":0", "", "x11"}).find("Xwayland"), std::string::npos);
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ const FILES = [
   'share/applications/com.tickvane.desktop.desktop',
   'share/doc/tickvane/changelog.gz',
   'share/doc/tickvane/copyright',
+  'share/gnome-shell/extensions/tickvane-windows@tickvane.com/extension.js',
+  'share/gnome-shell/extensions/tickvane-windows@tickvane.com/metadata.json',
   'share/icons/hicolor/128x128/apps/tickvane.png',
   'share/icons/hicolor/16x16/apps/tickvane.png',
   'share/icons/hicolor/256x256/apps/tickvane.png',

@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: MIT
+// One running program per session: the shipped executable under Xvfb with
+// openbox, on the private session bus this test runs in (ctest starts it
+// under dbus-run-session). A second start, and each action of the desktop
+// entry run as the desktop runs it, reach the running program and end; no
+// second host, page process or tray item appears.
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const xs = require('../lib/xsession');
+const webstorage = require('../lib/webstorage');
+
+const BUS = process.env.DBUS_SESSION_BUS_ADDRESS;
+const ENTRY = path.join(xs.REPO, 'resources', 'com.tickvane.desktop.desktop');
+
+// The desktop entry's actions: {id: argv}, the program named as installed.
+function entryActions() {
+  const text = fs.readFileSync(ENTRY, 'utf8');
+  const ids = (text.match(/^Actions=(.*)$/m) || [])[1].split(';').filter(Boolean);
+  const actions = {};
+  for (const id of ids) {
+    const group = text.split(`[Desktop Action ${id}]`)[1].split('\n[')[0];
+    actions[id] = (group.match(/^Exec=(.*)$/m) || [])[1].split(' ');
+  }
+  return actions;
+}
+
+function hostProcesses(session) {
+  return xs.sessionProcesses(session).filter((pid) => xs.commandLine(pid).split('\0')[0] === xs.TICKVANE);
+}
+
+const mapped = (s, id) => xs.clientGeometry(s, id).mapped && !/_NET_WM_STATE_HIDDEN/.test(xs.netWmState(s, id));
+
+test('one running program per session bus', async (t) => {
+  assert.ok(BUS, 'runs under dbus-run-session');
+  const s = await xs.startSession({ width: 1280, height: 800 });
+  t.after(() => s.stop());
+  const env = { ...s.env, DBUS_SESSION_BUS_ADDRESS: BUS };
+  // A later start, as the desktop or a terminal runs it.
+  const start = (argv) => {
+    const began = Date.now();
+    const r = spawnSync(xs.TICKVANE, argv, { env, encoding: 'utf8', timeout: 20000 });
+    return { ...r, ms: Date.now() - began };
+  };
+  let app = null;
+  t.after(async () => {
+    if (app) await app.stop('SIGKILL');
+  });
+  webstorage.seed(s.dirs.data, {
+    'tkv.onboarded': '1',
+    'tkv.registry': ['main', 'widget-1765800000000'],
+    'tkv.inst.main': { symbol: 'ES', timeframe: 5, x: 100, y: 100 },
+    'tkv.inst.widget-1765800000000': { symbol: 'CL', timeframe: 1, x: 400, y: 100 },
+  });
+  app = xs.startApp(s, xs.TICKVANE, { bus: false, env: { DBUS_SESSION_BUS_ADDRESS: BUS } });
+  const widgets = await xs.waitForWindows(s, { name: 'Tickvane', count: 2, timeout: 30000 });
+  const actions = entryActions();
+
+  await t.test('the desktop entry offers the tray menu as actions', () => {
+    assert.deepEqual(Object.keys(actions), ['new-timer', 'timers', 'show-all', 'quit']);
+    for (const argv of Object.values(actions)) assert.equal(argv[0], 'tickvane');
+  });
+
+  await t.test('a second start shows every widget of the running program and ends', async () => {
+    const [hidden, minimized] = widgets;
+    xs.x(s, 'xdotool', 'windowminimize', minimized);
+    await xs.waitFor(() => !mapped(s, minimized), { what: 'a widget to be minimized' });
+    // The widget's own hide button, top right of the 176x224 tile.
+    xs.x(s, 'xdotool', 'mousemove', '--window', hidden, 146, 29, 'click', 1);
+    await xs.waitFor(() => !xs.clientGeometry(s, hidden).mapped, { what: 'the other widget to hide' });
+
+    const r = start([]);
+    assert.deepEqual([r.status, r.stdout, r.stderr], [0, '', '']);
+    t.diagnostic(`second start ended after ${r.ms} ms`);
+    await xs.waitFor(() => mapped(s, hidden) && mapped(s, minimized), { what: 'both widgets to come back' });
+    assert.equal(hostProcesses(s).length, 1, 'one host');
+    assert.equal(xs.sessionProcesses(s).filter(xs.isWebProcess).length, 1, 'one page process');
+    assert.equal(xs.findWindows(s, { name: 'Tickvane' }).length, 2, 'no new widget');
+  });
+
+  await t.test('each action of the desktop entry reaches the running program', async () => {
+    const run = (id) => {
+      const r = start(actions[id].slice(1));
+      assert.deepEqual([r.status, r.stderr], [0, ''], id);
+      return r;
+    };
+    run('new-timer');
+    await xs.waitForWindows(s, { name: 'Tickvane', count: 3, timeout: 30000 });
+    run('timers');
+    await xs.waitForWindows(s, { name: 'Tickvane \u2014 Timers', count: 1, timeout: 30000 });
+
+    const [first] = xs.findWindows(s, { name: 'Tickvane' });
+    xs.x(s, 'xdotool', 'windowminimize', first);
+    await xs.waitFor(() => !mapped(s, first), { what: 'a widget to be minimized' });
+    run('show-all');
+    await xs.waitFor(() => mapped(s, first), { what: 'the widget to come back' });
+    assert.equal(hostProcesses(s).length, 1, 'still one host');
+
+    run('quit');
+    const code = await Promise.race([app.exited, xs.sleep(15000).then(() => 'still running')]);
+    assert.equal(code, 0, app.stderr);
+    app = null;
+  });
+
+  await t.test('an action the program does not know is refused on the bus', () => {
+    app = xs.startApp(s, xs.TICKVANE, { bus: false, env: { DBUS_SESSION_BUS_ADDRESS: BUS } });
+    const call = () =>
+      spawnSync('gdbus', ['call', '--session', '-d', 'com.tickvane.desktop', '-o', '/com/tickvane/desktop',
+        '-m', 'org.freedesktop.Application.ActivateAction', 'format-disk', '[]', '{}'], { env, encoding: 'utf8' });
+    return xs.waitFor(() => {
+      const r = call();
+      if (/ServiceUnknown|UnknownObject/.test(r.stderr)) return false; // not up yet
+      assert.notEqual(r.status, 0);
+      assert.match(r.stderr, /InvalidArgs: unknown action `format-disk`/);
+      return true;
+    }, { timeout: 30000, what: 'the program on the bus' });
+  });
+
+  await t.test('--quit ends the running program, and with none running starts nothing', async () => {
+    const r = start(['--quit']);
+    assert.deepEqual([r.status, r.stderr], [0, '']);
+    const code = await Promise.race([app.exited, xs.sleep(15000).then(() => 'still running')]);
+    assert.equal(code, 0, app.stderr);
+    app = null;
+
+    const none = start(['--quit']);
+    assert.deepEqual([none.status, none.stdout, none.stderr], [0, '', '']);
+    t.diagnostic(`--quit with nothing running ended after ${none.ms} ms`);
+    assert.deepEqual(xs.findWindows(s, {}), []);
+    assert.deepEqual(hostProcesses(s), []);
+  });
+
+  await t.test('an action with nothing running starts the program and does it once the manager listens', async () => {
+    app = xs.startApp(s, xs.TICKVANE, { bus: false, env: { DBUS_SESSION_BUS_ADDRESS: BUS }, args: ['--timers'] });
+    await xs.waitForWindows(s, { name: 'Tickvane \u2014 Timers', count: 1, timeout: 30000 });
+    const widgets = await xs.waitForWindows(s, { name: 'Tickvane', count: 3, timeout: 30000 });
+    assert.equal(widgets.length, 3, 'the stored timers, no new one');
+    const r = start(['--quit']);
+    assert.equal(r.status, 0);
+    assert.equal(await Promise.race([app.exited, xs.sleep(15000).then(() => 'still running')]), 0);
+    app = null;
+  });
+
+  await t.test('a start while the program is ending waits for its end and runs anew', async () => {
+    const first = xs.startApp(s, xs.TICKVANE, { bus: false, env: { DBUS_SESSION_BUS_ADDRESS: BUS } });
+    await xs.waitForWindows(s, { name: 'Tickvane', count: 3, timeout: 30000 });
+    assert.equal(start(['--quit']).status, 0);
+    // At once: the first program is still writing its data folder.
+    app = xs.startApp(s, xs.TICKVANE, { bus: false, env: { DBUS_SESSION_BUS_ADDRESS: BUS } });
+    assert.equal(await Promise.race([first.exited, xs.sleep(15000).then(() => 'still running')]), 0, first.stderr);
+    await xs.waitForWindows(s, { name: 'Tickvane', count: 3, timeout: 30000 });
+    assert.equal(app.proc.exitCode, null, 'the new start runs the program');
+    assert.deepEqual(hostProcesses(s), [app.proc.pid]);
+    assert.equal(start(['--quit']).status, 0);
+    assert.equal(await Promise.race([app.exited, xs.sleep(15000).then(() => 'still running')]), 0);
+    app = null;
+  });
+});

@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: MIT
+// A private GNOME Wayland desktop for black-box tests: GNOME Shell headless
+// on a virtual monitor with Xwayland, private HOME and XDG folders, a
+// private system bus of its own (the Shell asks it for logind and others
+// and goes on without them), on the session bus the test runs in (ctest
+// starts it under dbus-run-session). The program's Shell extension is
+// installed for this user and turned on; the Shell runs in unsafe mode so
+// that the test can read and move windows through Eval.
+//
+//   const g = await gnome.start({ width: 1280, height: 800 });
+//   spawn(exe, args, { env: g.env })      // DISPLAY is Xwayland's, WAYLAND_DISPLAY the Shell's
+//   const value = await g.eval('global.display.list_all_windows().length');
+//   await g.stop();
+'use strict';
+
+const { spawn, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const readline = require('node:readline');
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const SHELL = '/usr/bin/gnome-shell';
+const EXTENSION = 'tickvane-windows@tickvane.com';
+const EXTENSION_DIR = path.join(__dirname, '..', '..', 'resources', 'gnome-shell', EXTENSION);
+const available = () => fs.existsSync(SHELL);
+
+async function start({ width = 1280, height = 800, extension = true } = {}) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tkv-gnome-'));
+  const dirs = {};
+  for (const name of ['home', 'data', 'config', 'cache', 'runtime']) {
+    dirs[name] = path.join(root, name);
+    fs.mkdirSync(dirs[name], { recursive: true, mode: 0o700 });
+  }
+  if (extension) fs.cpSync(EXTENSION_DIR, path.join(dirs.data, 'gnome-shell', 'extensions', EXTENSION), { recursive: true });
+  const procs = [];
+  const systemBus = path.join(root, 'system_bus');
+  procs.push(spawn('dbus-daemon', ['--session', `--address=unix:path=${systemBus}`, '--nofork'], { stdio: 'ignore' }));
+  const socket = 'wl-tkv';
+  const base = {
+    PATH: process.env.PATH,
+    LANG: 'C.UTF-8',
+    HOME: dirs.home,
+    XDG_DATA_HOME: dirs.data,
+    XDG_CONFIG_HOME: dirs.config,
+    XDG_CACHE_HOME: dirs.cache,
+    XDG_RUNTIME_DIR: dirs.runtime,
+    DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS,
+    DBUS_SYSTEM_BUS_ADDRESS: `unix:path=${systemBus}`,
+    NO_AT_BRIDGE: '1',
+  };
+  for (let i = 0; i < 50 && !fs.existsSync(systemBus); i++) await sleep(50);
+  const shell = spawn(SHELL, ['--headless', '--wayland', '--unsafe-mode', '--virtual-monitor', `${width}x${height}`, `--wayland-display=${socket}`], {
+    env: base,
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  procs.push(shell);
+  const lines = [];
+  for (const stream of [shell.stdout, shell.stderr]) {
+    readline.createInterface({ input: stream, crlfDelay: Infinity }).on('line', (l) => lines.push(l));
+  }
+  const call = (...args) => spawnSync('gdbus', ['call', '--session', '-d', 'org.gnome.Shell', '-o', '/org/gnome/Shell', '-m', ...args], { env: base, encoding: 'utf8' });
+  for (let i = 0; i < 200; i++) {
+    if (call('org.freedesktop.DBus.Properties.Get', 'org.gnome.Shell', 'ShellVersion').status === 0) break;
+    if (shell.exitCode !== null) break;
+    await sleep(100);
+  }
+  const display = (lines.join('\n').match(/Using public X11 display (:\d+)/) || [])[1];
+  const auth = fs.readdirSync(dirs.runtime).find((f) => f.startsWith('.mutter-Xwaylandauth.'));
+  if (!display || !auth) {
+    for (const p of procs) p.kill('SIGKILL');
+    throw new Error(`GNOME Shell did not start:\n${lines.join('\n')}`);
+  }
+  const env = { ...base, DISPLAY: display, XAUTHORITY: path.join(dirs.runtime, auth), WAYLAND_DISPLAY: socket };
+  // It starts in the overview, which hides the windows.
+  call('org.freedesktop.DBus.Properties.Set', 'org.gnome.Shell', 'OverviewActive', '<false>');
+  if (extension) {
+    // The Shell may take the first request before its extensions are loaded
+    // and then forget it: asked again until the extension is on the bus.
+    const owned = () => spawnSync('gdbus', ['call', '--session', '-d', 'org.freedesktop.DBus', '-o', '/org/freedesktop/DBus',
+      '-m', 'org.freedesktop.DBus.NameHasOwner', 'com.tickvane.desktop.ShellWindows'], { env: base, encoding: 'utf8' }).stdout.includes('true');
+    for (let i = 0; !owned(); i++) {
+      if (i === 50) {
+        const info = call('org.gnome.Shell.Extensions.GetExtensionInfo', EXTENSION);
+        throw new Error(`the extension is not on the bus: ${info.stdout}${info.stderr}`);
+      }
+      if (i % 10 === 0) call('org.gnome.Shell.Extensions.EnableExtension', EXTENSION);
+      await sleep(200);
+    }
+  }
+  return {
+    root,
+    dirs,
+    env,
+    lines,
+    // Evaluates `code` in the Shell; resolves with its JSON value.
+    async eval(code) {
+      const r = call('org.gnome.Shell.Eval', code);
+      const m = r.stdout.trim().match(/^\((true|false), '(.*)'\)$/s);
+      if (!m || m[1] !== 'true') throw new Error(`Eval failed: ${r.stdout}${r.stderr}`);
+      return m[2] === '' ? undefined : JSON.parse(m[2].replace(/\\'/g, "'").replace(/\\\\/g, '\\'));
+    },
+    async stop() {
+      for (const p of procs.reverse()) if (p.exitCode === null) p.kill('SIGTERM');
+      await sleep(300);
+      for (const p of procs) if (p.exitCode === null) p.kill('SIGKILL');
+      // Helpers the desktop started may still be writing there a moment longer.
+      fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    },
+  };
+}
+
+module.exports = { available, start, EXTENSION };
