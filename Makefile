@@ -28,7 +28,7 @@ test: test-deps
 	@$(MAKE) --no-print-directory build
 	tools/check-format
 	tools/check-js
-	cd $(BUILD) && ctest --output-on-failure --timeout 600 -j 2
+	cd $(BUILD) && ctest --output-on-failure --timeout 600 -j 2 --resource-spec-file $(CURDIR)/tests/resources.json
 
 install: build
 	cmake --install $(BUILD)
