@@ -215,7 +215,7 @@ var TKVDock = (() => {
     // The work areas as the last settle (or the start) saw them, as text.
     let settledAreas = null;
     let outlineSize = '';
-    const look = env.look || (() => lookRect(env.frame.ownerDocument));
+    const look = () => lookRect(env.frame.ownerDocument);
     let scale = 1;
     const scaleRead = Promise.resolve()
       .then(() => me.scaleFactor())
