@@ -80,10 +80,6 @@ var TKVAudio = (() => {
     }, 1000);
   }
 
-  function hasContext() {
-    return ctx !== null;
-  }
-
   // The audio clock and the latencies the context reports, or null without
   // a context: {ctx, running, outputLatency, baseLatency}, in seconds.
   function reading() {
@@ -139,7 +135,7 @@ var TKVAudio = (() => {
     }
   }
 
-  return Object.freeze({ ensure, rest, restWhenDone, hasContext, reading, tone });
+  return Object.freeze({ ensure, rest, restWhenDone, reading, tone });
 })();
 
 if (typeof module !== 'undefined') module.exports = TKVAudio;

@@ -27,7 +27,6 @@ var TKVClockSync = (() => {
   const PLAUSIBLE_FLOOR_MS = 1600000000000;
   // Drift below one second is not corrected.
   const NEGLIGIBLE_MS = 1000;
-  const STORAGE_KEY = 'tkv.clockOffset';
 
   // May a query start at local time `now`, the last one having started at
   // `lastSync` (0: never)? A local clock set back since then would otherwise
@@ -147,14 +146,6 @@ var TKVClockSync = (() => {
     };
   }
 
-  function storeOffsetText(text) {
-    try {
-      globalThis.localStorage.setItem(STORAGE_KEY, text);
-    } catch (e) {
-      // Quota or access errors: this window keeps its offset in memory.
-    }
-  }
-
   // Starts the measurements of this window; returns its schedule ({now()}),
   // or null outside the host.
   function start({ setOffset }) {
@@ -163,7 +154,7 @@ var TKVClockSync = (() => {
       invoke: (command) => tkvHost.invoke(command),
       now: () => Date.now(),
       setOffset,
-      storeText: storeOffsetText,
+      storeText: (text) => TKVStore.saveClockOffsetText(text),
     });
     const schedule = createSchedule({
       syncClock,
@@ -185,7 +176,6 @@ var TKVClockSync = (() => {
     dueIn,
     createSchedule,
     PLAUSIBLE_FLOOR_MS,
-    STORAGE_KEY,
     shouldSync,
     offsetFromSample,
     createSyncClock,

@@ -21,6 +21,11 @@
 //   closePassed(last, now)          did a close pass between two live renders?
 //   covered(pending, nowMs)         is the close that just passed already
 //                                   sounding from a planned tone?
+//   toneArmed(render, closedAt)     is the coming close's tone planned (and
+//                                   the audio context running) now?
+//   closeWait(leftMs)               ms the render at the close waits for it
+//   closeWaitAgain(leftMs)          on that wait's end: the short rest still
+//                                   to wait, or null to render now
 'use strict';
 
 var TKVCloseTone = (() => {
@@ -38,6 +43,12 @@ var TKVCloseTone = (() => {
   // half a minute ahead would carry all of that drift.
   const FINAL_MS = 1200;
   const REPLAN_S = 0.002;
+  // Seconds before a close from which the audio context runs and its tone
+  // is planned: ample for a resume even on a busy machine.
+  const AUDIO_WAKE_S = 10;
+  // Long timers fire a few milliseconds late: the wait for a close ends this
+  // much before it, and a short, precise one covers the rest.
+  const CLOSE_EARLY_MS = 20;
   // A server's figure outside this range is not believed.
   const MAX_HOST_LATENCY_S = 1;
   // How often the host is asked for the server's figure while a tone is
@@ -169,6 +180,24 @@ var TKVCloseTone = (() => {
     return pending !== null && pending !== undefined && pending.closeMs <= nowMs;
   }
 
+  // render: {alert, remaining (s), paused, muted, closeMs} of a live render;
+  // closedAt(closeMs) says whether the market is closed at the close, asked
+  // only when everything else arms the tone. The context runs only from
+  // AUDIO_WAKE_S before the close until its tone has played.
+  function toneArmed(render, closedAt) {
+    return render.alert === true && render.remaining <= AUDIO_WAKE_S && !render.paused && render.muted !== true &&
+      !closedAt(render.closeMs);
+  }
+
+  function closeWait(leftMs) {
+    const wait = leftMs > 2 * CLOSE_EARLY_MS ? leftMs - CLOSE_EARLY_MS : leftMs;
+    return Math.max(1, Math.round(wait));
+  }
+
+  function closeWaitAgain(leftMs) {
+    return leftMs >= 1 && leftMs <= 2 * CLOSE_EARLY_MS ? Math.round(leftMs) : null;
+  }
+
   // The planned tone of one widget over the audio module `audio`, which
   // offers reading() -> {ctx, running, outputLatency, baseLatency} or null,
   // and tone(at) -> a voice with cancel(), or null. `localNow()` reads the
@@ -266,6 +295,8 @@ var TKVCloseTone = (() => {
     READING_SPAN_MS,
     FINAL_MS,
     REPLAN_S,
+    AUDIO_WAKE_S,
+    CLOSE_EARLY_MS,
     reportedLatency,
     hostLatency,
     latencyToUse,
@@ -274,6 +305,9 @@ var TKVCloseTone = (() => {
     decide,
     closePassed,
     covered,
+    toneArmed,
+    closeWait,
+    closeWaitAgain,
     create,
   });
 })();

@@ -2,7 +2,9 @@
 // Chart docking: a widget sits flush in a corner of another application's
 // window (a chart) and follows it. The geometry, the target search and the
 // record changes are pure functions for the Node tests; createDocking() wraps
-// them around the host for one widget page.
+// them around the host for one widget page: the start position, the moves
+// of the user's hand (settle and snap preview), the toggle, the restore at
+// start and the follow loop.
 //
 //   frameRect(winX, winY, scale, look)      the look's frame of a window at (winX, winY)
 //   cornerPoint(rect, corner)               that corner of {x, y, w, h}
@@ -13,7 +15,8 @@
 //   lookRect(doc)                           where the look on screen lies in its window
 //   roundPosition(v)                        nearest integer, halves upward
 //   isOffDock(cur, pos)                     more than the tolerance away in x or y
-//   isOwnMoveNotice(own, x, y, t, scale)    a move notification is that of the widget's own move
+//   isOwnMoveNotice(moves, x, y, t, scale)  a move notification is the echo of one of the widget's own moves
+//   dockTransition(record, event)           the record after a docking event (see there)
 //
 // Positions are physical pixels. A look ({x, y, w, h}: where the tile, pill,
 // bar or chip lies in its window, in logical pixels; the tile's when none is
@@ -27,6 +30,12 @@ var TKVDock = (() => {
   const GUTTER = 8;
   const SNAP = 28;
   const MOVE_GUARD_MS = 400;
+  // The move to the stored position at start comes while the page is still
+  // loading: its echo may take longer.
+  const START_GUARD_MS = 1000;
+  // A move notification followed by none for this long is where a drag ended.
+  const SETTLE_MS = 250;
+  const FOLLOW_MS = 1200;
   const FOLLOW_TOLERANCE = 1;
   const PREVIEW_MS = 200;
   const OUTLINE_MARGIN = 4;
@@ -134,18 +143,55 @@ var TKVDock = (() => {
     return Math.abs(cur.x - pos.x) > FOLLOW_TOLERANCE || Math.abs(cur.y - pos.y) > FOLLOW_TOLERANCE;
   }
 
-  // The widget's own moves (dock, undock, follow) are reported like a drag.
-  // `own` is the last one, { x, y, until }: a notification at its target,
-  // before `until`, is its echo. Any other position is a hand on the window,
-  // even one that grabs it at once (GTK places windows at a scale of 2 on
-  // even pixels, so the target is matched within `scale`).
-  function isOwnMoveNotice(own, x, y, t, scale) {
-    if (!own || t > own.until) return false;
-    return Math.abs(x - own.x) <= scale && Math.abs(y - own.y) <= scale;
+  // The widget's own moves (to its start position, dock, undock, follow) are
+  // reported like a drag. `moves` are the recent ones, each { x, y, until }:
+  // a notification at one's target, before its `until`, is its echo. Any
+  // other position is a hand on the window, even one that grabs it at once
+  // (GTK places windows at a scale of 2 on even pixels, so the target is
+  // matched within `scale`).
+  function isOwnMoveNotice(moves, x, y, t, scale) {
+    return (moves || []).some((own) => t <= own.until && Math.abs(x - own.x) <= scale && Math.abs(y - own.y) <= scale);
   }
 
   const isCorner = (v) => CORNERS.includes(v);
   const hasDock = (record) => isCorner(record.dockCorner) && typeof record.dockTitle === 'string' && record.dockTitle !== '';
+  const isDocked = (record) => record.dockCorner != null;
+  const UNDOCKED = Object.freeze({ dockCorner: null, dockTitle: null });
+
+  // The record after a docking event, from the record as stored when the
+  // change is written (loaded, changed and saved in one step, so that
+  // nothing another window stored meanwhile is lost). Events:
+  //   { kind: 'docked', corner, title, at, from }  flush on the corner of the
+  //       chart titled `title`, the window at `at`; `from`, where it floated,
+  //       is kept as the floating position unless it was docked already
+  //   { kind: 'settled', at }   a drag ended away from any chart: floats at `at`
+  //   { kind: 'undocked' }      undocked by the user: back to its floating
+  //       position when it has one
+  //   { kind: 'lost' }          its chart is gone (at start, or the window went
+  //       off screen): floats, its position to be stored by the next move
+  //   { kind: 'followed', at }  moved with its chart to `at`
+  function dockTransition(record, event) {
+    const next = Object.assign({}, record);
+    switch (event.kind) {
+      case 'docked':
+        if (!isDocked(record)) Object.assign(next, { floatX: event.from.x, floatY: event.from.y });
+        return Object.assign(next, { dockCorner: event.corner, dockTitle: event.title, x: event.at.x, y: event.at.y });
+      case 'settled':
+        if (isDocked(record)) Object.assign(next, UNDOCKED);
+        return Object.assign(next, { x: event.at.x, y: event.at.y, floatX: event.at.x, floatY: event.at.y });
+      case 'undocked':
+        if (record.floatX != null && record.floatY != null) Object.assign(next, { x: record.floatX, y: record.floatY });
+        return Object.assign(next, UNDOCKED);
+      case 'lost':
+        return Object.assign(next, UNDOCKED);
+      case 'followed':
+        return Object.assign(next, { x: event.at.x, y: event.at.y });
+      default:
+        return next;
+    }
+  }
+
+  const text = (e) => (e && e.message ? e.message : String(e));
 
   // One widget page's docking. `env`: { id, store (TKVStore), host (tkvHost),
   // frame (the tile element), now() in ms }.
@@ -154,7 +200,9 @@ var TKVDock = (() => {
     const host = env.host;
     const me = host.currentWindow;
     const now = env.now || (() => Date.now());
-    let ownMove = null;
+    // The widget's own recent moves, whose notifications are no drag.
+    let ownMoves = [];
+    let settleTimer = 0;
     let previewAt = 0;
     // A drag of this window is under way: a move notification was accepted
     // and its settle has not run yet. The follow loop waits for the settle,
@@ -167,7 +215,7 @@ var TKVDock = (() => {
     // The work areas as the last settle (or the start) saw them, as text.
     let settledAreas = null;
     let outlineSize = '';
-    const look = env.look || (() => lookRect(env.frame.ownerDocument));
+    const look = () => lookRect(env.frame.ownerDocument);
     let scale = 1;
     const scaleRead = Promise.resolve()
       .then(() => me.scaleFactor())
@@ -176,9 +224,9 @@ var TKVDock = (() => {
       })
       .catch(() => {});
 
-    // Each store changes only the named fields of a freshly loaded record.
-    function store(fields) {
-      S.saveInstance(env.id, Object.assign(S.loadInstance(env.id), fields));
+    // Each change is decided on the record as stored at that moment.
+    function commit(event) {
+      S.saveInstance(env.id, dockTransition(S.loadInstance(env.id), event));
     }
 
     async function listExternalWindows() {
@@ -190,13 +238,14 @@ var TKVDock = (() => {
       }
     }
 
-    async function moveWindowTo(winX, winY) {
+    async function moveWindowTo(winX, winY, guardMs = MOVE_GUARD_MS) {
+      const t = now();
       const own = { x: roundPosition(winX), y: roundPosition(winY), until: Infinity };
-      ownMove = own;
+      ownMoves = ownMoves.filter((m) => t <= m.until).concat(own);
       try {
         await me.setPosition(own.x, own.y);
       } finally {
-        own.until = now() + MOVE_GUARD_MS;
+        own.until = now() + guardMs;
       }
     }
 
@@ -295,37 +344,26 @@ var TKVDock = (() => {
       if (await monitorsChanged()) return;
       await scaleRead;
       const l = look();
-      const wasDocked = S.loadInstance(env.id).dockCorner != null;
       const hit = findDockTarget(frameRect(winX, winY, scale, l), await listExternalWindows(), SNAP * scale, scale, l);
       if (hit) {
         const pos = windowPosForDock(hit.target, hit.corner, scale, l);
         await moveWindowTo(pos.x, pos.y);
         setDockVisual(hit.corner);
-        const fields = { dockCorner: hit.corner, dockTitle: hit.target.title, x: pos.x, y: pos.y };
-        if (!wasDocked) Object.assign(fields, { floatX: winX, floatY: winY });
-        store(fields);
+        commit({ kind: 'docked', corner: hit.corner, title: hit.target.title, at: pos, from: { x: winX, y: winY } });
         return;
       }
-      const fields = { x: winX, y: winY, floatX: winX, floatY: winY };
-      if (wasDocked) {
-        clearDockVisual();
-        Object.assign(fields, { dockCorner: null, dockTitle: null });
-      }
-      store(fields);
+      clearDockVisual();
+      commit({ kind: 'settled', at: { x: winX, y: winY } });
     }
 
     async function toggleDock() {
       if (!S.HOSTED) return;
       await scaleRead;
       const record = S.loadInstance(env.id);
-      if (record.dockCorner != null) {
+      if (isDocked(record)) {
         clearDockVisual();
-        const fields = { dockCorner: null, dockTitle: null };
-        if (record.floatX != null && record.floatY != null) {
-          await moveWindowTo(record.floatX, record.floatY);
-          Object.assign(fields, { x: record.floatX, y: record.floatY });
-        }
-        store(fields);
+        if (record.floatX != null && record.floatY != null) await moveWindowTo(record.floatX, record.floatY);
+        commit({ kind: 'undocked' });
         return;
       }
       const p = await me.outerPosition();
@@ -335,7 +373,7 @@ var TKVDock = (() => {
       const pos = windowPosForDock(hit.target, hit.corner, scale, l);
       await moveWindowTo(pos.x, pos.y);
       setDockVisual(hit.corner);
-      store({ floatX: p.x, floatY: p.y, dockCorner: hit.corner, dockTitle: hit.target.title, x: pos.x, y: pos.y });
+      commit({ kind: 'docked', corner: hit.corner, title: hit.target.title, at: pos, from: { x: p.x, y: p.y } });
     }
 
     async function restoreDock() {
@@ -352,7 +390,7 @@ var TKVDock = (() => {
       }
       clearDockVisual();
       if (record.floatX != null && record.floatY != null) await moveWindowTo(record.floatX, record.floatY);
-      store({ dockCorner: null, dockTitle: null });
+      commit({ kind: 'lost' });
     }
 
     async function followDock() {
@@ -367,7 +405,7 @@ var TKVDock = (() => {
         const cur = await me.outerPosition();
         if (!isOffDock(cur, pos)) return;
         await moveWindowTo(pos.x, pos.y);
-        store({ x: pos.x, y: pos.y });
+        commit({ kind: 'followed', at: pos });
       } catch (e) {
         // The next tick tries again.
       }
@@ -378,7 +416,7 @@ var TKVDock = (() => {
       const t = now();
       if (t - previewAt < PREVIEW_MS) return;
       previewAt = t;
-      if (S.loadInstance(env.id).dockCorner != null) return;
+      if (isDocked(S.loadInstance(env.id))) return;
       const gen = outlineGen;
       const l = look();
       const hit = findDockTarget(frameRect(winX, winY, scale, l), await listExternalWindows(), SNAP * scale, scale, l);
@@ -426,11 +464,11 @@ var TKVDock = (() => {
       const now = await screenNow();
       if (!now || !TKVScreenFit.isOffScreen(now.rect, now.areas)) return;
       const record = S.loadInstance(env.id);
-      if (record.dockCorner != null) {
+      if (isDocked(record)) {
         const l = look();
         if (hasDock(record) && findChart(await listExternalWindows(), record.dockTitle, scale, l)) return;
         clearDockVisual();
-        store({ dockCorner: null, dockTitle: null });
+        commit({ kind: 'lost' });
       }
       const to = TKVScreenFit.fitOnScreen(now.rect, now.areas);
       await moveWindowTo(to.x, to.y);
@@ -441,17 +479,60 @@ var TKVDock = (() => {
     const view = env.frame.ownerDocument && env.frame.ownerDocument.defaultView;
     if (view) view.addEventListener('resize', () => Promise.resolve().then(followDock).catch(() => {}));
 
+    // Puts the window where it was stored, (x, y), at start.
+    async function restorePosition(x, y) {
+      const at = await startPosition(x, y);
+      try {
+        await moveWindowTo(at.x, at.y, START_GUARD_MS);
+      } catch (e) {
+        console.warn('restore position:', text(e));
+      }
+    }
+
+    // A notification of a move: its echo is left alone; a drag is settled
+    // once it has rested SETTLE_MS, and previewed meanwhile.
+    function onMoved({ x, y }) {
+      if (isOwnMoveNotice(ownMoves, x, y, now(), scale)) return;
+      clearTimeout(settleTimer);
+      settleTimer = setTimeout(() => {
+        settleTimer = 0;
+        Promise.resolve()
+          .then(() => onDragSettled(x, y))
+          .catch((e) => console.warn('drag settle:', text(e)));
+      }, SETTLE_MS);
+      Promise.resolve()
+        .then(() => maybeSnapPreview(x, y))
+        .catch(() => {});
+    }
+
+    function followTick() {
+      Promise.resolve().then(followDock).catch(() => {});
+      Promise.resolve().then(keepOnScreen).catch(() => {});
+    }
+
+    // After the start position: watches the moves, puts a docked widget
+    // back on its chart, and from then on follows the chart and the
+    // monitors.
+    async function start() {
+      try {
+        await me.onMoved(onMoved);
+      } catch (e) {
+        console.warn('move notifications:', text(e));
+      }
+      try {
+        await restoreDock();
+      } catch (e) {
+        console.warn('restore dock:', text(e));
+      }
+      setInterval(followTick, FOLLOW_MS);
+    }
+
     return Object.freeze({
-      isOwnMove: (x, y) => isOwnMoveNotice(ownMove, x, y, now(), scale),
-      onDragSettled,
+      restorePosition,
+      start,
       toggleDock,
-      restoreDock,
-      followDock,
-      keepOnScreen,
-      startPosition,
+      onDragSettled,
       maybeSnapPreview,
-      showOutline,
-      hideOutline,
     });
   }
 
@@ -461,6 +542,9 @@ var TKVDock = (() => {
     GUTTER,
     SNAP,
     MOVE_GUARD_MS,
+    START_GUARD_MS,
+    SETTLE_MS,
+    FOLLOW_MS,
     FOLLOW_TOLERANCE,
     PREVIEW_MS,
     OUTLINE_MARGIN,
@@ -480,6 +564,7 @@ var TKVDock = (() => {
     roundPosition,
     isOffDock,
     isOwnMoveNotice,
+    dockTransition,
     createDocking,
   });
 })();

@@ -12,7 +12,6 @@ var TKVForms = (() => {
     bar: Object.freeze({ w: 358, h: 70 }),
   });
   const CHIP_SIZE = Object.freeze({ w: 248, h: 64 });
-  const FORM_CLASSES = Object.freeze(['form-tile', 'form-bar', 'form-pill']);
 
   const RESIZE_TRIES = 6;
   const RESIZE_WAIT_MS = 120;
@@ -87,7 +86,6 @@ var TKVForms = (() => {
   return Object.freeze({
     FORM_SIZES,
     CHIP_SIZE,
-    FORM_CLASSES,
     RESIZE_TRIES,
     RESIZE_WAIT_MS,
     formOf,

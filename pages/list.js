@@ -91,9 +91,7 @@
   else document.documentElement.setAttribute('data-theme', String(theme));
 
   $('l-new').addEventListener('click', newTimer);
-  globalThis.addEventListener('storage', (e) => {
-    if (e.key === null || (typeof e.key === 'string' && e.key.startsWith('tkv.'))) build();
-  });
+  S.watchChanges(globalThis, build);
   build();
   TKVTimerState.everyCount(tick, () => TKVTimerState.correctedNowMs(S));
 })();

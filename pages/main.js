@@ -15,12 +15,9 @@ var TKV = (() => {
   const A = TKVAudio;
   const C = TKVCloseTone;
   const T = TKVTimerState;
+  const W = TKVTimerWindows;
 
   const REASSERT_MS = 450;
-  const BOUNDARY_EARLY_MS = 20;
-  // Seconds before a close from which the audio context runs and its tone
-  // is planned: ample for a resume even on a busy machine.
-  const AUDIO_WAKE_S = 10;
   // While a close's tone is armed the plan is checked against the audio
   // clock this often, whatever the count shows.
   const ARMED_RENDER_MS = 250;
@@ -61,16 +58,6 @@ var TKV = (() => {
   function readClockOffset() {
     return T.clockOffset(S);
   }
-
-  // Actions that belong to window management and docking; those not built
-  // yet stay null, and their keys, buttons and commands do nothing.
-  const I = typeof TKVInstances !== 'undefined' ? TKVInstances : null;
-  const later = {
-    toggleDock: null,
-    openSettings: I && I.openSettings,
-    openList: I && I.openList,
-    newTimer: I && I.newTimer,
-  };
 
   // ---- DOM ----
   const $ = (id) => document.getElementById(id);
@@ -227,11 +214,10 @@ var TKV = (() => {
     rt.lastClose = rt.paused ? null : closeMs;
     // In the alert phase the tone of the coming close is planned, moved when
     // the clock or the candle changes, and cancelled by mute or pause. The
-    // context is made ready first: it must be running to plan on its clock.
-    // The context runs only from AUDIO_WAKE_S before the close until its
-    // tone has played: it rests the rest of the time.
-    const armed = m.alert && remaining <= AUDIO_WAKE_S && !rt.paused && view.muted !== true &&
-      !E.marketClosedNow(new Date(closeMs), view);
+    // context is made ready first: it must be running to plan on its clock;
+    // it rests while no tone is armed.
+    const armed = C.toneArmed({ alert: m.alert, remaining, paused: rt.paused, muted: view.muted, closeMs },
+      (ms) => E.marketClosedNow(new Date(ms), view));
     rt.armed = armed;
     if (armed) ensureAudio();
     else A.rest();
@@ -268,18 +254,14 @@ var TKV = (() => {
 
   // Re-armed after every render, so changes of settings, pause or clock
   // offset (all of which render) move it. Not armed while paused or off-hours:
-  // no tone can sound then. Long timers fire a few milliseconds late, so the
-  // wait ends BOUNDARY_EARLY_MS before the close and a short, precise timer
-  // covers the rest.
+  // no tone can sound then.
   function armBoundaryRender() {
     if (boundaryTimer) {
       clearTimeout(boundaryTimer);
       boundaryTimer = 0;
     }
     if (!boundaryRenders || rt.paused || rt.lastRemaining === null) return;
-    const left = msToClose();
-    const wait = left > 2 * BOUNDARY_EARLY_MS ? left - BOUNDARY_EARLY_MS : left;
-    boundaryTimer = setTimeout(onBoundaryTimer, Math.max(1, Math.round(wait)));
+    boundaryTimer = setTimeout(onBoundaryTimer, C.closeWait(msToClose()));
   }
 
   function msToClose() {
@@ -288,9 +270,9 @@ var TKV = (() => {
 
   function onBoundaryTimer() {
     boundaryTimer = 0;
-    const left = msToClose();
-    if (left >= 1 && left <= 2 * BOUNDARY_EARLY_MS) {
-      boundaryTimer = setTimeout(onBoundaryTimer, Math.round(left));
+    const rest = C.closeWaitAgain(msToClose());
+    if (rest !== null) {
+      boundaryTimer = setTimeout(onBoundaryTimer, rest);
       return;
     }
     render();
@@ -409,27 +391,12 @@ var TKV = (() => {
     render();
   }
 
-  function hideWindow() {
-    if (I) return I.hideWindow();
-    const w = hostWindow();
-    if (!w) return Promise.resolve();
-    return Promise.resolve()
-      .then(() => w.hide())
-      .catch((e) => console.warn('hide window:', e && e.message ? e.message : e));
-  }
-
   // Chart docking, inside the host only.
-  const dock = typeof TKVDock !== 'undefined' && S.HOSTED
-    ? TKVDock.createDocking({ id: INST, store: S, host: tkvHost, frame: el.frame })
-    : null;
-  if (dock) {
-    later.toggleDock = () => dock.toggleDock().catch((e) => console.warn('dock:', e && e.message ? e.message : e));
-  }
+  const dock = S.HOSTED ? TKVDock.createDocking({ id: INST, store: S, host: tkvHost, frame: el.frame }) : null;
 
-  function callLater(name) {
-    const fn = later[name];
-    if (typeof fn === 'function') return fn();
-    return undefined;
+  function toggleDock() {
+    if (!dock) return undefined;
+    return dock.toggleDock().catch((e) => console.warn('dock:', e && e.message ? e.message : e));
   }
 
   // A new offset measured against network time; the next render uses it.
@@ -446,9 +413,9 @@ var TKV = (() => {
     ' ': togglePause,
     t: testChirp,
     i: toggleChip,
-    d: () => callLater('toggleDock'),
-    l: () => callLater('openList'),
-    ',': () => callLater('openSettings'),
+    d: toggleDock,
+    l: W.openList,
+    ',': W.openSettings,
   };
 
   function isTextEntry(target) {
@@ -468,21 +435,17 @@ var TKV = (() => {
 
   const BUTTONS = {
     bell: toggleMute,
-    pin: () => callLater('toggleDock'),
+    pin: toggleDock,
     min: toggleChip,
-    'close-btn': hideWindow,
+    'close-btn': W.hideWindow,
     'chip-restore': exitChip,
-    'chip-gear': () => callLater('openSettings'),
+    'chip-gear': W.openSettings,
     'chip-bell': toggleMute,
     'pill-bell': toggleMute,
     'bar-bell': toggleMute,
     'bar-min': toggleChip,
-    'bar-close': hideWindow,
+    'bar-close': W.hideWindow,
   };
-
-  function onStorage(e) {
-    if (e.key === null || (typeof e.key === 'string' && e.key.startsWith('tkv.'))) refresh();
-  }
 
   // The live command of another window, addressed to one widget.
   function onLiveCommand(payload) {
@@ -492,7 +455,7 @@ var TKV = (() => {
       togglePause();
     } else if (p.action === 'setDock') {
       const docked = Boolean(S.loadInstance(INST).dockCorner);
-      if ((p.value === true) !== docked) callLater('toggleDock');
+      if ((p.value === true) !== docked) toggleDock();
     }
   }
 
@@ -506,7 +469,7 @@ var TKV = (() => {
       const b = $(id);
       if (b) b.addEventListener('click', () => action());
     }
-    window.addEventListener('storage', onStorage);
+    S.watchChanges(window, refresh);
     if (S.HOSTED) {
       const wake = () => {
         onWake();
@@ -543,16 +506,8 @@ var TKV = (() => {
   // sets it), one console line gives the page's own start-up marks in ms
   // since its navigation began: the page received, the scripts run up to
   // the first render, the fonts ready and the first frame drawn after it.
-  function startupTraced() {
-    try {
-      return localStorage.getItem('tkv.debug.startup') === '1';
-    } catch (e) {
-      return false;
-    }
-  }
-
   function traceStartup() {
-    if (!startupTraced()) return;
+    if (!S.debugFlag('startup')) return;
     const marks = { inst: INST, origin: performance.timeOrigin, scripts: performance.now() };
     const nav = typeof performance.getEntriesByType === 'function' ? performance.getEntriesByType('navigation')[0] : null;
     if (nav) {
@@ -586,8 +541,8 @@ var TKV = (() => {
     : null;
   if (pulse) pulse.update();
   traceStartup();
-  // Window management (first run, position, other timers), not awaited.
-  if (I) I.bootstrap(dock || undefined, () => E.nowDate(clockOffset)).catch((e) => console.error('bootstrap:', e && e.message ? e.message : e));
+  // Window management (first run, position, docking, other timers), not awaited.
+  W.bootstrap(dock, () => E.nowDate(clockOffset)).catch((e) => console.error('bootstrap:', e && e.message ? e.message : e));
   // The count changes only on whole seconds of the corrected clock: one
   // render at each (where a fixed tick would render several times a second
   // for nothing and show each second up to a tick late), more often only
@@ -609,9 +564,9 @@ var TKV = (() => {
     settings: () => view,
     refresh,
     compute: (date) => E.compute(date || E.nowDate(clockOffset), view),
-    newTimer: () => callLater('newTimer'),
-    openSettings: () => callLater('openSettings'),
-    openList: () => callLater('openList'),
+    newTimer: W.newTimer,
+    openSettings: W.openSettings,
+    openList: W.openList,
     setState: (state) => {
       rt.forceState = state || null;
       rt.lastDrawn = null;

@@ -10,7 +10,6 @@
 'use strict';
 
 var TKVOnboarding = (() => {
-  const ONBOARDED_KEY = 'tkv.onboarded';
   const EMPTY_OPEN = '09:30';
   const INITIAL_TF = 5;
 
@@ -26,7 +25,7 @@ var TKVOnboarding = (() => {
   const text = (e) => (e && e.message ? e.message : String(e));
 
   // answers: {symbol, timeframe, open, boot}.
-  // env: {store, hosted, host, setMarker(key, value), replacePage(url)}.
+  // env: {store, hosted, host, replacePage(url)}.
   // Resolves true once everything is stored (the window may stay open if the
   // host fails to show the manager or close it), false if the marker could
   // not be written.
@@ -37,7 +36,7 @@ var TKVOnboarding = (() => {
     S.saveGlobal(sessionGlobal(S.loadGlobal(), open));
     S.registryAdd('main');
     try {
-      env.setMarker(ONBOARDED_KEY, '1');
+      S.saveOnboarded();
     } catch (e) {
       console.error('onboarded:', text(e));
       return false;
@@ -129,7 +128,6 @@ var TKVOnboarding = (() => {
             store: S,
             hosted: S.HOSTED,
             host: S.HOSTED ? tkvHost : null,
-            setMarker: (key, value) => globalThis.localStorage.setItem(key, value),
             replacePage: (url) => globalThis.location.assign(url),
           },
         );

@@ -12,6 +12,10 @@ var TKVStore = (() => {
   const REGISTRY_KEY = 'tkv.registry';
   const LEGACY_KEY = 'tkv.settings';
   const INSTANCE_PREFIX = 'tkv.inst.';
+  const CLOCK_OFFSET_KEY = 'tkv.clockOffset';
+  const ONBOARDED_KEY = 'tkv.onboarded';
+  const DEBUG_PREFIX = 'tkv.debug.';
+  const KEY_PREFIX = 'tkv.';
 
   const GLOBAL_DEFAULTS = Object.freeze({
     theme: 'auto',
@@ -59,15 +63,6 @@ var TKVStore = (() => {
       if (s) s.setItem(key, text);
     } catch (e) {
       // Quota or access errors: the write is lost, the caller carries on.
-    }
-  }
-
-  function rawRemove(key) {
-    try {
-      const s = storage();
-      if (s) s.removeItem(key);
-    } catch (e) {
-      // As for rawSet.
     }
   }
 
@@ -121,14 +116,41 @@ var TKVStore = (() => {
     writeJSON(INSTANCE_PREFIX + id, record);
   }
 
-  function removeInstanceData(id) {
-    rawRemove(INSTANCE_PREFIX + id);
+  // The network clock offset as stored (decimal text of milliseconds), or
+  // null; the countdown engine parses it. A lost write leaves the window
+  // with its offset in memory only.
+  function loadClockOffsetText() {
+    return rawGet(CLOCK_OFFSET_KEY);
   }
 
-  // The network clock offset as stored (decimal text of milliseconds), or
-  // null; the countdown engine parses it.
-  function loadClockOffsetText() {
-    return rawGet('tkv.clockOffset');
+  function saveClockOffsetText(text) {
+    rawSet(CLOCK_OFFSET_KEY, text);
+  }
+
+  // The first-run marker: set once the setup has stored the first timer.
+  function loadOnboarded() {
+    return rawGet(ONBOARDED_KEY);
+  }
+
+  // The one write whose failure the caller must see (the setup stops there),
+  // so its errors are not swallowed.
+  function saveOnboarded() {
+    const s = storage();
+    if (!s) throw new Error('no storage');
+    s.setItem(ONBOARDED_KEY, '1');
+  }
+
+  // A debug switch "tkv.debug.<name>" that is on when stored as "1".
+  function debugFlag(name) {
+    return rawGet(DEBUG_PREFIX + name) === '1';
+  }
+
+  // Calls `onChange()` whenever another window changes a stored record (or
+  // clears the storage); `target` is the page's window.
+  function watchChanges(target, onChange) {
+    target.addEventListener('storage', (e) => {
+      if (e.key === null || (typeof e.key === 'string' && e.key.startsWith(KEY_PREFIX))) onChange();
+    });
   }
 
   function loadRegistry() {
@@ -231,9 +253,13 @@ var TKVStore = (() => {
     saveGlobal,
     loadInstance,
     saveInstance,
-    removeInstanceData,
     loadRegistry,
     loadClockOffsetText,
+    saveClockOffsetText,
+    loadOnboarded,
+    saveOnboarded,
+    debugFlag,
+    watchChanges,
     saveRegistry,
     registryAdd,
     registryRemove,

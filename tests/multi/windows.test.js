@@ -263,11 +263,12 @@ test('several timers and the first-run setup', async (t) => {
         throw e;
       });
       await xs.waitFor(() => tray.itemName(run.busEnv), { timeout: STATE_WAIT, what: 'the tray item' });
-      // Hidden by its own button, the manager still answers, from where it stood.
-      await xs.sleep(500);
-      for (let attempt = 0; attempt < 3 && xs.clientGeometry(s, manager).mapped; attempt++) {
+      // Hidden by its own button, the manager still answers, from where it
+      // stood. A click before the page listens does nothing: then again.
+      const unmapped = () => !xs.clientGeometry(s, manager).mapped;
+      for (let attempt = 0; attempt < 3 && !unmapped(); attempt++) {
         clickIn(s, manager, TILE_HIDE_AT);
-        await xs.sleep(1000);
+        await xs.waitFor(unmapped, { timeout: 1500, what: 'the manager hidden' }).catch(() => {});
       }
       assert.equal(xs.clientGeometry(s, manager).mapped, false, 'the manager hidden');
       tray.click(run.busEnv, 'New timer');

@@ -198,3 +198,43 @@ test('a close passed: the jump up and the close counted down to has come', () =>
   assert.equal(C.covered({ closeMs: close + 60000, at: 1 }, close), false);
   assert.equal(C.covered(null, close), false);
 });
+
+test('the tone is armed in the last seconds of an alert, unless paused, muted or closed at the close', () => {
+  const live = { alert: true, remaining: 10, paused: false, muted: false, closeMs: 5000 };
+  const open = () => false;
+  const cases = [
+    ['ten seconds before the close', live, open, true],
+    ['a second before', { ...live, remaining: 1 }, open, true],
+    ['before the wake', { ...live, remaining: 10.5 }, open, false],
+    ['not yet in the alert', { ...live, alert: false }, open, false],
+    ['paused', { ...live, paused: true }, open, false],
+    ['muted', { ...live, muted: true }, open, false],
+    ['the market closes at that close', live, (ms) => ms === 5000, false],
+  ];
+  for (const [what, render, closedAt, armed] of cases) assert.equal(C.toneArmed(render, closedAt), armed, what);
+  // The market's hours are read only when all else arms the tone.
+  let asked = 0;
+  C.toneArmed({ ...live, muted: true }, () => ++asked);
+  assert.equal(asked, 0);
+});
+
+test('the render at the close: an early long wait, then a short precise one', () => {
+  const cases = [
+    // [ms to the close, the wait]
+    [60000, 59980],
+    [41, 21],
+    [40, 40],
+    [0.4, 1],
+    [-5, 1],
+  ];
+  for (const [left, wait] of cases) assert.equal(C.closeWait(left), wait, `closeWait(${left})`);
+  const again = [
+    [20, 20],
+    [1, 1],
+    [40, 40],
+    [0.5, null],
+    [0, null],
+    [41, null],
+  ];
+  for (const [left, rest] of again) assert.equal(C.closeWaitAgain(left), rest, `closeWaitAgain(${left})`);
+});

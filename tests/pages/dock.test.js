@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Docking geometry and target search, as pure functions.
+// Docking geometry, target search, own-move echoes and record changes, as
+// pure functions.
 'use strict';
 
 const test = require('node:test');
@@ -112,9 +113,44 @@ test("only the echo of the widget's own move is not a drag: a hand that grabs it
     ['still waiting for the host', { x: 300, y: 200, until: Infinity }, 300, 200, 9e12, 1, true],
     ['an odd target placed on an even pixel at scale 2', { x: 301, y: 201, until: 1400 }, 302, 200, 1000, 2, true],
     ['a drag step at scale 2', { x: 300, y: 200, until: 1400 }, 303, 200, 1000, 2, false],
-    ['no move of its own', null, 300, 200, 1000, 1, false],
   ];
-  for (const [what, o, x, y, t, scale, echo] of cases) assert.equal(D.isOwnMoveNotice(o, x, y, t, scale), echo, what);
+  for (const [what, o, x, y, t, scale, echo] of cases) assert.equal(D.isOwnMoveNotice([o], x, y, t, scale), echo, what);
+  assert.equal(D.isOwnMoveNotice([], 300, 200, 1000, 1), false, 'no move of its own');
+  assert.equal(D.isOwnMoveNotice(null, 300, 200, 1000, 1), false, 'none yet');
+  // The start position's move, then the dock's move at once: the first
+  // one's late echo is still its echo while its guard lasts.
+  const start = { x: 40, y: 60, until: 2000 };
+  const docked = { x: 300, y: 200, until: 1400 };
+  assert.equal(D.isOwnMoveNotice([start, docked], 40, 60, 1500, 1), true, 'a late echo of the start move');
+  assert.equal(D.isOwnMoveNotice([start, docked], 300, 200, 1500, 1), false, 'the dock move past its guard');
+  assert.equal(D.isOwnMoveNotice([start, docked], 170, 130, 1000, 1), false, 'between the two: a hand');
+});
+
+test('record transitions of docking', () => {
+  const floating = { symbol: 'NQ', timeframe: 15, muted: true, dockCorner: null, dockTitle: null, x: 50, y: 60, floatX: 50, floatY: 60, extra: 'kept' };
+  const docked = { ...floating, dockCorner: 'tr', dockTitle: 'Chart ES', x: 900, y: 100, floatX: 50, floatY: 60 };
+  const noFloat = { ...docked, floatX: null, floatY: null };
+  const at = { x: 700, y: 400 };
+  const dockEvent = { kind: 'docked', corner: 'bl', title: 'Chart NQ', at, from: { x: 690, y: 410 } };
+  const cases = [
+    // [what, record, event, fields that change]
+    ['docking keeps where it floated', floating, dockEvent,
+      { dockCorner: 'bl', dockTitle: 'Chart NQ', x: 700, y: 400, floatX: 690, floatY: 410 }],
+    ['docking again keeps the first floating position', docked, dockEvent, { dockCorner: 'bl', dockTitle: 'Chart NQ', x: 700, y: 400 }],
+    ['a drag that settles floating stores both positions', floating, { kind: 'settled', at }, { x: 700, y: 400, floatX: 700, floatY: 400 }],
+    ['a docked widget dragged away floats there', docked, { kind: 'settled', at },
+      { dockCorner: null, dockTitle: null, x: 700, y: 400, floatX: 700, floatY: 400 }],
+    ['undocking goes back to the floating position', docked, { kind: 'undocked' }, { dockCorner: null, dockTitle: null, x: 50, y: 60 }],
+    ['undocking without one stays', noFloat, { kind: 'undocked' }, { dockCorner: null, dockTitle: null }],
+    ['a lost chart undocks, the position left to the next move', docked, { kind: 'lost' }, { dockCorner: null, dockTitle: null }],
+    ['following the chart stores only the position', docked, { kind: 'followed', at }, { x: 700, y: 400 }],
+    ['an unknown event changes nothing', docked, { kind: 'other' }, {}],
+  ];
+  for (const [what, record, event, fields] of cases) {
+    const before = structuredClone(record);
+    assert.deepEqual(D.dockTransition(record, event), { ...record, ...fields }, what);
+    assert.deepEqual(record, before, what + ': the loaded record is not changed in place');
+  }
 });
 
 test('every look docks flush by its own frame: tile, pill, bar, chip', () => {
@@ -144,31 +180,4 @@ test('every look docks flush by its own frame: tile, pill, bar, chip', () => {
   // The search measures with the look's frame: the bar's bottom-right corner 10 px off.
   const hit = D.findDockTarget(D.frameRect(960, 788, 1, looks.bar), [t], D.SNAP, 1, looks.bar);
   assert.deepEqual([hit.corner, hit.d], ['br', 10]);
-});
-
-test('a window with no part on any work area goes fully onto the nearest one', async (t) => {
-  const F = require('../../pages/screen_fit.js');
-  const left = { x: 0, y: 0, width: 1600, height: 1000 };
-  const right = { x: 1600, y: 0, width: 1280, height: 1024 };
-  const tile = (x, y) => ({ x, y, w: 176, h: 224 });
-  const cases = [
-    ['stored on a monitor that is gone', tile(5000, 3000), [left], true, { x: 1424, y: 776 }],
-    ['left of everything', tile(-400, 300), [left, right], true, { x: 0, y: 300 }],
-    ['past the right monitor, nearer to it', tile(3000, 500), [left, right], true, { x: 2704, y: 500 }],
-    ['above the right monitor', tile(2000, -300), [left, right], true, { x: 2000, y: 0 }],
-    ['a sliver left by the window manager', tile(1583, 978), [left], true, { x: 1424, y: 776 }],
-    ['39 px across on screen', tile(1561, 500), [left], true, { x: 1424, y: 500 }],
-    ['40 x 40 px on screen stays', tile(1560, 960), [left], false, null],
-    ['across two monitors stays', tile(1500, 100), [left, right], false, null],
-    ['no work areas known: left alone', tile(5000, 3000), [], false, { x: 5000, y: 3000 }],
-    ['unusable areas are skipped', tile(5000, 3000), [null, { x: 0, y: 0, width: 0, height: 10 }, left], true, { x: 1424, y: 776 }],
-  ];
-  for (const [what, rect, areas, off, fitted] of cases) {
-    await t.test(what, () => {
-      assert.equal(F.isOffScreen(rect, areas), off);
-      if (fitted) assert.deepEqual(F.fitOnScreen(rect, areas), fitted);
-    });
-  }
-  // Bigger than the area: its top-left corner goes to the area's.
-  assert.deepEqual(F.fitOnScreen({ x: 4000, y: 0, w: 2000, h: 1200 }, [left]), { x: 0, y: 0 });
 });

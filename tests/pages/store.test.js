@@ -59,8 +59,33 @@ test('saves write the whole record, leaving out fields without a value', () => {
   assert.equal(storage.getItem('tkv.inst.w1'), '{"symbol":"BTC","timeframe":15}');
   S.saveGlobal({ theme: 'light' });
   assert.deepEqual(storage.json('tkv.global'), { theme: 'light' });
-  S.removeInstanceData('w1');
-  assert.equal(storage.getItem('tkv.inst.w1'), null);
+});
+
+test('the first-run marker, the clock offset and the debug switches', () => {
+  const { S, storage } = store({ 'tkv.clockOffset': '-1250', 'tkv.debug.startup': '1', 'tkv.debug.other': 'yes' });
+  assert.equal(S.loadOnboarded(), null);
+  S.saveOnboarded();
+  assert.equal(storage.getItem('tkv.onboarded'), '1');
+  assert.equal(S.loadOnboarded(), '1');
+  assert.equal(S.loadClockOffsetText(), '-1250');
+  S.saveClockOffsetText('340');
+  assert.equal(storage.getItem('tkv.clockOffset'), '340');
+  assert.deepEqual(['startup', 'other', 'absent'].map(S.debugFlag), [true, false, false]);
+});
+
+test("other windows' changes: any stored record of ours, or the whole storage cleared", () => {
+  const { S } = store();
+  const target = new EventTarget();
+  let changes = 0;
+  S.watchChanges(target, () => changes++);
+  const keys = [['tkv.inst.widget-1', 1], ['tkv.global', 1], [null, 1], ['other.app', 0], ['TKV.global', 0], ['', 0]];
+  for (const [key, counted] of keys) {
+    const before = changes;
+    target.dispatchEvent(Object.assign(new Event('storage'), { key }));
+    assert.equal(changes - before, counted, String(key));
+  }
+  target.dispatchEvent(new Event('resize'));
+  assert.equal(changes, 3, 'other events are not changes');
 });
 
 test('registry', async (t) => {
@@ -151,7 +176,11 @@ test('storage that throws: loads fall back, saves are lost, nothing escapes', ()
   assert.deepEqual(plain(S.loadRegistry()), ['main']);
   S.saveGlobal({ theme: 'dark' });
   S.saveInstance('main', {});
-  S.removeInstanceData('main');
+  S.saveClockOffsetText('5');
+  assert.equal(S.loadOnboarded(), null);
+  assert.equal(S.debugFlag('startup'), false);
+  // The marker's write is the one whose failure the caller sees.
+  assert.throws(() => S.saveOnboarded(), /storage is disabled/);
   assert.deepEqual(plain(S.registryAdd('w')), ['main', 'w']);
   assert.deepEqual(plain(S.registryRemove('w')), ['main']);
   assert.equal(S.effective('main').theme, 'auto');

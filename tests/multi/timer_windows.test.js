@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The rules behind several timers: ids, new records, saved positions, first
-// run, restore order, the settled position and the window definitions.
+// The rules behind the timers' windows: ids, new records, saved positions,
+// first run, restore order and the window definitions.
 'use strict';
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const I = require('../../pages/instances.js');
+const I = require('../../pages/timer_windows.js');
 const STORE_DEFAULTS = require('../../pages/store.js').INSTANCE_DEFAULTS;
 
 test('instance ids', async (t) => {
@@ -157,13 +157,6 @@ test('start-up decisions', async (t) => {
     const poisoned = ['main', 'dock-outline', 'settings', 'widget-1765400000000', 'widget-x', 'widget-', 'widget-1 ', 7, null, 'widget-12345678901234567'];
     assert.deepEqual(I.restoreIds(poisoned), ['widget-1765400000000']);
     assert.deepEqual(I.strayIds(poisoned), poisoned.filter((id) => id !== 'main' && id !== 'widget-1765400000000'));
-  });
-
-  await t.test('a settled move stores the position and the floating position, nothing else', () => {
-    const stored = { symbol: 'NQ', timeframe: 15, muted: true, dockCorner: null, x: 1, y: 2, floatX: 3, floatY: 4, extra: 'kept' };
-    const r = I.settledRecord(stored, 812, -20);
-    assert.deepEqual(r, { ...stored, x: 812, y: -20, floatX: 812, floatY: -20 });
-    assert.equal(stored.x, 1, 'the loaded record is not changed in place');
   });
 });
 

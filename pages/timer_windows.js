@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Several timers: every widget window runs this page and is labelled with its
-// instance id ("main" for the manager, "widget-<ms>" for the others). Here
-// live the widget's start-up sequence (first run, registry, position, move
-// settle, and for the manager the restore loop, the tray events and the live
-// tray image), the creation of new timers and the openers of the auxiliary
+// The timers' windows: every widget window runs this page and is labelled
+// with its instance id ("main" for the manager, "widget-<ms>" for the
+// others). Here live the widget's start-up sequence (first run, registry,
+// the stored position and docking handed to dock.js, and for the manager
+// the restore of the other timers, the tray events and the live tray
+// image), the creation of new timers and the openers of the auxiliary
 // windows. The deciding rules are pure functions for the Node tests; the
 // host calls stay thin around them.
 //
@@ -14,20 +15,16 @@
 //   isWidgetId(id)                    "widget-" and 1 to 16 digits
 //   restoreIds(registry)              ids the manager creates, in order
 //   strayIds(registry)                entries that are no timer's id
-//   settledRecord(record, x, y)       record with the floating position stored
 //   settingsAddress(id)               "settings.html?target=<encoded id>"
 //   widgetWindowOptions(record)       createWindow options of a widget
 //   SETTINGS_WINDOW, LIST_WINDOW, ONBOARDING_WINDOW  auxiliary window definitions
 'use strict';
 
-var TKVInstances = (() => {
+var TKVTimerWindows = (() => {
   const MANAGER_ID = 'main';
   const WIDGET_PREFIX = 'widget-';
   const CASCADE_PX = 28;
-  const SETTLE_MS = 250;
-  const FOLLOW_MS = 1200;
   const SETTINGS_REOPEN_MS = 120;
-  const ONBOARDED_KEY = 'tkv.onboarded';
 
   const WIDGET_PAGE = 'index.html';
   const LIST_PAGE = 'list.html';
@@ -157,11 +154,6 @@ var TKVInstances = (() => {
     return (Array.isArray(registry) ? registry : []).filter((id) => id !== MANAGER_ID && !isWidgetId(id));
   }
 
-  // Where a floating widget was left: its position and its floating position.
-  function settledRecord(record, x, y) {
-    return Object.assign({}, record, { x, y, floatX: x, floatY: y });
-  }
-
   function settingsAddress(id) {
     return 'settings.html?target=' + encodeURIComponent(id);
   }
@@ -186,14 +178,6 @@ var TKVInstances = (() => {
 
   function currentId() {
     return S ? S.currentInstanceId() : MANAGER_ID;
-  }
-
-  function readMarker() {
-    try {
-      return globalThis.localStorage.getItem(ONBOARDED_KEY);
-    } catch (e) {
-      return null;
-    }
   }
 
   function replacePage(url) {
@@ -297,11 +281,6 @@ var TKVInstances = (() => {
     }
   }
 
-  // Stores where a floating widget came to rest (load, change, save at once).
-  function storeSettledPosition(id, x, y) {
-    S.saveInstance(id, settledRecord(S.loadInstance(id), x, y));
-  }
-
   // `now` is the manager's own corrected clock: the tray shows what the
   // manager's widget shows, whatever offset other windows store meanwhile.
   function startTrayImage(now) {
@@ -333,18 +312,15 @@ var TKVInstances = (() => {
         .catch((e) => console.error(e))));
   }
 
-  // The widget page's start-up, run once at load and not awaited.
-  // `dock` lets chart docking take part: isOwnMove(x, y), onDragSettled(x, y),
-  // maybeSnapPreview(x, y), restoreDock(), followDock(). Without it a settled
-  // move stores the floating position.
-  // dock: {restoreDock, followDock}; now: () => Date on this window's
-  // corrected clock (for the tray image).
-  async function bootstrap(dock = {}, now = null) {
+  // The widget page's start-up, run once at load and not awaited. `dock`
+  // is the page's docking (dock.js createDocking); `now`: () => Date on this
+  // window's corrected clock (for the tray image).
+  async function bootstrap(dock, now = null) {
     if (!hosted()) return;
     const id = currentId();
     const me = tkvHost.currentWindow;
     const manager = id === MANAGER_ID;
-    const firstRun = isFirstRun(id, readMarker());
+    const firstRun = isFirstRun(id, S.loadOnboarded());
 
     if (firstRun) {
       try {
@@ -363,64 +339,16 @@ var TKVInstances = (() => {
 
     S.registryAdd(id);
 
+    // Where it was, unless that is on no monitor now (then on the nearest).
     const record = S.loadInstance(id);
-    let restoredTo = null;
-    if (hasPosition(record)) {
-      // Where it was, unless that is on no monitor now (then on the nearest).
-      const at = dock.startPosition
-        ? await dock.startPosition(Math.round(record.x), Math.round(record.y))
-        : { x: Math.round(record.x), y: Math.round(record.y) };
-      restoredTo = { x: at.x, y: at.y, until: Date.now() + 1000 };
-      try {
-        await me.setPosition(at.x, at.y);
-      } catch (e) {
-        console.warn('restore position:', text(e));
-      }
-    }
+    if (hasPosition(record)) await dock.restorePosition(Math.round(record.x), Math.round(record.y));
 
     // The manager brings back every other timer now, all at once: their
     // pages load side by side in the one web process while this page goes
     // on. The creations still reach the host in registry order.
     const restoring = manager && !firstRun ? restoreOthers() : Promise.resolve();
 
-    const isOwnMove = dock.isOwnMove || (() => false);
-    const onDragSettled = dock.onDragSettled || ((x, y) => storeSettledPosition(id, x, y));
-    let settleTimer = 0;
-    try {
-      await me.onMoved(({ x, y }) => {
-        if (isOwnMove(x, y)) return;
-        // The restore above moved the window; its notification is not a drag.
-        if (restoredTo && Date.now() < restoredTo.until && Math.abs(x - restoredTo.x) <= 1 && Math.abs(y - restoredTo.y) <= 1) return;
-        clearTimeout(settleTimer);
-        settleTimer = setTimeout(() => {
-          settleTimer = 0;
-          Promise.resolve()
-            .then(() => onDragSettled(x, y))
-            .catch((e) => console.warn('drag settle:', text(e)));
-        }, SETTLE_MS);
-        if (dock.maybeSnapPreview) {
-          Promise.resolve()
-            .then(() => dock.maybeSnapPreview(x, y))
-            .catch(() => {});
-        }
-      });
-    } catch (e) {
-      console.warn('move notifications:', text(e));
-    }
-
-    if (dock.restoreDock) {
-      try {
-        await dock.restoreDock();
-      } catch (e) {
-        console.warn('restore dock:', text(e));
-      }
-      if (dock.followDock) {
-        setInterval(() => {
-          Promise.resolve().then(dock.followDock).catch(() => {});
-          if (dock.keepOnScreen) Promise.resolve().then(dock.keepOnScreen).catch(() => {});
-        }, FOLLOW_MS);
-      }
-    }
+    await dock.start();
 
     if (!manager) return;
     await restoring;
@@ -436,7 +364,6 @@ var TKVInstances = (() => {
   return Object.freeze({
     MANAGER_ID,
     CASCADE_PX,
-    SETTLE_MS,
     WIDGET_WINDOW,
     SETTINGS_WINDOW,
     LIST_WINDOW,
@@ -448,7 +375,6 @@ var TKVInstances = (() => {
     newTimerRecord,
     isFirstRun,
     restoreIds,
-    settledRecord,
     settingsAddress,
     widgetWindowOptions,
     bootstrap,
@@ -461,4 +387,4 @@ var TKVInstances = (() => {
   });
 })();
 
-if (typeof module !== 'undefined') module.exports = TKVInstances;
+if (typeof module !== 'undefined') module.exports = TKVTimerWindows;
