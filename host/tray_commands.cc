@@ -50,7 +50,9 @@ void register_tray_commands(CommandRegistry& registry, std::function<Tray*()> fi
     if (auto pixmap = tray_pixmap_from_rgba(width, height, rgba))
       tray->set_icon(std::move(*pixmap));
     tray->set_tooltip(tooltip);
-    return nullptr;
+    // Whether anyone sees it: a page need not repaint for no panel.
+    const auto shown = tray->shown();
+    return shown ? Json(*shown) : Json();
   });
 }
 

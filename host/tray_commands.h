@@ -24,11 +24,10 @@ inline constexpr std::size_t kMaxTrayImageBytes = 16u << 20;
 std::optional<TrayPixmap> tray_pixmap_from_rgba(std::uint32_t width, std::uint32_t height,
                                                 std::span<const std::uint8_t> rgba);
 
-// Registers `set_tray` {rgba, width, height, tooltip} -> null, and
-// `tray_shown` -> true or false, whether a panel shows the item (null until
-// the platform has said). `find_tray` answers the live tray item or nullptr
-// when there is none; then set_tray changes nothing and still resolves with
-// null.
+// Registers `set_tray` {rgba, width, height, tooltip} and `tray_shown`, both
+// -> true or false, whether a panel shows the item (null until the platform
+// has said). `find_tray` answers the live tray item or nullptr when there is
+// none; then set_tray changes nothing and resolves with null.
 void register_tray_commands(CommandRegistry& registry, std::function<Tray*()> find_tray);
 
 }  // namespace tkv

@@ -3,7 +3,7 @@
 // registered timer is recomputed from storage, its candle's elapsed share is
 // painted as a ring into a 32x32 canvas that is never attached to the page,
 // and the pixels and a tooltip go to the host's `set_tray` when either
-// changed.
+// changed (every 10 s at most while the host says no panel shows them).
 //
 //   mostUrgent(date, store)          {id, symbol, tf, remaining, period, alert, closed} or null
 //   tooltipText(u)                   "ES 5M · 04:12 to close" / "… · closing soon" /
@@ -27,6 +27,7 @@ var TKVTray = (() => {
   // A candle that has just begun still shows a dot at 12 o'clock.
   const MIN_ELAPSED = 0.0001;
   const DOT = ' \u00b7 ';
+  const UNSEEN_EVERY_MS = 10000;
 
   function currentDate() {
     return new Date(TKVTimerState.correctedNowMs(TKVStore));
@@ -111,9 +112,16 @@ var TKVTray = (() => {
     // What the panel shows now: a second with nothing new (a closed market,
     // a ring that moved less than a pixel's shade) sends nothing.
     let shown = null;
+    // The host answers whether a panel shows the item; while none does, a
+    // new picture goes out only every UNSEEN_EVERY_MS, so that a panel that
+    // comes is soon right and no panel costs a call a second.
+    let unseen = false;
+    let sentAt = -Infinity;
 
     function paintAndPush() {
-      const u = mostUrgent(now(), store);
+      const at = now();
+      if (unseen && at.getTime() - sentAt < UNSEEN_EVERY_MS) return;
+      const u = mostUrgent(at, store);
       if (!u || !ctx) return;
       paint(ctx, u);
       const rgba = Array.from(ctx.getImageData(0, 0, SIZE, SIZE).data);
@@ -121,11 +129,14 @@ var TKVTray = (() => {
       const look = tooltip + '\n' + rgba.join(',');
       if (!invoke || look === shown) return;
       shown = look;
+      sentAt = at.getTime();
       // Not awaited: each tick sends its own call.
       try {
         Promise.resolve(
           invoke('set_tray', { rgba, width: SIZE, height: SIZE, tooltip }),
-        ).catch((e) => {
+        ).then((seen) => {
+          unseen = seen === false;
+        }, (e) => {
           // Sent again on the next second.
           shown = null;
           warn(e);

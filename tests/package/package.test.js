@@ -9,7 +9,7 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn, spawnSync, execFileSync } = require('node:child_process');
+const { spawnSync, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -18,8 +18,7 @@ const webstorage = require('../lib/webstorage');
 
 const VERSION = process.env.TKV_VERSION;
 const CPACK = process.env.TKV_CPACK || 'cpack';
-const SNI = path.join(__dirname, '..', 'tray', 'sni.py');
-const PYTHON = '/usr/bin/python3';
+const { SNI, PYTHON, startWatcher } = require('../lib/sni_watcher');
 
 // What the package installs under /usr, no more and no less.
 const FILES = [
@@ -89,22 +88,6 @@ function windowIcons(session, id) {
     i += 2 + w * h;
   }
   return icons;
-}
-
-// The stand-in panel: registrations arrive as lines on its standard output.
-function startWatcher() {
-  const proc = spawn(PYTHON, [SNI, 'watcher'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  let out = '';
-  proc.stdout.on('data', (d) => (out += d));
-  const exited = new Promise((r) => proc.on('exit', r));
-  return {
-    ready: () => xs.waitFor(() => out.includes('watching\n'), { what: 'the watcher to own its name' }),
-    registered: () => xs.waitFor(() => (out.match(/^registered (\S+)/m) || [])[1], { timeout: 30000, what: 'the tray item' }),
-    async stop() {
-      if (proc.exitCode === null) proc.kill('SIGTERM');
-      await exited;
-    },
-  };
 }
 
 const sni = (...args) => JSON.parse(execFileSync(PYTHON, [SNI, ...args.map(String)], { encoding: 'utf8' }) || 'null');

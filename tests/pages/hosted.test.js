@@ -13,6 +13,7 @@ const xs = require('../lib/xsession');
 const runs = require('../lib/runs');
 const webstorage = require('../lib/webstorage');
 const tray = require('../multi/lib/traymenu');
+const { startWatcher } = require('../lib/sni_watcher');
 const { startControl } = require('../host/control');
 
 const HOSTED = path.join(xs.BUILD, 'tests', 'pages', 'tickvane-pages-hosted');
@@ -20,7 +21,8 @@ const HOSTED = path.join(xs.BUILD, 'tests', 'pages', 'tickvane-pages-hosted');
 // Starts the host on a fresh profile past first run: the manager widget
 // "main" shows, scriptable through `run(label, code)`. With `ownBus` the
 // program gets a session bus of the test's own, whose address is
-// `busEnv.DBUS_SESSION_BUS_ADDRESS` (for reading the tray).
+// `busEnv.DBUS_SESSION_BUS_ADDRESS` (for reading the tray), and a stand-in
+// panel on it that shows the tray.
 async function startWidgets(t, { scale = 1, ownBus = false } = {}) {
   const s = await xs.startSession({ width: 1280, height: 800, scale });
   webstorage.seed(s.dirs.data, { 'tkv.onboarded': '1' });
@@ -28,9 +30,12 @@ async function startWidgets(t, { scale = 1, ownBus = false } = {}) {
   const bus = ownBus ? await runs.startBus(s.env) : null;
   const env = { TKV_HARNESS_PORT: String(ctl.port) };
   if (bus) env.DBUS_SESSION_BUS_ADDRESS = bus.address;
+  const watcher = bus ? startWatcher({ ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address }) : null;
+  if (watcher) await watcher.ready();
   const app = xs.startApp(s, HOSTED, { env, bus: !bus });
   t.after(async () => {
     await app.stop();
+    if (watcher) await watcher.stop();
     if (bus) bus.stop();
     await ctl.close();
     await s.stop();
@@ -146,10 +151,9 @@ test('the widget, the timers list and the tray show one time, on a skewed clock'
     return m ? Number(m[1]) * 60 + Number(m[2]) : null;
   };
   // The widget's count, the list row's and the tray's, read in that order
-  // and then the widget again. Each window ticks on its own timer (the
-  // widget and the list four times a second, the tray once), so any of them
-  // may show a second on either side: the other two must lie within a
-  // second of the widget's readings.
+  // and then the widget again. Each window changes its count on its own
+  // timer at each second, so any of them may show a second on either side:
+  // the other two must lie within a second of the widget's readings.
   const readings = async () => {
     const before = seconds(await run('main', "return document.getElementById('count').textContent"));
     const row = seconds(await run('list', "return document.querySelector('.row-count').textContent"));

@@ -9,43 +9,16 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn, execFileSync } = require('node:child_process');
-const path = require('node:path');
-const readline = require('node:readline');
+const { execFileSync } = require('node:child_process');
 const xs = require('../lib/xsession');
 const webstorage = require('../lib/webstorage');
 
-const SNI = path.join(__dirname, 'sni.py');
-const PYTHON = '/usr/bin/python3';
+const { SNI, PYTHON, startWatcher } = require('../lib/sni_watcher');
 const BUS = process.env.DBUS_SESSION_BUS_ADDRESS;
 const DOT = '\u00b7';
 
 function sni(...args) {
   return JSON.parse(execFileSync(PYTHON, [SNI, ...args.map(String)], { encoding: 'utf8' }) || 'null');
-}
-
-// The stand-in panel. Its registrations arrive as lines on stdout.
-function startWatcher() {
-  const proc = spawn(PYTHON, [SNI, 'watcher'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const lines = [];
-  readline.createInterface({ input: proc.stdout, crlfDelay: Infinity }).on('line', (l) => lines.push(l));
-  const exited = new Promise((r) => proc.on('exit', r));
-  return {
-    registrations: () => lines.filter((l) => l.startsWith('registered ')).map((l) => l.split(' ')[1]),
-    ready: () => xs.waitFor(() => lines.includes('watching'), { what: 'the watcher to own its name' }),
-    async stop() {
-      if (proc.exitCode === null) proc.kill('SIGTERM');
-      await exited;
-    },
-  };
-}
-
-async function nextRegistration(watcher, count) {
-  await xs.waitFor(() => watcher.registrations().length >= count, {
-    timeout: 30000,
-    what: `registration #${count} of the tray item`,
-  });
-  return watcher.registrations()[count - 1];
 }
 
 // ---- Local storage of the web view ----
@@ -112,7 +85,7 @@ test('the tray of the real executable on a private session bus', async (t) => {
 
   await t.test('the item registers with the watcher and serves the menu', async () => {
     app = startTickvane(s);
-    service = await nextRegistration(watcher, ++registrations);
+    service = await watcher.registered(++registrations);
     const p = sni('props', service);
     assert.equal(p.Id, 'tkv-tray');
     assert.equal(p.ItemIsMenu, false);
@@ -163,7 +136,7 @@ test('the tray of the real executable on a private session bus', async (t) => {
     watcher = startWatcher();
     await watcher.ready();
     registrations = 0;
-    const again = await nextRegistration(watcher, ++registrations);
+    const again = await watcher.registered(++registrations);
     assert.equal(again, service);
     assert.ok(sni('props', again).ToolTip.title.length > 0);
   });

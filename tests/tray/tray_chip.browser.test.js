@@ -16,7 +16,8 @@ const pages = h.usePages(test);
 
 // Opens a blank page of the origin with the store, engine and tray scripts,
 // the clock paused at `time`, and `host` as the page's tkvHost: 'record'
-// keeps every call in window.__calls, 'reject' rejects every call.
+// keeps every call in window.__calls and answers window.__answer (whether a
+// panel shows the item; null: not known), 'reject' rejects every call.
 async function openTray({ time, storage = {}, host = 'record' }) {
   const { context, page } = await h.openPage(pages.browser, pages.server, {
     path: '__blank.html',
@@ -28,11 +29,12 @@ async function openTray({ time, storage = {}, host = 'record' }) {
       host === 'record'
         ? () => {
             window.__calls = [];
+            window.__answer = null;
             window.tkvHost = {
               currentWindow: { label: 'main' },
               invoke: (command, args) => {
                 window.__calls.push({ command, args });
-                return Promise.resolve(null);
+                return Promise.resolve(window.__answer);
               },
             };
           }
@@ -175,6 +177,28 @@ test('the panel hears of each new second on time, and of nothing else', async (t
       await context.clock.runFor(450);
       const tooltips = await page.evaluate(() => window.__calls.map((c) => c.args.tooltip));
       assert.deepEqual(tooltips, ['ES 5M \u00b7 04:12 to close', 'ES 5M \u00b7 04:11 to close']);
+    } finally {
+      await context.close();
+    }
+  });
+  await t.test('while no panel shows the item, a call every 10 s; once one does, every second again', async () => {
+    const { context, page } = await openTray({
+      time: `2026-07-23T10:00:48${TZ_OFFSET}`,
+      storage: { 'tkv.registry': ['main'], 'tkv.inst.main': { symbol: 'ES', timeframe: 5 } },
+    });
+    const tooltips = () => page.evaluate(() => window.__calls.map((c) => /\d\d:\d\d/.exec(c.args.tooltip)[0]));
+    try {
+      await page.evaluate(() => {
+        window.__answer = false;
+        TKVTray.startTrayChip();
+      });
+      await context.clock.runFor(12000);
+      assert.deepEqual(await tooltips(), ['04:12', '04:02']);
+      await page.evaluate(() => {
+        window.__answer = true;
+      });
+      await context.clock.runFor(10000);
+      assert.deepEqual(await tooltips(), ['04:12', '04:02', '03:52', '03:51', '03:50']);
     } finally {
       await context.close();
     }

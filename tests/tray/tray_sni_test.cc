@@ -346,7 +346,7 @@ TEST_F(TrayOnBus, SetTrayReplacesImageAndTooltipAndSignalsThePanel) {
                             {"height", 32},
                             {"tooltip", "ES 5M \xC2\xB7 04:12 to close"}});
   ASSERT_TRUE(out.resolved) << out.rejection;
-  EXPECT_TRUE(out.value.is_null());
+  EXPECT_EQ(out.value, Json(true)) << "a panel shows the item";
   EXPECT_TRUE(pump_until([&] { return new_icon.count() == 1 && new_tooltip.count() == 1; }));
 
   auto icon = pixmaps(item_property(service, "IconPixmap").get());
@@ -377,6 +377,18 @@ TEST_F(TrayOnBus, SetTrayReplacesImageAndTooltipAndSignalsThePanel) {
   after = pixmaps(item_property(service, "IconPixmap").get());
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(after[0].argb, icon[0].argb);
+}
+
+TEST_F(TrayOnBus, SetTrayAnswersWhetherAPanelShowsTheItem) {
+  CommandRegistry reg;
+  register_tray_commands(reg, [this] { return tray_.get(); });
+  // An empty buffer keeps the image: only the tooltip changes.
+  const Json call = {{"rgba", Json::array()}, {"width", 32}, {"height", 32}, {"tooltip", "x"}};
+  make();  // no watcher: nobody sees the item
+  EXPECT_TRUE(pump_until([&] { return dispatch(reg, call).value == Json(false); }));
+  watcher_.start();
+  ASSERT_FALSE(registered_service().empty());
+  EXPECT_TRUE(pump_until([&] { return dispatch(reg, call).value == Json(true); }));
 }
 
 TEST_F(TrayOnBus, RejectedArgumentsChangeNothing) {
