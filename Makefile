@@ -40,6 +40,7 @@ package:
 
 format:
 	clang-format -i $$(git ls-files '*.cc' '*.h')
+	git ls-files -z '*.js' '*.mjs' | xargs -0 node_modules/.bin/prettier --write --log-level warn
 
 lint: build
 	run-clang-tidy -quiet -p $(BUILD) $$(git ls-files 'host/*.cc' 'services/*.cc' 'tools/*.cc')

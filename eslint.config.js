@@ -66,7 +66,10 @@ module.exports = [
     // Scripts the window list loads into the compositors: KWin's scripting
     // engine, and GNOME Shell's (GJS) for the extension.
     files: ['services/compositor/**/*.js'],
-    languageOptions: { sourceType: 'script', globals: { workspace: 'readonly', callDBus: 'readonly', print: 'readonly' } },
+    languageOptions: {
+      sourceType: 'script',
+      globals: { workspace: 'readonly', callDBus: 'readonly', print: 'readonly' },
+    },
   },
   {
     files: ['resources/gnome-shell/**/*.js'],

@@ -38,7 +38,8 @@ const PHASES = ['calm', 'approach', 'alert'];
 // The phase of a midnight-aligned candle of `tf` minutes at local time `date`.
 function phaseAt(date, tf) {
   const period = tf * 60;
-  const sinceMidnight = date.getHours() * 3600 + date.getMinutes() * 60 + date.getSeconds() + date.getMilliseconds() / 1000;
+  const sinceMidnight =
+    date.getHours() * 3600 + date.getMinutes() * 60 + date.getSeconds() + date.getMilliseconds() / 1000;
   const remaining = period - (sinceMidnight % period);
   if (remaining <= Math.min(60, period / 2)) return 'alert';
   if (remaining <= Math.min(120, period)) return 'approach';
@@ -61,24 +62,36 @@ async function startChromium(s, tf) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tkv-chromium-'));
   const seed = path.join(dir, 'seed.html');
   const target = (id) => `file://${PAGES}/index.html?inst=${encodeURIComponent(id)}`;
-  fs.writeFileSync(seed, `<!DOCTYPE html><script>
+  fs.writeFileSync(
+    seed,
+    `<!DOCTYPE html><script>
     const entries = ${JSON.stringify(Object.entries(storage(tf)).map(([k, v]) => [k, typeof v === 'string' ? v : JSON.stringify(v)]))};
     localStorage.clear();
     for (const [k, v] of entries) localStorage.setItem(k, v);
     location.replace(${JSON.stringify(target('main'))});
-  </script>`);
+  </script>`,
+  );
   const args = (url, i) => [
     `--user-data-dir=${path.join(dir, 'profile')}`,
-    '--no-sandbox', '--no-first-run', '--no-default-browser-check', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--password-store=basic',
-    `--window-position=${20 + i * 200},400`, '--window-size=176,224', `--app=${url}`,
+    '--no-sandbox',
+    '--no-first-run',
+    '--no-default-browser-check',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    '--password-store=basic',
+    `--window-position=${20 + i * 200},400`,
+    '--window-size=176,224',
+    `--app=${url}`,
   ];
   const browser = spawn('chromium', args(`file://${seed}`, 0), { env: s.env, stdio: 'ignore' });
   await xs.sleep(4000);
   // Further windows open in the running browser, which then owns them.
-  ids(WIDGETS).slice(1).forEach((id, i) => {
-    spawn('chromium', args(target(id), i + 1), { env: s.env, stdio: 'ignore' });
-  });
+  ids(WIDGETS)
+    .slice(1)
+    .forEach((id, i) => {
+      spawn('chromium', args(target(id), i + 1), { env: s.env, stdio: 'ignore' });
+    });
   await xs.sleep(3000);
   return {
     pid: browser.pid,
@@ -123,7 +136,10 @@ function report(sides, books) {
   for (const phase of rows) {
     const values = books.map((b) => {
       if (phase !== 'candle') return pct(b[phase].ticks, b[phase].seconds);
-      const all = PHASES.reduce((a, p) => ({ ticks: a.ticks + b[p].ticks, seconds: a.seconds + b[p].seconds }), { ticks: 0, seconds: 0 });
+      const all = PHASES.reduce((a, p) => ({ ticks: a.ticks + b[p].ticks, seconds: a.seconds + b[p].seconds }), {
+        ticks: 0,
+        seconds: 0,
+      });
       return pct(all.ticks, all.seconds);
     });
     const ratio = values.length > 1 && values[1] > 0 ? (values[0] / values[1]).toFixed(2) : '';
@@ -146,7 +162,8 @@ function processName(pid) {
 // where it grows.
 function memoryLine(sides, when) {
   const parts = sides.map((side) => `${side.name} ${procstat.memory(procstat.tree(side.pid)).pssMiB.toFixed(0)} MiB`);
-  const members = procstat.tree(sides[0].pid)
+  const members = procstat
+    .tree(sides[0].pid)
     .map((pid) => [processName(pid), procstat.memory([pid]).pssMiB])
     .filter(([, mib]) => mib >= 1)
     .map(([name, mib]) => `${name} ${mib.toFixed(0)}`);

@@ -72,7 +72,10 @@ async function start(s, n) {
     return counts;
   };
   for (const id of idsOf(n)) {
-    await xs.waitFor(async () => (await ctl.run(id, 'return TKV.INST').catch(() => null)) === id, { timeout: 60000, what: id });
+    await xs.waitFor(async () => (await ctl.run(id, 'return TKV.INST').catch(() => null)) === id, {
+      timeout: 60000,
+      what: id,
+    });
   }
   return {
     app,
@@ -92,7 +95,17 @@ const fmt = (x, d = 1) => (Number.isFinite(x) ? x.toFixed(d) : '—').padStart(8
 // Samples once a second for `seconds`, booking each second to its phase.
 async function measure(p, ids, seconds) {
   const pid = p.app.pid();
-  const book = Object.fromEntries(PHASES.map((ph) => [ph, { seconds: 0, ticks: 0, byName: new Map(), frames: Object.fromEntries(ids.map((id) => [id, { web: 0, host: 0 }])) }]));
+  const book = Object.fromEntries(
+    PHASES.map((ph) => [
+      ph,
+      {
+        seconds: 0,
+        ticks: 0,
+        byName: new Map(),
+        frames: Object.fromEntries(ids.map((id) => [id, { web: 0, host: 0 }])),
+      },
+    ]),
+  );
   let lastTicks = procstat.cpuTicks(procstat.tree(pid));
   let lastByName = procstat.cpuTicksByName(procstat.tree(pid));
   let last = new Map([...p.counts].map(([k, v]) => [k, { ...v }]));
@@ -137,7 +150,9 @@ function report(mode, ids, book) {
     const cpu = (100 * b.ticks) / procstat.TICKS_PER_SECOND / b.seconds;
     const perFrame = frames > 0 ? (1000 * b.ticks) / procstat.TICKS_PER_SECOND / frames : NaN;
     console.log(`    ${ph.padEnd(9)}${'all: CPU %, CPU ms per frame'.padEnd(26)}${fmt(cpu)}${fmt(perFrame, 2)}`);
-    const shares = [...b.byName].map(([name, t]) => `${name} ${((100 * t) / procstat.TICKS_PER_SECOND / b.seconds).toFixed(2)}`);
+    const shares = [...b.byName].map(
+      ([name, t]) => `${name} ${((100 * t) / procstat.TICKS_PER_SECOND / b.seconds).toFixed(2)}`,
+    );
     console.log(`    ${ph.padEnd(9)}CPU % by process: ${shares.join(', ')}`);
   }
 }

@@ -38,7 +38,10 @@ const SECONDS = arg('--seconds', 30);
 // window whose page has not drawn yet reads as all black.
 function painted(s, id) {
   try {
-    const raw = execFileSync('import', ['-silent', '-window', id, '-depth', '8', 'rgba:-'], { env: s.env, maxBuffer: 1 << 24 });
+    const raw = execFileSync('import', ['-silent', '-window', id, '-depth', '8', 'rgba:-'], {
+      env: s.env,
+      maxBuffer: 1 << 24,
+    });
     for (let i = 3; i < raw.length; i += 4) if (raw[i - 3] + raw[i - 2] + raw[i - 1] > 0) return true;
   } catch {
     // not mapped yet
@@ -49,7 +52,10 @@ function painted(s, id) {
 // True once the window is mapped and can be captured, drawn or not.
 function mapped(s, id) {
   try {
-    return execFileSync('import', ['-silent', '-window', id, '-depth', '8', 'rgba:-'], { env: s.env, maxBuffer: 1 << 24 }).length > 0;
+    return (
+      execFileSync('import', ['-silent', '-window', id, '-depth', '8', 'rgba:-'], { env: s.env, maxBuffer: 1 << 24 })
+        .length > 0
+    );
   } catch {
     return false;
   }
@@ -99,7 +105,13 @@ function pageMarks(lines, t0Epoch) {
     if (!l.includes('tkv-startup ')) continue;
     const p = JSON.parse(l.slice(l.indexOf('tkv-startup ') + 12));
     const nav = Number.isFinite(p.frameWall) ? p.frameWall - p.frame - t0Epoch : p.origin - t0Epoch;
-    out[p.inst] = { navigation: nav, received: nav + p.responseEnd, scripts: nav + p.scripts, fonts: nav + p.fonts, frame: nav + p.frame };
+    out[p.inst] = {
+      navigation: nav,
+      received: nav + p.responseEnd,
+      scripts: nav + p.scripts,
+      fonts: nav + p.fonts,
+      frame: nav + p.frame,
+    };
   }
   return out;
 }
@@ -114,7 +126,11 @@ async function firstPaint(s, count = 1) {
   const t0Epoch = Date.now();
   const since = () => Number(process.hrtime.bigint() - t0) / 1e6;
   const app = xs.startApp(s, xs.TICKVANE, {
-    env: { PATH: process.env.PATH, G_MESSAGES_DEBUG: 'tickvane', ...(process.env.TKV_BENCH_ENV ? JSON.parse(process.env.TKV_BENCH_ENV) : {}) },
+    env: {
+      PATH: process.env.PATH,
+      G_MESSAGES_DEBUG: 'tickvane',
+      ...(process.env.TKV_BENCH_ENV ? JSON.parse(process.env.TKV_BENCH_ENV) : {}),
+    },
   });
   const marks = {};
   const done = new Set();
@@ -153,7 +169,8 @@ async function firstPaint(s, count = 1) {
   while (Date.now() < deadline && Object.keys(pageMarks(app.lines, t0Epoch)).length < count) await xs.sleep(50);
   const pages = pageMarks(app.lines, t0Epoch);
   const hostSide = hostMarks(app.lines, t0Epoch);
-  for (const key of ['host', 'gtk', 'web-context', 'tray']) if (hostSide[key] !== undefined) marks[`host ${key}`] = hostSide[key];
+  for (const key of ['host', 'gtk', 'web-context', 'tray'])
+    if (hostSide[key] !== undefined) marks[`host ${key}`] = hostSide[key];
   ids.forEach((id, k) => {
     const tag = k === 0 ? '' : ` w${k}`;
     for (const what of ['load-started', 'window-shown', 'window-mapped', 'page-committed']) {
@@ -172,27 +189,44 @@ async function firstPaint(s, count = 1) {
 
 function startupLine(label, samples, count) {
   const med = (key) => {
-    const v = samples.map((m) => m[key]).filter((x) => x !== undefined).sort((a, b) => a - b);
+    const v = samples
+      .map((m) => m[key])
+      .filter((x) => x !== undefined)
+      .sort((a, b) => a - b);
     return v.length ? v[Math.floor(v.length / 2)].toFixed(0) : '—';
   };
-  console.log(`${label}, median of ${samples.length} (load average ${fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}), ms after the spawn:`);
-  console.log(`  seen from outside: first window ${med('window')}, manager shown ${med('shown')}, mapped ${med('mapped')}, first painted countdown ${med('painted')}, all ${count} painted ${med('all')} (polling adds up to ~60 ms); ` +
-    `the last page's first frame by its own clock ${med('pages all framed')}`);
-  console.log(`  host process: exec ${med('proc host')} (dbus-run-session before it), main() ${med('host host')} (libraries loaded), GTK up ${med('host gtk')}, ` +
-    `web context ${med('host web-context')}, manager page load started ${med('host load-started')}, window shown ${med('host window-shown')}, ` +
-    `tray ${med('host tray')}, window mapped ${med('host window-mapped')}`);
-  console.log(`  web engine: network process exec ${med('proc network')}, web process exec ${med('proc web')}, ` +
-    `first page requested from the host ${med('host served index')}, committed ${med('host page-committed')}`);
-  console.log(`  first page: navigation start ${med('page navigation')}, received ${med('page received')}, ` +
-    `scripts run to the first render ${med('page scripts')}, fonts ready ${med('page fonts')}, first frame ${med('page frame')}`);
+  console.log(
+    `${label}, median of ${samples.length} (load average ${fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}), ms after the spawn:`,
+  );
+  console.log(
+    `  seen from outside: first window ${med('window')}, manager shown ${med('shown')}, mapped ${med('mapped')}, first painted countdown ${med('painted')}, all ${count} painted ${med('all')} (polling adds up to ~60 ms); ` +
+      `the last page's first frame by its own clock ${med('pages all framed')}`,
+  );
+  console.log(
+    `  host process: exec ${med('proc host')} (dbus-run-session before it), main() ${med('host host')} (libraries loaded), GTK up ${med('host gtk')}, ` +
+      `web context ${med('host web-context')}, manager page load started ${med('host load-started')}, window shown ${med('host window-shown')}, ` +
+      `tray ${med('host tray')}, window mapped ${med('host window-mapped')}`,
+  );
+  console.log(
+    `  web engine: network process exec ${med('proc network')}, web process exec ${med('proc web')}, ` +
+      `first page requested from the host ${med('host served index')}, committed ${med('host page-committed')}`,
+  );
+  console.log(
+    `  first page: navigation start ${med('page navigation')}, received ${med('page received')}, ` +
+      `scripts run to the first render ${med('page scripts')}, fonts ready ${med('page fonts')}, first frame ${med('page frame')}`,
+  );
   for (let k = 1; k < count; k++) {
-    console.log(`  widget ${k}: load started ${med(`host load-started w${k}`)}, navigation start ${med(`page navigation w${k}`)}, ` +
-      `received ${med(`page received w${k}`)}, scripts ${med(`page scripts w${k}`)}, first frame ${med(`page frame w${k}`)}`);
+    console.log(
+      `  widget ${k}: load started ${med(`host load-started w${k}`)}, navigation start ${med(`page navigation w${k}`)}, ` +
+        `received ${med(`page received w${k}`)}, scripts ${med(`page scripts w${k}`)}, first frame ${med(`page frame w${k}`)}`,
+    );
   }
 }
 
 async function footprint(s, label, windows) {
-  const app = xs.startApp(s, xs.TICKVANE, { env: { PATH: process.env.PATH, ...(process.env.TKV_BENCH_ENV ? JSON.parse(process.env.TKV_BENCH_ENV) : {}) } });
+  const app = xs.startApp(s, xs.TICKVANE, {
+    env: { PATH: process.env.PATH, ...(process.env.TKV_BENCH_ENV ? JSON.parse(process.env.TKV_BENCH_ENV) : {}) },
+  });
   await xs.waitForWindows(s, { name: 'Tickvane', count: windows, timeout: 30000 }).catch(() => {});
   await xs.sleep(5000); // settle: pages loaded, first clock sync over
   const host = app.pid();
@@ -201,10 +235,12 @@ async function footprint(s, label, windows) {
   const t0 = Date.now();
   await xs.sleep(SECONDS * 1000);
   const pidsNow = tree(host);
-  const cpu = ((cpuTicks(pidsNow) - c0) / TICKS) / ((Date.now() - t0) / 1000);
+  const cpu = (cpuTicks(pidsNow) - c0) / TICKS / ((Date.now() - t0) / 1000);
   const m = memory(pidsNow);
   const shown = xs.findWindows(s, { name: 'Tickvane' }).length;
-  console.log(`${label}: ${shown} window(s), ${pidsNow.length} processes, PSS ${m.pssMiB.toFixed(1)} MiB, RSS ${m.rssMiB.toFixed(1)} MiB, CPU ${(cpu * 100).toFixed(2)} % of one core over ${SECONDS} s`);
+  console.log(
+    `${label}: ${shown} window(s), ${pidsNow.length} processes, PSS ${m.pssMiB.toFixed(1)} MiB, RSS ${m.rssMiB.toFixed(1)} MiB, CPU ${(cpu * 100).toFixed(2)} % of one core over ${SECONDS} s`,
+  );
   await app.stop();
   return shown;
 }
@@ -226,7 +262,11 @@ async function footprint(s, label, windows) {
         webstorage.seed(s.dirs.data, seed);
         const { app, marks } = await firstPaint(s, count);
         samples.push(marks);
-        console.log(`  start ${i + 1}: ${Object.entries(marks).map(([k, v]) => `${k} ${v.toFixed(0)}`).join(', ')}`);
+        console.log(
+          `  start ${i + 1}: ${Object.entries(marks)
+            .map(([k, v]) => `${k} ${v.toFixed(0)}`)
+            .join(', ')}`,
+        );
         await app.stop();
         await xs.sleep(500);
       }

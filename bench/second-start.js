@@ -21,7 +21,9 @@ async function main() {
   const s = await xs.startSession();
   webstorage.seed(s.dirs.data, { 'tkv.onboarded': '1', 'tkv.registry': ['main'] });
   // The running program and the later starts on one private bus.
-  const bus = spawnSync('dbus-daemon', ['--session', '--fork', '--print-address=1', '--print-pid=1'], { encoding: 'utf8' });
+  const bus = spawnSync('dbus-daemon', ['--session', '--fork', '--print-address=1', '--print-pid=1'], {
+    encoding: 'utf8',
+  });
   const [address, pid] = bus.stdout.trim().split('\n');
   const env = { ...s.env, DBUS_SESSION_BUS_ADDRESS: address };
   const app = xs.startApp(s, xs.TICKVANE, { bus: false, env: { DBUS_SESSION_BUS_ADDRESS: address } });
@@ -36,9 +38,14 @@ async function main() {
         if (run.status !== 0) throw new Error(`tickvane ${args.join(' ')}: ${run.status} ${run.stderr}`);
       }
       times.sort((a, b) => a - b);
-      console.log(`second start ${args.join(' ') || '(no option)'}: median ${times[Math.floor(ROUNDS / 2)].toFixed(0)} ms, ` +
-        `min ${times[0].toFixed(0)} ms, max ${times[ROUNDS - 1].toFixed(0)} ms over ${ROUNDS} starts; ` +
-        `load average ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`);
+      console.log(
+        `second start ${args.join(' ') || '(no option)'}: median ${times[Math.floor(ROUNDS / 2)].toFixed(0)} ms, ` +
+          `min ${times[0].toFixed(0)} ms, max ${times[ROUNDS - 1].toFixed(0)} ms over ${ROUNDS} starts; ` +
+          `load average ${os
+            .loadavg()
+            .map((l) => l.toFixed(2))
+            .join(' ')}`,
+      );
     }
   } finally {
     await app.stop();

@@ -24,7 +24,11 @@ const argOf = (name, def) => {
 };
 const ROUNDS = Number(argOf('--rounds', 10));
 
-const load = () => os.loadavg().map((l) => l.toFixed(2)).join(' ');
+const load = () =>
+  os
+    .loadavg()
+    .map((l) => l.toFixed(2))
+    .join(' ');
 
 async function main() {
   const s = await xs.startSession();
@@ -53,9 +57,11 @@ async function main() {
   }
   times.sort((a, b) => a - b);
   const median = times[Math.floor(times.length / 2)];
-  console.log(`SIGTERM to exit, a setting stored just before: median ${median.toFixed(0)} ms, ` +
-    `min ${times[0].toFixed(0)} ms, max ${times[times.length - 1].toFixed(0)} ms over ${ROUNDS} rounds ` +
-    `(the dbus-run-session wrapper included); load average ${load()}`);
+  console.log(
+    `SIGTERM to exit, a setting stored just before: median ${median.toFixed(0)} ms, ` +
+      `min ${times[0].toFixed(0)} ms, max ${times[times.length - 1].toFixed(0)} ms over ${ROUNDS} rounds ` +
+      `(the dbus-run-session wrapper included); load average ${load()}`,
+  );
   console.log(`setting on disk after the exit, with status 0: ${kept} of ${ROUNDS} rounds`);
 }
 

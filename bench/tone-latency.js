@@ -52,7 +52,11 @@ async function sample(page, url) {
 async function run() {
   const server = await h.servePages();
   const browser = await h.launchBrowser(['--autoplay-policy=no-user-gesture-required']);
-  const context = await browser.newContext({ timezoneId: 'UTC', locale: 'en-US', viewport: { width: 176, height: 224 } });
+  const context = await browser.newContext({
+    timezoneId: 'UTC',
+    locale: 'en-US',
+    viewport: { width: 176, height: 224 },
+  });
   await context.addInitScript(h.audioProbe);
   const page = await context.newPage();
   const values = [];
@@ -66,7 +70,8 @@ async function run() {
     console.log(
       `planned tone at the output - close: n=${values.length} p50=${quantile(values, 0.5).toFixed(2)} ms ` +
         `p95=${quantile(values, 0.95).toFixed(2)} ms max=${values[values.length - 1].toFixed(2)} ms ` +
-        `min=${values[0].toFixed(2)} ms`);
+        `min=${values[0].toFixed(2)} ms`,
+    );
   } finally {
     await browser.close();
     await server.close();

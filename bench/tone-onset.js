@@ -71,8 +71,11 @@ function summary(values) {
 }
 
 function startCapture(server, raw) {
-  const proc = spawn('/usr/bin/python3', [path.join(__dirname, 'pa_capture.py'), server, 'tkvbench.monitor', 'tkvbench', raw],
-    { stdio: ['pipe', 'pipe', 'inherit'] });
+  const proc = spawn(
+    '/usr/bin/python3',
+    [path.join(__dirname, 'pa_capture.py'), server, 'tkvbench.monitor', 'tkvbench', raw],
+    { stdio: ['pipe', 'pipe', 'inherit'] },
+  );
   const stamps = [];
   const refs = [];
   readline.createInterface({ input: proc.stdout, crlfDelay: Infinity }).on('line', (line) => {
@@ -120,7 +123,8 @@ async function sample(s, pulse, cap, latency, exe) {
   }
   const closes = AFTER_WAKE ? [closeLocal + 60000] : AFTER_REST ? [closeLocal, closeLocal + 60000] : [closeLocal];
   const taken = [];
-  for (const close of closes) taken.push({ ...(await around(pulse, cap, close)), afterRest: AFTER_REST && close !== closeLocal, woke });
+  for (const close of closes)
+    taken.push({ ...(await around(pulse, cap, close)), afterRest: AFTER_REST && close !== closeLocal, woke });
   await sleep(closes[closes.length - 1] + 1500 - Date.now());
   await app.stop();
   return taken;
@@ -148,7 +152,11 @@ function streamLatency(text) {
   return null;
 }
 
-const loadAverage = () => os.loadavg().map((x) => x.toFixed(2)).join(' ');
+const loadAverage = () =>
+  os
+    .loadavg()
+    .map((x) => x.toFixed(2))
+    .join(' ');
 
 // Onset: the first sample above the threshold from `from`; end: the last
 // one before a gap of 20 ms. null when nothing sounds before `to`.
@@ -204,7 +212,10 @@ async function run() {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tkv-tone-'));
   const s = await xs.startSession({});
   try {
-    for (const [name, latency] of [['sink latency asked by the engine', null], ['sink latency 5 ms', '5']]) {
+    for (const [name, latency] of [
+      ['sink latency asked by the engine', null],
+      ['sink latency 5 ms', '5'],
+    ]) {
       const loadBefore = loadAverage();
       const pulse = await startPulse(root, { sink: 'tkvbench', rate: RATE });
       const raw = path.join(root, 'rec.raw');
@@ -221,25 +232,40 @@ async function run() {
       }
       const rows = analyse(raw, cap, samples);
       const heard = rows.filter((r) => r.onset !== null);
-      const refMs = quantile(rows.map((r) => r.refMs).sort((a, b) => a - b), 0.5);
+      const refMs = quantile(
+        rows.map((r) => r.refMs).sort((a, b) => a - b),
+        0.5,
+      );
       const lost = heard.map((r) => Math.max(0, refMs - r.toneMs));
       const clipped = lost.filter((l) => l > 1).length;
       if (process.env.TKV_BENCH_VERBOSE) for (const r of rows) console.log(JSON.stringify(r));
-      console.log(`${name}: ${heard.length} of ${rows.length} closes sounded (${samples.length - rows.length} more set aside: ` +
-        `references not found whole, or frames lost between them), ${rows.filter((r) => r.extra).length} with a second tone`);
-      if (AFTER_WAKE) console.log(`  after a 30 s stop: ${rows.filter((r) => r.stale).length} stale tones between the wake and the close`);
+      console.log(
+        `${name}: ${heard.length} of ${rows.length} closes sounded (${samples.length - rows.length} more set aside: ` +
+          `references not found whole, or frames lost between them), ${rows.filter((r) => r.extra).length} with a second tone`,
+      );
+      if (AFTER_WAKE)
+        console.log(
+          `  after a 30 s stop: ${rows.filter((r) => r.stale).length} stale tones between the wake and the close`,
+        );
       if (heard.length) {
         console.log(`  onset - close: ${summary(heard.map((r) => r.onset))}`);
         const rested = heard.filter((r) => r.afterRest);
-        if (rested.length) console.log(`  of which after the context rested (${rested.length}): ${summary(rested.map((r) => r.onset))}`);
-        console.log(`  envelope lost at the start: ${summary(lost)} (of ${ENVELOPE_MS} ms; ${clipped} of ${heard.length} tones cut by more than 1 ms)`);
+        if (rested.length)
+          console.log(`  of which after the context rested (${rested.length}): ${summary(rested.map((r) => r.onset))}`);
+        console.log(
+          `  envelope lost at the start: ${summary(lost)} (of ${ENVELOPE_MS} ms; ${clipped} of ${heard.length} tones cut by more than 1 ms)`,
+        );
       }
-      console.log(`  reference: onset in the recording - known start ${summary(rows.map((r) => r.refDelay))}; ` +
-        `length above the threshold ${refMs.toFixed(1)} ms`);
+      console.log(
+        `  reference: onset in the recording - known start ${summary(rows.map((r) => r.refDelay))}; ` +
+          `length above the threshold ${refMs.toFixed(1)} ms`,
+      );
       const server = samples.map((x) => x.serverLatency).filter((x) => x !== null);
       if (server.length) {
-        console.log(`  the web process's stream in the server: buffer ${summary(server.map((x) => x.buffer))}; ` +
-          `sink latency ${summary(server.map((x) => x.sink))}`);
+        console.log(
+          `  the web process's stream in the server: buffer ${summary(server.map((x) => x.buffer))}; ` +
+            `sink latency ${summary(server.map((x) => x.sink))}`,
+        );
       }
       console.log(`  load average (1, 5, 15 min): ${loadBefore} before, ${loadAverage()} after`);
     }

@@ -60,7 +60,10 @@ async function round(s, endFirst) {
     await Promise.all(hosts.map((h) => h.ctl.run('main', 'return TKV.INST', 30000)));
     await Promise.all(hosts.map((h) => h.ctl.run('main', writeKeys(h.tag), 60000)));
     await Promise.all(hosts.map((h) => h.ctl.run('main', appendShared(h.tag), 60000)));
-    const [aSawB, bSawA] = await Promise.all([hosts[0].ctl.run('main', seen('b')), hosts[1].ctl.run('main', seen('a'))]);
+    const [aSawB, bSawA] = await Promise.all([
+      hosts[0].ctl.run('main', seen('b')),
+      hosts[1].ctl.run('main', seen('a')),
+    ]);
     for (const h of endFirst === 'a' ? hosts : [...hosts].reverse()) {
       const pid = h.app.pid();
       if (pid) process.kill(pid, 'SIGTERM');
@@ -85,9 +88,11 @@ async function main() {
       webstorage.seed(s.dirs.data, { 'tkv.onboarded': '1', 'tkv.registry': ['main'] });
       const endFirst = i % 2 === 1 ? 'a' : 'b';
       const r = await round(s, endFirst);
-      console.log(`round ${i} (${endFirst.toUpperCase()} ended first): on disk after both ended: host A's keys ${r.a} of ${KEYS}, ` +
-        `host B's ${r.b} of ${KEYS}; shared record ${r.shared} of ${2 * APPENDS} appends; ` +
-        `seen live: A saw ${r.aSawB} of B's keys, B saw ${r.bSawA} of A's`);
+      console.log(
+        `round ${i} (${endFirst.toUpperCase()} ended first): on disk after both ended: host A's keys ${r.a} of ${KEYS}, ` +
+          `host B's ${r.b} of ${KEYS}; shared record ${r.shared} of ${2 * APPENDS} appends; ` +
+          `seen live: A saw ${r.aSawB} of B's keys, B saw ${r.bSawA} of A's`,
+      );
       fs.rmSync(path.dirname(webstorage.dbFile(s.dirs.data)), { recursive: true, force: true });
     }
   } finally {

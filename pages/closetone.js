@@ -91,7 +91,8 @@ var TKVCloseTone = (() => {
   // is mixed, comes on top. Without the server's figure, the context's
   // figures alone, as it states them.
   function latencyToUse(host, outputLatency, baseLatency) {
-    if (host === null || host === undefined || positive(outputLatency)) return reportedLatency(outputLatency, baseLatency);
+    if (host === null || host === undefined || positive(outputLatency))
+      return reportedLatency(outputLatency, baseLatency);
     const quantum = positive(baseLatency) ? baseLatency : 0;
     return host + quantum * (1 + RENDERED_AHEAD);
   }
@@ -105,8 +106,13 @@ var TKVCloseTone = (() => {
   // `localMs` (a clock set back) or older than READING_SPAN_MS are ignored.
   function bestReading(readings, localMs) {
     const usable = readings.filter(
-      (r) => r && Number.isFinite(r.ctx) && Number.isFinite(r.local) &&
-        r.local <= localMs && r.local >= localMs - READING_SPAN_MS);
+      (r) =>
+        r &&
+        Number.isFinite(r.ctx) &&
+        Number.isFinite(r.local) &&
+        r.local <= localMs &&
+        r.local >= localMs - READING_SPAN_MS,
+    );
     if (usable.length === 0) return null;
     const lead = (r) => r.ctx * 1000 - r.local;
     usable.sort((a, b) => lead(a) - lead(b));
@@ -185,8 +191,13 @@ var TKVCloseTone = (() => {
   // only when everything else arms the tone. The context runs only from
   // AUDIO_WAKE_S before the close until its tone has played.
   function toneArmed(render, closedAt) {
-    return render.alert === true && render.remaining <= AUDIO_WAKE_S && !render.paused && render.muted !== true &&
-      !closedAt(render.closeMs);
+    return (
+      render.alert === true &&
+      render.remaining <= AUDIO_WAKE_S &&
+      !render.paused &&
+      render.muted !== true &&
+      !closedAt(render.closeMs)
+    );
   }
 
   function closeWait(leftMs) {
@@ -226,7 +237,8 @@ var TKVCloseTone = (() => {
         },
         () => {
           host = null;
-        });
+        },
+      );
     }
 
     function read() {

@@ -85,8 +85,7 @@ var TKVDock = (() => {
   function isChartCandidate(win, scale, look) {
     const s = scaleOf(scale);
     const l = lookOf(look);
-    return Boolean(win) && Number.isFinite(win.x) && Number.isFinite(win.y) &&
-      win.w >= l.w * s && win.h >= l.h * s;
+    return Boolean(win) && Number.isFinite(win.x) && Number.isFinite(win.y) && win.w >= l.w * s && win.h >= l.h * s;
   }
 
   function windowPosForDock(target, corner, scale, look) {
@@ -154,7 +153,8 @@ var TKVDock = (() => {
   }
 
   const isCorner = (v) => CORNERS.includes(v);
-  const hasDock = (record) => isCorner(record.dockCorner) && typeof record.dockTitle === 'string' && record.dockTitle !== '';
+  const hasDock = (record) =>
+    isCorner(record.dockCorner) && typeof record.dockTitle === 'string' && record.dockTitle !== '';
   const isDocked = (record) => record.dockCorner != null;
   const UNDOCKED = Object.freeze({ dockCorner: null, dockTitle: null });
 
@@ -477,7 +477,12 @@ var TKVDock = (() => {
     // A look change resizes the window: a docked widget goes flush again
     // at once, with the new look's frame.
     const view = env.frame.ownerDocument && env.frame.ownerDocument.defaultView;
-    if (view) view.addEventListener('resize', () => Promise.resolve().then(followDock).catch(() => {}));
+    if (view)
+      view.addEventListener('resize', () =>
+        Promise.resolve()
+          .then(followDock)
+          .catch(() => {}),
+      );
 
     // Puts the window where it was stored, (x, y), at start.
     async function restorePosition(x, y) {
@@ -506,8 +511,12 @@ var TKVDock = (() => {
     }
 
     function followTick() {
-      Promise.resolve().then(followDock).catch(() => {});
-      Promise.resolve().then(keepOnScreen).catch(() => {});
+      Promise.resolve()
+        .then(followDock)
+        .catch(() => {});
+      Promise.resolve()
+        .then(keepOnScreen)
+        .catch(() => {});
     }
 
     // After the start position: watches the moves, puts a docked widget

@@ -40,12 +40,7 @@ var TKVEngine = (() => {
   }
 
   function secondsOfDay(date) {
-    return (
-      date.getHours() * 3600 +
-      date.getMinutes() * 60 +
-      date.getSeconds() +
-      date.getMilliseconds() / 1000
-    );
+    return date.getHours() * 3600 + date.getMinutes() * 60 + date.getSeconds() + date.getMilliseconds() / 1000;
   }
 
   function partNumber(text) {

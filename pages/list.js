@@ -40,11 +40,7 @@
     row.type = 'button';
     row.className = 'list-row';
     row.dataset.inst = id;
-    row.append(
-      span('row-tag', labels.tag),
-      span('row-sym', labels.symbol),
-      span('row-count', '--:--'),
-    );
+    row.append(span('row-tag', labels.tag), span('row-sym', labels.symbol), span('row-count', '--:--'));
     row.addEventListener('click', () => focusTimer(id));
     return row;
   }

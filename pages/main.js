@@ -216,8 +216,9 @@ var TKV = (() => {
     // the clock or the candle changes, and cancelled by mute or pause. The
     // context is made ready first: it must be running to plan on its clock;
     // it rests while no tone is armed.
-    const armed = C.toneArmed({ alert: m.alert, remaining, paused: rt.paused, muted: view.muted, closeMs },
-      (ms) => E.marketClosedNow(new Date(ms), view));
+    const armed = C.toneArmed({ alert: m.alert, remaining, paused: rt.paused, muted: view.muted, closeMs }, (ms) =>
+      E.marketClosedNow(new Date(ms), view),
+    );
     rt.armed = armed;
     if (armed) ensureAudio();
     else A.rest();
@@ -475,10 +476,14 @@ var TKV = (() => {
         onWake();
         render();
       };
-      for (const [event, handler] of [['tkv-cmd', onLiveCommand], ['tkv-wake', wake]]) {
+      for (const [event, handler] of [
+        ['tkv-cmd', onLiveCommand],
+        ['tkv-wake', wake],
+      ]) {
         try {
           Promise.resolve(tkvHost.listen(event, handler)).catch((e) =>
-            console.warn(event + ' listener:', e && e.message ? e.message : e));
+            console.warn(event + ' listener:', e && e.message ? e.message : e),
+          );
         } catch (e) {
           console.warn(event + ' listener:', e && e.message ? e.message : e);
         }
@@ -509,7 +514,8 @@ var TKV = (() => {
   function traceStartup() {
     if (!S.debugFlag('startup')) return;
     const marks = { inst: INST, origin: performance.timeOrigin, scripts: performance.now() };
-    const nav = typeof performance.getEntriesByType === 'function' ? performance.getEntriesByType('navigation')[0] : null;
+    const nav =
+      typeof performance.getEntriesByType === 'function' ? performance.getEntriesByType('navigation')[0] : null;
     if (nav) {
       marks.responseEnd = nav.responseEnd;
       marks.domInteractive = nav.domInteractive;
@@ -536,18 +542,25 @@ var TKV = (() => {
   applyForm();
   F.trackDrawnBorder(document.documentElement, el.frame, window);
   // Inside the host the alert pulse is drawn above the page.
-  const pulse = S.HOSTED && typeof TKVPulse !== 'undefined' && hostWindow()
-    ? TKVPulse.attach({ doc: document, win: window, host: hostWindow() })
-    : null;
+  const pulse =
+    S.HOSTED && typeof TKVPulse !== 'undefined' && hostWindow()
+      ? TKVPulse.attach({ doc: document, win: window, host: hostWindow() })
+      : null;
   if (pulse) pulse.update();
   traceStartup();
   // Window management (first run, position, docking, other timers), not awaited.
-  W.bootstrap(dock, () => E.nowDate(clockOffset)).catch((e) => console.error('bootstrap:', e && e.message ? e.message : e));
+  W.bootstrap(dock, () => E.nowDate(clockOffset)).catch((e) =>
+    console.error('bootstrap:', e && e.message ? e.message : e),
+  );
   // The count changes only on whole seconds of the corrected clock: one
   // render at each (where a fixed tick would render several times a second
   // for nothing and show each second up to a tick late), more often only
   // while a tone is armed.
-  T.everyCount(render, () => E.nowMs(clockOffset), () => (rt.armed ? ARMED_RENDER_MS : 0));
+  T.everyCount(
+    render,
+    () => E.nowMs(clockOffset),
+    () => (rt.armed ? ARMED_RENDER_MS : 0),
+  );
   // Network clock sync: the first measurement now, then every 5 minutes
   // (sooner after a failure), on each `online` event and after a wake; new
   // offsets go to setClockOffset().

@@ -49,7 +49,8 @@ var TKVPulse = (() => {
     let m = /^rgba?\(\s*([\d.]+),\s*([\d.]+),\s*([\d.]+)(?:,\s*([\d.]+))?\s*\)$/.exec(t);
     if (m) return [Number(m[1]), Number(m[2]), Number(m[3]), m[4] === undefined ? 1 : Number(m[4])];
     m = /^color\(srgb\s+([\d.]+)\s+([\d.]+)\s+([\d.]+)(?:\s*\/\s*([\d.]+))?\s*\)$/.exec(t);
-    if (m) return [m[1], m[2], m[3]].map((v) => Math.round(Number(v) * 255)).concat(m[4] === undefined ? 1 : Number(m[4]));
+    if (m)
+      return [m[1], m[2], m[3]].map((v) => Math.round(Number(v) * 255)).concat(m[4] === undefined ? 1 : Number(m[4]));
     return null;
   }
 
@@ -122,7 +123,12 @@ var TKVPulse = (() => {
         ...s,
         dpr: win.devicePixelRatio,
         rect: { x: r.x, y: r.y, width: r.width, height: r.height },
-        radii: [cs.borderTopLeftRadius, cs.borderTopRightRadius, cs.borderBottomRightRadius, cs.borderBottomLeftRadius].map(px),
+        radii: [
+          cs.borderTopLeftRadius,
+          cs.borderTopRightRadius,
+          cs.borderBottomRightRadius,
+          cs.borderBottomLeftRadius,
+        ].map(px),
         border: px(cs.borderTopWidth),
         colour: ps.borderTopColor,
         low: win.getComputedStyle(probe.parentElement).color,
@@ -185,7 +191,9 @@ var TKVPulse = (() => {
       useHost(on) {
         if (!capable) return;
         if (!on && enabled) {
-          Promise.resolve().then(() => host.setPulse(null)).catch(() => {});
+          Promise.resolve()
+            .then(() => host.setPulse(null))
+            .catch(() => {});
         }
         enabled = Boolean(on);
         sent = null;

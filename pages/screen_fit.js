@@ -16,8 +16,9 @@ var TKVScreenFit = (() => {
   const GRIP = 40;
 
   const usable = (areas) =>
-    (Array.isArray(areas) ? areas : []).filter((a) =>
-      a && [a.x, a.y, a.width, a.height].every(Number.isFinite) && a.width > 0 && a.height > 0);
+    (Array.isArray(areas) ? areas : []).filter(
+      (a) => a && [a.x, a.y, a.width, a.height].every(Number.isFinite) && a.width > 0 && a.height > 0,
+    );
 
   // The gap between rect and area along one axis; 0 when they overlap.
   function gap(from, size, areaFrom, areaSize) {
@@ -30,8 +31,10 @@ var TKVScreenFit = (() => {
   }
 
   function shows(rect, a) {
-    return shared(rect.x, rect.w, a.x, a.width) >= Math.min(GRIP, rect.w) &&
-      shared(rect.y, rect.h, a.y, a.height) >= Math.min(GRIP, rect.h);
+    return (
+      shared(rect.x, rect.w, a.x, a.width) >= Math.min(GRIP, rect.w) &&
+      shared(rect.y, rect.h, a.y, a.height) >= Math.min(GRIP, rect.h)
+    );
   }
 
   function isOffScreen(rect, areas) {

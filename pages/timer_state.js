@@ -71,13 +71,16 @@ var TKVTimerState = (() => {
     const next = () => {
       const finer = finerMs();
       const toCount = msToNextCount(nowMs());
-      handle = timers.setTimeout(() => {
-        try {
-          run();
-        } finally {
-          if (!stopped) next();
-        }
-      }, finer > 0 ? Math.min(finer, toCount) : toCount);
+      handle = timers.setTimeout(
+        () => {
+          try {
+            run();
+          } finally {
+            if (!stopped) next();
+          }
+        },
+        finer > 0 ? Math.min(finer, toCount) : toCount,
+      );
     };
     next();
     return () => {

@@ -306,10 +306,13 @@ var TKVTimerWindows = (() => {
       console.warn('registry: dropped an entry that is no timer:', JSON.stringify(stray));
       S.registryRemove(stray);
     }
-    return Promise.all(restoreIds(registry).map((other) =>
-      Promise.resolve()
-        .then(() => createWidgetWindow(other))
-        .catch((e) => console.error(e))));
+    return Promise.all(
+      restoreIds(registry).map((other) =>
+        Promise.resolve()
+          .then(() => createWidgetWindow(other))
+          .catch((e) => console.error(e)),
+      ),
+    );
   }
 
   // The widget page's start-up, run once at load and not awaited. `dock`

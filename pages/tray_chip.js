@@ -43,8 +43,7 @@ var TKVTray = (() => {
     for (const id of store.loadRegistry()) {
       const record = store.loadInstance(id);
       const st = TKVTimerState.stateAt(date.getTime(), store.effectiveOf(g, record));
-      const better =
-        best === null || (best.closed && !st.closed) || (!st.closed && st.remaining < best.remaining);
+      const better = best === null || (best.closed && !st.closed) || (!st.closed && st.remaining < best.remaining);
       if (better) {
         best = {
           id,
@@ -132,15 +131,16 @@ var TKVTray = (() => {
       sentAt = at.getTime();
       // Not awaited: each tick sends its own call.
       try {
-        Promise.resolve(
-          invoke('set_tray', { rgba, width: SIZE, height: SIZE, tooltip }),
-        ).then((seen) => {
-          unseen = seen === false;
-        }, (e) => {
-          // Sent again on the next second.
-          shown = null;
-          warn(e);
-        });
+        Promise.resolve(invoke('set_tray', { rgba, width: SIZE, height: SIZE, tooltip })).then(
+          (seen) => {
+            unseen = seen === false;
+          },
+          (e) => {
+            // Sent again on the next second.
+            shown = null;
+            warn(e);
+          },
+        );
       } catch (e) {
         shown = null;
         warn(e);

@@ -82,7 +82,12 @@ var TKVView = (() => {
       caption: alert ? 'closing' : 'to close',
       footer,
       label:
-        settings.symbol + ' ' + settings.timeframe + '-minute, ' + count + ' to close' +
+        settings.symbol +
+        ' ' +
+        settings.timeframe +
+        '-minute, ' +
+        count +
+        ' to close' +
         (alert ? ', closing soon' : ''),
       chipClose: closeShort,
       pillOffset: ((PILL_C * remaining) / period).toFixed(2),

@@ -35,7 +35,8 @@
     if (typeof event.detail !== 'string') return;
     const refusal = tooLarge(event.detail);
     if (refusal) {
-      if (refusal.id !== null) reply(JSON.stringify({ type: 'reply', id: refusal.id, ok: false, error: refusal.error }));
+      if (refusal.id !== null)
+        reply(JSON.stringify({ type: 'reply', id: refusal.id, ok: false, error: refusal.error }));
       return;
     }
     let call;
@@ -46,15 +47,24 @@
     }
     const id = call && call.id;
     if (typeof id !== 'number') return;
-    handler
-      .postMessage(JSON.stringify({ op: call.op, args: call.args }))
-      .then(
-        (result) => reply(typeof result === 'string'
-          ? JSON.stringify({ type: 'reply', id, ok: true, value: JSON.parse(result) })
-          // A call whose window went away while it was on its way.
-          : JSON.stringify({ type: 'reply', id, ok: false, error: 'the host dropped the call' })),
-        (error) => reply(JSON.stringify({ type: 'reply', id, ok: false, error: String(error && error.message !== undefined ? error.message : error) })),
-      );
+    handler.postMessage(JSON.stringify({ op: call.op, args: call.args })).then(
+      (result) =>
+        reply(
+          typeof result === 'string'
+            ? JSON.stringify({ type: 'reply', id, ok: true, value: JSON.parse(result) })
+            : // A call whose window went away while it was on its way.
+              JSON.stringify({ type: 'reply', id, ok: false, error: 'the host dropped the call' }),
+        ),
+      (error) =>
+        reply(
+          JSON.stringify({
+            type: 'reply',
+            id,
+            ok: false,
+            error: String(error && error.message !== undefined ? error.message : error),
+          }),
+        ),
+    );
   });
 
   // Called by the host (evaluated in this world) with a JSON text.

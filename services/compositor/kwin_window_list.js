@@ -24,8 +24,8 @@ function onCurrentDesktop(w) {
 }
 
 // A lone surrogate would make the whole report unreadable: U+FFFD instead.
-const wellFormed = (text) => String(text).replace(/[\ud800-\udbff][\udc00-\udfff]|[\ud800-\udfff]/g,
-  (m) => (m.length === 2 ? m : '\ufffd'));
+const wellFormed = (text) =>
+  String(text).replace(/[\ud800-\udbff][\udc00-\udfff]|[\ud800-\udfff]/g, (m) => (m.length === 2 ? m : '\ufffd'));
 
 function describe(w) {
   const g = w.frameGeometry;
@@ -56,8 +56,15 @@ function report() {
   callDBus(REPORT_TO.service, REPORT_TO.path, REPORT_TO.iface, 'Update', JSON.stringify(list));
 }
 
-const WINDOW_SIGNALS = ['frameGeometryChanged', 'captionChanged', 'minimizedChanged', 'desktopChanged',
-  'desktopsChanged', 'skipTaskbarChanged', 'stackingOrderChanged'];
+const WINDOW_SIGNALS = [
+  'frameGeometryChanged',
+  'captionChanged',
+  'minimizedChanged',
+  'desktopChanged',
+  'desktopsChanged',
+  'skipTaskbarChanged',
+  'stackingOrderChanged',
+];
 
 function watch(w) {
   for (const name of WINDOW_SIGNALS) {
@@ -67,12 +74,19 @@ function watch(w) {
 
 for (const w of windows()) watch(w);
 const added = signalOf(['windowAdded', 'clientAdded']);
-if (added) added.connect((w) => {
-  watch(w);
-  report();
-});
-for (const names of [['windowRemoved', 'clientRemoved'], ['windowActivated', 'clientActivated'], ['stackingOrderChanged'],
-  ['currentDesktopChanged'], ['clientMinimized'], ['clientUnminimized']]) {
+if (added)
+  added.connect((w) => {
+    watch(w);
+    report();
+  });
+for (const names of [
+  ['windowRemoved', 'clientRemoved'],
+  ['windowActivated', 'clientActivated'],
+  ['stackingOrderChanged'],
+  ['currentDesktopChanged'],
+  ['clientMinimized'],
+  ['clientUnminimized'],
+]) {
   const s = signalOf(names);
   if (s) s.connect(report);
 }

@@ -21,8 +21,14 @@ const THREE = {
 
 const rows = (page) =>
   page.$$eval('#l-rows .list-row', (rs) =>
-    rs.map((r) => [r.dataset.inst, r.querySelector('.row-tag').textContent, r.querySelector('.row-sym').textContent,
-      r.querySelector('.row-count').textContent, r.classList.contains('alert')]));
+    rs.map((r) => [
+      r.dataset.inst,
+      r.querySelector('.row-tag').textContent,
+      r.querySelector('.row-sym').textContent,
+      r.querySelector('.row-count').textContent,
+      r.classList.contains('alert'),
+    ]),
+  );
 
 // Writes storage from a second page of the same origin: the list gets the
 // storage event, as it does from a widget window.
@@ -59,29 +65,49 @@ test('timers list page', async (t) => {
     await context.close();
   });
 
-  await t.test('three timers in registry order, on the corrected clock, amber from half a 1-minute candle', async () => {
-    // A network offset of two minutes in force: the rows count as the widgets
-    // do, 00:45 for the 5-minute timer.
-    const { context, page } = await open({ storage: { ...THREE, 'tkv.clockOffset': '120000' } });
-    assert.equal(await page.textContent('#l-count'), '3 timers');
-    assert.deepEqual(await rows(page), [
-      ['main', '5M', 'ES', '00:45', true],
-      [W1, '1M', 'NQ', '00:45', false],
-      [W2, '60M', 'EURUSD', '25:45', false],
-    ]);
-    // Ticks every 250 ms: one second later every row is a second lower.
-    await context.clock.runFor(1000);
-    assert.deepEqual((await rows(page)).map((r) => r[3]), ['00:44', '00:44', '25:44']);
-    // The 1-minute row is amber in the second half of its candle, as the
-    // widget's threshold is capped there.
-    await context.clock.runFor(15000);
-    assert.deepEqual((await rows(page)).map((r) => [r[3], r[4]]), [['00:29', true], ['00:29', true], ['25:29', false]]);
-    await context.clock.runFor(30000);
-    assert.deepEqual((await rows(page)).map((r) => [r[3], r[4]]), [['04:59', false], ['00:59', false], ['24:59', false]]);
-    await shot(page, 'list-dark');
-    assert.equal(page.__errors, undefined);
-    await context.close();
-  });
+  await t.test(
+    'three timers in registry order, on the corrected clock, amber from half a 1-minute candle',
+    async () => {
+      // A network offset of two minutes in force: the rows count as the widgets
+      // do, 00:45 for the 5-minute timer.
+      const { context, page } = await open({ storage: { ...THREE, 'tkv.clockOffset': '120000' } });
+      assert.equal(await page.textContent('#l-count'), '3 timers');
+      assert.deepEqual(await rows(page), [
+        ['main', '5M', 'ES', '00:45', true],
+        [W1, '1M', 'NQ', '00:45', false],
+        [W2, '60M', 'EURUSD', '25:45', false],
+      ]);
+      // Ticks every 250 ms: one second later every row is a second lower.
+      await context.clock.runFor(1000);
+      assert.deepEqual(
+        (await rows(page)).map((r) => r[3]),
+        ['00:44', '00:44', '25:44'],
+      );
+      // The 1-minute row is amber in the second half of its candle, as the
+      // widget's threshold is capped there.
+      await context.clock.runFor(15000);
+      assert.deepEqual(
+        (await rows(page)).map((r) => [r[3], r[4]]),
+        [
+          ['00:29', true],
+          ['00:29', true],
+          ['25:29', false],
+        ],
+      );
+      await context.clock.runFor(30000);
+      assert.deepEqual(
+        (await rows(page)).map((r) => [r[3], r[4]]),
+        [
+          ['04:59', false],
+          ['00:59', false],
+          ['24:59', false],
+        ],
+      );
+      await shot(page, 'list-dark');
+      assert.equal(page.__errors, undefined);
+      await context.close();
+    },
+  );
 
   await t.test('a regular session from 08:30: the 60-minute row turns over at half past', async () => {
     const { context, page } = await open({
@@ -101,7 +127,14 @@ test('timers list page', async (t) => {
       time: '2026-07-25T09:29:57.000-04:00', // a Saturday
       pauseAt: '2026-07-25T09:29:59.000-04:00',
     });
-    assert.deepEqual((await rows(page)).map((r) => r.slice(3)), [['closed', false], ['closed', false], ['closed', false]]);
+    assert.deepEqual(
+      (await rows(page)).map((r) => r.slice(3)),
+      [
+        ['closed', false],
+        ['closed', false],
+        ['closed', false],
+      ],
+    );
     await shot(page, 'list-closed-dark');
     await context.close();
   });
@@ -124,8 +157,12 @@ test('timers list page', async (t) => {
 
   await t.test('rebuilds on every "tkv." change from another window, and on a cleared store', async () => {
     const { context, page } = await open();
-    const mark = () => page.evaluate(() => { for (const r of document.querySelectorAll('.list-row')) r.__old = true; });
-    const rebuilt = () => page.evaluate(() => Array.from(document.querySelectorAll('.list-row')).every((r) => !r.__old));
+    const mark = () =>
+      page.evaluate(() => {
+        for (const r of document.querySelectorAll('.list-row')) r.__old = true;
+      });
+    const rebuilt = () =>
+      page.evaluate(() => Array.from(document.querySelectorAll('.list-row')).every((r) => !r.__old));
 
     await mark();
     await writeFromOtherWindow(context, page, { 'other.key': 'x' });
@@ -161,7 +198,10 @@ test('timers list page', async (t) => {
     const { context, page } = await open();
     await page.click('#l-new');
     // The registry grows in this window's storage without an event here.
-    await page.evaluate((w) => localStorage.setItem('tkv.registry', JSON.stringify(['main', ...w, 'widget-1765000000009'])), [W1, W2]);
+    await page.evaluate(
+      (w) => localStorage.setItem('tkv.registry', JSON.stringify(['main', ...w, 'widget-1765000000009'])),
+      [W1, W2],
+    );
     await context.clock.runFor(440);
     assert.equal((await rows(page)).length, 3);
     await context.clock.runFor(20);
@@ -180,7 +220,11 @@ test('timers list page', async (t) => {
       order.push(await page.evaluate(() => document.activeElement.dataset.inst || document.activeElement.id));
     }
     assert.deepEqual(order, ['main', W1, W2, 'l-new']);
-    assert.deepEqual(await page.$$eval('.list-row', (rs) => rs.map((r) => r.tagName + ':' + r.type)), ['BUTTON:button', 'BUTTON:button', 'BUTTON:button']);
+    assert.deepEqual(await page.$$eval('.list-row', (rs) => rs.map((r) => r.tagName + ':' + r.type)), [
+      'BUTTON:button',
+      'BUTTON:button',
+      'BUTTON:button',
+    ]);
 
     await page.focus(`[data-inst="${W1}"]`);
     await writeFromOtherWindow(context, page, { 'tkv.inst.main': { symbol: 'NQ', timeframe: 5 } });
@@ -203,10 +247,11 @@ test('timers list page', async (t) => {
       pauseAt: '2026-07-23T10:34:15.400-04:00',
     });
     assert.equal(await page.getAttribute('html', 'data-theme'), 'light');
-    const looks = () => page.evaluate(() => {
-      const cs = (sel) => getComputedStyle(document.querySelector(sel));
-      return [cs('body').backgroundColor, cs('.list-row.alert .row-count').color, cs('.list-new').backgroundColor];
-    });
+    const looks = () =>
+      page.evaluate(() => {
+        const cs = (sel) => getComputedStyle(document.querySelector(sel));
+        return [cs('body').backgroundColor, cs('.list-row.alert .row-count').color, cs('.list-new').backgroundColor];
+      });
     assert.deepEqual(await looks(), ['rgb(242, 243, 247)', 'rgb(181, 122, 46)', 'rgb(111, 97, 201)']);
     await shot(page, 'list-light');
     // Changed while the list is open: the list keeps its theme until reopened.

@@ -14,7 +14,10 @@ const { PAGES } = require('../pages/lib/load');
 function load(files, name) {
   const ctx = vm.createContext({ console, URLSearchParams });
   for (const f of files) vm.runInContext(fs.readFileSync(path.join(PAGES, f), 'utf8'), ctx, { filename: f });
-  return { lib: vm.runInContext(name, ctx), engine: vm.runInContext('typeof TKVEngine === "undefined" ? null : TKVEngine', ctx) };
+  return {
+    lib: vm.runInContext(name, ctx),
+    engine: vm.runInContext('typeof TKVEngine === "undefined" ? null : TKVEngine', ctx),
+  };
 }
 
 const { lib: C } = load(['controls.js'], 'TKVControls');
@@ -35,8 +38,20 @@ test('a row counts down to its candle close', async (t) => {
     ['regular 08:30, 15-minute row at 09:52:10', at(9, 52, 10), 15, { sessionMode: 'session' }, '07:50'],
     ['regular 08:30, 60-minute row just before half past', at(9, 29, 59, 500), 60, { sessionMode: 'session' }, '00:01'],
     ['... turns over to 60:00 at half past', at(9, 30, 0), 60, { sessionMode: 'session' }, '60:00'],
-    ['regular 09:45, 60-minute row at 10:10', at(10, 10, 0), 60, { sessionMode: 'session', sessionOpen: '09:45' }, '35:00'],
-    ['an unreadable open counts as midnight', at(4, 10, 0), 60, { sessionMode: 'session', sessionOpen: 'soon' }, '50:00'],
+    [
+      'regular 09:45, 60-minute row at 10:10',
+      at(10, 10, 0),
+      60,
+      { sessionMode: 'session', sessionOpen: '09:45' },
+      '35:00',
+    ],
+    [
+      'an unreadable open counts as midnight',
+      at(4, 10, 0),
+      60,
+      { sessionMode: 'session', sessionOpen: 'soon' },
+      '50:00',
+    ],
     ['"extended" runs its grid from 03:00, as the widget does', at(3, 5, 0), 7, { sessionMode: 'extended' }, '02:00'],
     ['timeframe 0 counts as one minute', at(10, 0, 20), 0, {}, '00:40'],
     ['timeframe of the wrong type counts as one minute, not NaN', at(10, 0, 20), 'abc', {}, '00:40'],
@@ -79,13 +94,23 @@ test('a row turns amber at the threshold the widget uses, capped at half a candl
 
 test('row labels and the count label', () => {
   assert.deepEqual(plain(L.rowLabels({ symbol: 'ES', timeframe: 5 })), { tag: '5M', symbol: 'ES' });
-  assert.deepEqual(plain(L.rowLabels({ symbol: 'CL=F', timeframe: 7 })), { tag: '7M', symbol: 'CL=F' }, 'unoffered values shown unchanged');
+  assert.deepEqual(
+    plain(L.rowLabels({ symbol: 'CL=F', timeframe: 7 })),
+    { tag: '7M', symbol: 'CL=F' },
+    'unoffered values shown unchanged',
+  );
   assert.deepEqual([0, 1, 2, 3, 11].map(L.countLabel), ['0 timers', '1 timer', '2 timers', '3 timers', '11 timers']);
 });
 
 test('live controls: target, context text, checked choice', async (t) => {
   await t.test('the target comes from "?target=", else "main"', () => {
-    const cases = [['?target=widget-1765000000001', 'widget-1765000000001'], ['?target=', 'main'], ['', 'main'], ['?inst=widget-1', 'main'], [undefined, 'main']];
+    const cases = [
+      ['?target=widget-1765000000001', 'widget-1765000000001'],
+      ['?target=', 'main'],
+      ['', 'main'],
+      ['?inst=widget-1', 'main'],
+      [undefined, 'main'],
+    ];
     for (const [search, id] of cases) assert.equal(C.targetOf(search), id, String(search));
   });
 
@@ -100,8 +125,20 @@ test('live controls: target, context text, checked choice', async (t) => {
 
   await t.test('the chip equal to the stored timeframe is checked, none for others', () => {
     // [stored timeframe, index of the checked chip]
-    const cases = [[5, 4], [1, 0], [60, 9], [7, -1], ['15', 6], [null, -1], ['', -1], [undefined, -1], [true, -1], [5.5, -1]];
-    for (const [stored, index] of cases) assert.equal(C.checkedIndex(C.TIMEFRAMES, stored), index, JSON.stringify(stored));
+    const cases = [
+      [5, 4],
+      [1, 0],
+      [60, 9],
+      [7, -1],
+      ['15', 6],
+      [null, -1],
+      ['', -1],
+      [undefined, -1],
+      [true, -1],
+      [5.5, -1],
+    ];
+    for (const [stored, index] of cases)
+      assert.equal(C.checkedIndex(C.TIMEFRAMES, stored), index, JSON.stringify(stored));
   });
 
   await t.test('text choices match exactly', () => {
@@ -139,12 +176,20 @@ test('live controls: what a change stores and shows', async (t) => {
   });
 
   await t.test('the market zone list: Local first, the exchanges, the system zone and a stored one by name', () => {
-    const zones = [{ zone: 'America/New_York', city: 'New York' }, { zone: 'Asia/Tokyo', city: 'Tokyo' }];
+    const zones = [
+      { zone: 'America/New_York', city: 'New York' },
+      { zone: 'Asia/Tokyo', city: 'Tokyo' },
+    ];
     const cases = [
       // system zone, stored zone, [values], first label
       ['Europe/Berlin', null, ['', 'America/New_York', 'Asia/Tokyo', 'Europe/Berlin'], 'Local (Europe/Berlin)'],
       ['America/New_York', null, ['', 'America/New_York', 'Asia/Tokyo'], 'Local (America/New_York)'],
-      ['Local', 'America/Argentina/Buenos_Aires', ['', 'America/New_York', 'Asia/Tokyo', 'America/Argentina/Buenos_Aires'], 'Local'],
+      [
+        'Local',
+        'America/Argentina/Buenos_Aires',
+        ['', 'America/New_York', 'Asia/Tokyo', 'America/Argentina/Buenos_Aires'],
+        'Local',
+      ],
     ];
     for (const [system, stored, values, first] of cases) {
       const got = C.zoneChoices(zones, system, stored);
@@ -156,20 +201,49 @@ test('live controls: what a change stores and shows', async (t) => {
     assert.equal(C.openLabel(null, zones), 'Market open (local)');
     assert.equal(C.openLabel('America/New_York', zones), 'Market open (New York)');
     assert.equal(C.alignHint(null, zones), 'Intervals align to market open in your local time — no manual offset.');
-    assert.equal(C.alignHint('Asia/Tokyo', zones), 'Intervals align to market open in Tokyo time; close times show in your local time.');
+    assert.equal(
+      C.alignHint('Asia/Tokyo', zones),
+      'Intervals align to market open in Tokyo time; close times show in your local time.',
+    );
   });
 
   await t.test('the time zone name, or "Local"', () => {
-    assert.equal(C.zoneName(() => ({ timeZone: 'Europe/Berlin' })), 'Europe/Berlin');
-    assert.equal(C.zoneName(() => ({})), 'Local');
-    assert.equal(C.zoneName(() => ({ timeZone: '' })), 'Local');
-    assert.equal(C.zoneName(() => { throw new Error('no Intl'); }), 'Local');
+    assert.equal(
+      C.zoneName(() => ({ timeZone: 'Europe/Berlin' })),
+      'Europe/Berlin',
+    );
+    assert.equal(
+      C.zoneName(() => ({})),
+      'Local',
+    );
+    assert.equal(
+      C.zoneName(() => ({ timeZone: '' })),
+      'Local',
+    );
+    assert.equal(
+      C.zoneName(() => {
+        throw new Error('no Intl');
+      }),
+      'Local',
+    );
   });
 
   await t.test('live commands and the pause label', () => {
-    assert.deepEqual(plain(C.liveCommand('widget-1', 'setDock', true)), { target: 'widget-1', action: 'setDock', value: true });
-    assert.deepEqual(plain(C.liveCommand('main', 'setDock', false)), { target: 'main', action: 'setDock', value: false });
-    assert.deepEqual(plain(C.liveCommand('main', 'pause')), { target: 'main', action: 'pause' }, 'no value with "pause"');
+    assert.deepEqual(plain(C.liveCommand('widget-1', 'setDock', true)), {
+      target: 'widget-1',
+      action: 'setDock',
+      value: true,
+    });
+    assert.deepEqual(plain(C.liveCommand('main', 'setDock', false)), {
+      target: 'main',
+      action: 'setDock',
+      value: false,
+    });
+    assert.deepEqual(
+      plain(C.liveCommand('main', 'pause')),
+      { target: 'main', action: 'pause' },
+      'no value with "pause"',
+    );
     assert.deepEqual([C.pauseLabel(false), C.pauseLabel(true)], ['Pause', 'Resume']);
   });
 });
@@ -189,5 +263,6 @@ test('arrow keys move through a radio group and wrap', () => {
     ['a', 1, 3, null],
     ['ArrowRight', 0, 0, null],
   ];
-  for (const [key, from, count, to] of cases) assert.equal(C.radioKeyTarget(key, from, count), to, `${key} from ${from}`);
+  for (const [key, from, count, to] of cases)
+    assert.equal(C.radioKeyTarget(key, from, count), to, `${key} from ${from}`);
 });

@@ -13,13 +13,33 @@ const WINDOW = { width: 300, height: 516 };
 const W1 = 'widget-1765000000001';
 const W2 = 'widget-1765000000002';
 // A timer as the widget leaves it: position, dock and a field of its own.
-const W1_RECORD = { symbol: 'NQ', timeframe: 15, muted: false, dockCorner: 'tr', dockTitle: 'Chart', x: 40, y: 60, floatX: 5, floatY: 6, note: 'kept' };
-const GLOBAL = { theme: 'dark', alertThreshold: 30, sessionMode: 'session', sessionOpen: '09:45', formFactor: 'bar', extra: 7 };
+const W1_RECORD = {
+  symbol: 'NQ',
+  timeframe: 15,
+  muted: false,
+  dockCorner: 'tr',
+  dockTitle: 'Chart',
+  x: 40,
+  y: 60,
+  floatX: 5,
+  floatY: 6,
+  note: 'kept',
+};
+const GLOBAL = {
+  theme: 'dark',
+  alertThreshold: 30,
+  sessionMode: 'session',
+  sessionOpen: '09:45',
+  formFactor: 'bar',
+  extra: 7,
+};
 const THREE = { 'tkv.registry': ['main', W1, W2], [`tkv.inst.${W1}`]: W1_RECORD, 'tkv.global': GLOBAL };
 
 const stored = (page, key) => page.evaluate((k) => JSON.parse(localStorage.getItem(k)), key);
 const checked = (page, group) =>
-  page.$$eval(`#${group} [role="radio"]`, (bs) => bs.filter((b) => b.getAttribute('aria-checked') === 'true').map((b) => b.textContent));
+  page.$$eval(`#${group} [role="radio"]`, (bs) =>
+    bs.filter((b) => b.getAttribute('aria-checked') === 'true').map((b) => b.textContent),
+  );
 const visible = (page, id) => page.isVisible('#' + id);
 
 // Loads `path` afresh in the same page over the given storage: cheaper than
@@ -35,7 +55,13 @@ async function reload(page, storage, path = `settings.html?target=${W1}`) {
 test('live controls page', async (t) => {
   const pages = h.usePages(t);
   const open = (opts = {}) =>
-    h.openPage(pages.browser, pages.server, { path: `settings.html?target=${W1}`, viewport: WINDOW, storage: THREE, time: '2026-07-23T10:00:00-04:00', ...opts });
+    h.openPage(pages.browser, pages.server, {
+      path: `settings.html?target=${W1}`,
+      viewport: WINDOW,
+      storage: THREE,
+      time: '2026-07-23T10:00:00-04:00',
+      ...opts,
+    });
 
   await t.test('shows the target timer and the shared settings as stored', async () => {
     const { context, page } = await open({ initScripts: [h.audioProbe] });
@@ -47,7 +73,12 @@ test('live controls page', async (t) => {
       ['1=1m', '2=2m', '3=3m', '4=4m', '5=5m', '10=10m', '15=15m', '20=20m', '30=30m', '60=60m'],
     );
     assert.equal(await page.inputValue('#s-symbol'), 'NQ');
-    assert.deepEqual(await page.$$eval('#s-symbol option', (o) => o.map((x) => x.value)), ['ES', 'NQ', 'EURUSD', 'BTC']);
+    assert.deepEqual(await page.$$eval('#s-symbol option', (o) => o.map((x) => x.value)), [
+      'ES',
+      'NQ',
+      'EURUSD',
+      'BTC',
+    ]);
     assert.equal(await page.textContent('#s-tz-name'), 'America/New_York');
     assert.equal(await page.isChecked('#s-audio'), true, 'chirp on: not muted');
     assert.equal(await page.isChecked('#s-dock'), true, 'docked at a corner');
@@ -72,7 +103,11 @@ test('live controls page', async (t) => {
     ['"Extended"', (p) => p.click('#s-session [data-value="extended"]'), { global: { sessionMode: 'extended' } }],
     ['the open time', (p) => p.fill('#s-open', '07:15'), { global: { sessionOpen: '07:15' } }],
     ['the open time emptied', (p) => p.fill('#s-open', ''), { global: { sessionOpen: '08:30' } }],
-    ['the market zone', (p) => p.selectOption('#s-zone', 'America/New_York'), { global: { marketZone: 'America/New_York' } }],
+    [
+      'the market zone',
+      (p) => p.selectOption('#s-zone', 'America/New_York'),
+      { global: { marketZone: 'America/New_York' } },
+    ],
     ['the market zone back to local', (p) => p.selectOption('#s-zone', ''), { global: { marketZone: null } }],
     ['"Pill"', (p) => p.click('#s-form [data-value="pill"]'), { global: { formFactor: 'pill' } }],
     ['the dock switch (a live command only)', (p) => p.click('#s-dock'), {}],
@@ -103,14 +138,22 @@ test('live controls page', async (t) => {
       localStorage.setItem(key, JSON.stringify({ ...r, muted: true, x: 300, y: 200 }));
     }, `tkv.inst.${W1}`);
     await page.click('[data-tf="30"]');
-    assert.deepEqual(await stored(page, `tkv.inst.${W1}`), { ...W1_RECORD, muted: true, x: 300, y: 200, timeframe: 30 });
+    assert.deepEqual(await stored(page, `tkv.inst.${W1}`), {
+      ...W1_RECORD,
+      muted: true,
+      x: 300,
+      y: 200,
+      timeframe: 30,
+    });
     assert.equal(await page.isChecked('#s-audio'), true, 'the switch still shows what the window loaded');
     assert.deepEqual(await checked(page, 's-tf-grid'), ['30m']);
     await context.close();
   });
 
   await t.test('the trading session shows and hides the open time and the hint', async () => {
-    const { context, page } = await open({ storage: { ...THREE, 'tkv.global': { ...GLOBAL, sessionMode: 'midnight' } } });
+    const { context, page } = await open({
+      storage: { ...THREE, 'tkv.global': { ...GLOBAL, sessionMode: 'midnight' } },
+    });
     const rows = async () => [await visible(page, 's-open-row'), await visible(page, 's-ext-hint')];
     assert.deepEqual(await rows(), [false, false], '24 / 7');
     await page.click('#s-session [data-value="extended"]');
@@ -126,17 +169,33 @@ test('live controls page', async (t) => {
   });
 
   await t.test('a market zone: offered beside the session, named by the open time and the hint', async () => {
-    const { context, page } = await open({ storage: { ...THREE, 'tkv.global': { ...GLOBAL, sessionMode: 'midnight' } } });
+    const { context, page } = await open({
+      storage: { ...THREE, 'tkv.global': { ...GLOBAL, sessionMode: 'midnight' } },
+    });
     assert.equal(await visible(page, 's-zone-row'), false, 'midnight alignment is always local');
     await page.click('#s-session [data-value="session"]');
     assert.equal(await visible(page, 's-zone-row'), true);
     const options = await page.$$eval('#s-zone option', (os) => os.map((o) => o.textContent));
-    assert.deepEqual(options, ['Local (America/New_York)', 'New York', 'Chicago', 'London', 'Frankfurt', 'Zurich', 'Tokyo', 'Hong Kong', 'Singapore', 'Sydney']);
+    assert.deepEqual(options, [
+      'Local (America/New_York)',
+      'New York',
+      'Chicago',
+      'London',
+      'Frankfurt',
+      'Zurich',
+      'Tokyo',
+      'Hong Kong',
+      'Singapore',
+      'Sydney',
+    ]);
     assert.equal(await page.inputValue('#s-zone'), '', 'Local by default');
     await page.selectOption('#s-zone', 'Europe/London');
     assert.equal((await stored(page, 'tkv.global')).marketZone, 'Europe/London');
     assert.equal(await page.textContent('#s-open-label'), 'Market open (London)');
-    assert.equal(await page.textContent('#s-tz-hint'), 'Intervals align to market open in London time; close times show in your local time.');
+    assert.equal(
+      await page.textContent('#s-tz-hint'),
+      'Intervals align to market open in London time; close times show in your local time.',
+    );
     await shot(page, 'settings-zone-dark');
     await context.close();
     // Opened again, the window shows the stored zone.
@@ -155,7 +214,9 @@ test('live controls page', async (t) => {
   });
 
   await t.test('values no control offers: no chip checked, no instrument selected, until one is picked', async () => {
-    const { context, page } = await open({ storage: { 'tkv.registry': ['main', W1], [`tkv.inst.${W1}`]: { symbol: 'XAUUSD', timeframe: 7 } } });
+    const { context, page } = await open({
+      storage: { 'tkv.registry': ['main', W1], [`tkv.inst.${W1}`]: { symbol: 'XAUUSD', timeframe: 7 } },
+    });
     assert.deepEqual(await checked(page, 's-tf-grid'), []);
     assert.equal(await page.$eval('#s-symbol', (s) => s.selectedIndex), -1);
     await page.click('[data-tf="2"]');
@@ -164,20 +225,33 @@ test('live controls page', async (t) => {
     await context.close();
   });
 
-  await t.test('without a target, or an empty one, the window edits "main"; an unregistered one has no context', async () => {
-    const { context, page } = await open();
-    for (const path of ['settings.html', 'settings.html?target=']) {
-      await reload(page, {}, path);
-      assert.equal(await page.textContent('#s-ctx'), 'Timer 1 of 1');
-      await page.click('[data-tf="1"]');
-      assert.deepEqual(await stored(page, 'tkv.inst.main'), { symbol: 'ES', timeframe: 1, muted: false, dockCorner: null, dockTitle: null, x: null, y: null, floatX: null, floatY: null });
-    }
-    await reload(page, THREE, 'settings.html?target=widget-9');
-    assert.equal(await page.textContent('#s-ctx'), '');
-    await page.click('#s-audio');
-    assert.equal((await stored(page, 'tkv.inst.widget-9')).muted, true, 'the first change stores the record');
-    await context.close();
-  });
+  await t.test(
+    'without a target, or an empty one, the window edits "main"; an unregistered one has no context',
+    async () => {
+      const { context, page } = await open();
+      for (const path of ['settings.html', 'settings.html?target=']) {
+        await reload(page, {}, path);
+        assert.equal(await page.textContent('#s-ctx'), 'Timer 1 of 1');
+        await page.click('[data-tf="1"]');
+        assert.deepEqual(await stored(page, 'tkv.inst.main'), {
+          symbol: 'ES',
+          timeframe: 1,
+          muted: false,
+          dockCorner: null,
+          dockTitle: null,
+          x: null,
+          y: null,
+          floatX: null,
+          floatY: null,
+        });
+      }
+      await reload(page, THREE, 'settings.html?target=widget-9');
+      assert.equal(await page.textContent('#s-ctx'), '');
+      await page.click('#s-audio');
+      assert.equal((await stored(page, 'tkv.inst.widget-9')).muted, true, 'the first change stores the record');
+      await context.close();
+    },
+  );
 
   await t.test('"Pause" flips its label on every click; the dock switch stays as turned', async () => {
     const { context, page } = await open();
@@ -206,7 +280,11 @@ test('live controls page', async (t) => {
     const [tone] = tones;
     assert.deepEqual([tone.type, tone.frequency], ['sine', 880]);
     const rel = tone.gain.map(([m, v, at]) => [m, v, Math.round((at - tone.start) * 1000)]);
-    assert.deepEqual(rel, [['setValueAtTime', 0.0001, 0], ['linearRampToValueAtTime', 0.25, 10], ['exponentialRampToValueAtTime', 0.0001, 170]]);
+    assert.deepEqual(rel, [
+      ['setValueAtTime', 0.0001, 0],
+      ['linearRampToValueAtTime', 0.25, 10],
+      ['exponentialRampToValueAtTime', 0.0001, 170],
+    ]);
     assert.equal(Math.round((tone.stop - tone.start) * 1000), 180);
     // At once: 50 ms after the audio clock's reading, so that the audio
     // thread has not passed the start and the attack plays whole. The probe
@@ -239,10 +317,14 @@ test('live controls page', async (t) => {
   });
 
   await t.test('the look: a 276 px card, switch, chips and segmented controls as drawn', async () => {
-    const { context, page } = await open({ storage: { ...THREE, [`tkv.inst.${W1}`]: { ...W1_RECORD, dockCorner: null } } });
+    const { context, page } = await open({
+      storage: { ...THREE, [`tkv.inst.${W1}`]: { ...W1_RECORD, dockCorner: null } },
+    });
     // On, the knob sits 16 px to the right once its move has eased in.
     await page.waitForFunction(
-      () => getComputedStyle(document.querySelector('#s-audio + .switch-track .switch-knob')).transform === 'matrix(1, 0, 0, 1, 16, 0)',
+      () =>
+        getComputedStyle(document.querySelector('#s-audio + .switch-track .switch-knob')).transform ===
+        'matrix(1, 0, 0, 1, 16, 0)',
     );
     await page.waitForTimeout(200);
     const m = await page.evaluate(() => {
@@ -290,7 +372,18 @@ test('live controls page', async (t) => {
       if (order[order.length - 1] !== id) order.push(id);
       if (id === 's-pause') break;
     }
-    assert.deepEqual(order, ['chip-15', 's-symbol', 's-audio', 's-dock', 'seg-session', 's-zone', 's-open', 'seg-bar', 's-test', 's-pause']);
+    assert.deepEqual(order, [
+      'chip-15',
+      's-symbol',
+      's-audio',
+      's-dock',
+      'seg-session',
+      's-zone',
+      's-open',
+      'seg-bar',
+      's-test',
+      's-pause',
+    ]);
 
     // Arrows in the chip grid check the next chip and store it; they wrap.
     await page.focus('[data-tf="15"]');
@@ -301,7 +394,10 @@ test('live controls page', async (t) => {
     await page.keyboard.press('End');
     await page.keyboard.press('ArrowDown');
     assert.deepEqual(await checked(page, 's-tf-grid'), ['1m']);
-    assert.deepEqual(await page.$$eval('#s-tf-grid .tf-chip', (cs) => cs.map((c) => c.tabIndex)), [0, -1, -1, -1, -1, -1, -1, -1, -1, -1]);
+    assert.deepEqual(
+      await page.$$eval('#s-tf-grid .tf-chip', (cs) => cs.map((c) => c.tabIndex)),
+      [0, -1, -1, -1, -1, -1, -1, -1, -1, -1],
+    );
 
     // The session group: Left from "Regular" is "24 / 7", which hides the open time.
     await page.focus('#s-session [data-value="session"]');
@@ -321,10 +417,14 @@ test('live controls page', async (t) => {
     assert.equal((await stored(page, 'tkv.global')).formFactor, 'tile');
 
     // Switches are named by their labels, as a screen reader reads them.
-    const names = await page.evaluate(() => ['s-audio', 's-dock', 's-symbol', 's-open'].map((id) => document.getElementById(id).labels[0].textContent));
+    const names = await page.evaluate(() =>
+      ['s-audio', 's-dock', 's-symbol', 's-open'].map((id) => document.getElementById(id).labels[0].textContent),
+    );
     assert.deepEqual(names, ['Audio chirp at close', 'Dock to chart corner', 'Instrument', 'Market open (local)']);
     assert.deepEqual(
-      await page.$$eval('[role="radiogroup"]', (gs) => gs.map((g) => document.getElementById(g.getAttribute('aria-labelledby')).textContent)),
+      await page.$$eval('[role="radiogroup"]', (gs) =>
+        gs.map((g) => document.getElementById(g.getAttribute('aria-labelledby')).textContent),
+      ),
       ['Candle timeframe', 'Trading session', 'Widget style'],
     );
     // Escape outside the host leaves the page as it is.

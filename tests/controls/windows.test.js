@@ -47,16 +47,21 @@ function storage(theme) {
   };
 }
 
-const widgets = (s) => xs.findWindows(s, { name: 'Tickvane', onlyVisible: false }).filter((id) => {
-  const c = xs.clientGeometry(s, id);
-  return c.width > 100 && c.height > 40;
-});
+const widgets = (s) =>
+  xs.findWindows(s, { name: 'Tickvane', onlyVisible: false }).filter((id) => {
+    const c = xs.clientGeometry(s, id);
+    return c.width > 100 && c.height > 40;
+  });
 
 async function widgetAt(s, x, y) {
-  return xs.waitFor(() => xs.findWindows(s, { name: 'Tickvane' }).find((id) => {
-    const p = runs.topLeft(s, id);
-    return p.x === x && p.y === y;
-  }), { timeout: STATE_WAIT, what: `the widget at (${x}, ${y})` });
+  return xs.waitFor(
+    () =>
+      xs.findWindows(s, { name: 'Tickvane' }).find((id) => {
+        const p = runs.topLeft(s, id);
+        return p.x === x && p.y === y;
+      }),
+    { timeout: STATE_WAIT, what: `the widget at (${x}, ${y})` },
+  );
 }
 
 // Keys go to the focused window: a click on the widget's ring first.
@@ -96,7 +101,8 @@ function listRows(s, id, x = 22) {
   let start = -1;
   for (let y = 0; y <= c.height; y++) {
     const i = y * 3;
-    const differs = y < c.height &&
+    const differs =
+      y < c.height &&
       Math.abs(column[i] - bg[0]) + Math.abs(column[i + 1] - bg[1]) + Math.abs(column[i + 2] - bg[2]) > 6;
     if (differs && start < 0) start = y;
     if (!differs && start >= 0) {
@@ -130,12 +136,15 @@ function newTimerButton(s, id) {
 // (a window not painted yet is one flat colour).
 async function painted(s, id) {
   const c = xs.clientGeometry(s, id);
-  await xs.waitFor(() => {
-    const band = runs.pixels(s, id, { x: 0, y: 0, width: c.width, height: 60 });
-    const colours = new Set();
-    for (let i = 0; i < band.length; i += 3) colours.add(band.readUIntBE(i, 3));
-    return colours.size > 8;
-  }, { timeout: STATE_WAIT, what: 'the page painted' });
+  await xs.waitFor(
+    () => {
+      const band = runs.pixels(s, id, { x: 0, y: 0, width: c.width, height: 60 });
+      const colours = new Set();
+      for (let i = 0; i < band.length; i += 3) colours.add(band.readUIntBE(i, 3));
+      return colours.size > 8;
+    },
+    { timeout: STATE_WAIT, what: 'the page painted' },
+  );
 }
 
 // Waits, when a 60-minute candle is about to close, until it has: the
@@ -161,109 +170,165 @@ for (const theme of ['light', 'dark']) {
     const other = await widgetAt(s, 40, 460);
     await xs.sleep(800);
 
-    await t.test('"l" opens the resizable timers list; a row click brings back a hidden widget; "+ New timer" adds one', async () => {
-      await keyOnWidget(s, manager, 'l');
-      const [list] = await xs.waitForWindows(s, { name: LIST_TITLE, count: 1, ...WINDOW_WAIT });
-      const c = xs.clientGeometry(s, list);
-      assert.deepEqual([c.width, c.height], [320, 380]);
-      const hints = xs.x(s, 'xprop', '-id', list, 'WM_NORMAL_HINTS');
-      assert.doesNotMatch(hints, /program specified maximum size: 320 by 380/, 'the list can be resized');
-      const rows = await xs.waitFor(() => {
-        const r = listRows(s, list);
-        return r.length === 2 ? r : null;
-      }, { timeout: STATE_WAIT, what: 'two rows' });
-      await painted(s, list);
-      runs.screenshot(s, list, ARTIFACTS, `list-${theme}.png`);
+    await t.test(
+      '"l" opens the resizable timers list; a row click brings back a hidden widget; "+ New timer" adds one',
+      async () => {
+        await keyOnWidget(s, manager, 'l');
+        const [list] = await xs.waitForWindows(s, { name: LIST_TITLE, count: 1, ...WINDOW_WAIT });
+        const c = xs.clientGeometry(s, list);
+        assert.deepEqual([c.width, c.height], [320, 380]);
+        const hints = xs.x(s, 'xprop', '-id', list, 'WM_NORMAL_HINTS');
+        assert.doesNotMatch(hints, /program specified maximum size: 320 by 380/, 'the list can be resized');
+        const rows = await xs.waitFor(
+          () => {
+            const r = listRows(s, list);
+            return r.length === 2 ? r : null;
+          },
+          { timeout: STATE_WAIT, what: 'two rows' },
+        );
+        await painted(s, list);
+        runs.screenshot(s, list, ARTIFACTS, `list-${theme}.png`);
 
-      runs.clickIn(s, other, TILE_HIDE_AT);
-      await xs.waitFor(() => !xs.clientGeometry(s, other).mapped, { timeout: STATE_WAIT, what: 'the widget hidden' });
-      runs.clickIn(s, list, { x: 160, y: Math.round((rows[1].top + rows[1].bottom) / 2) });
-      await xs.waitFor(() => xs.clientGeometry(s, other).mapped, { timeout: STATE_WAIT, what: 'the hidden widget back' });
-      assert.deepEqual(runs.topLeft(s, other), { x: 40, y: 460 }, 'back where it was');
-
-      // The same list from the tray, then its button.
-      tray.click(run.busEnv, 'Timers…');
-      await xs.sleep(800);
-      assert.deepEqual(xs.findWindows(s, { name: LIST_TITLE, onlyVisible: false }), [list]);
-      const button = newTimerButton(s, list);
-      assert.ok(button, 'the "+ New timer" button shows');
-      // A press that openbox spends on focusing the window clicks nothing.
-      for (let attempt = 0; attempt < 3 && xs.findWindows(s, { name: 'Tickvane' }).length < 3; attempt++) {
-        runs.clickIn(s, list, button);
-        await xs.waitFor(() => xs.findWindows(s, { name: 'Tickvane' }).length === 3, { timeout: STATE_WAIT / 2, what: 'a new widget' }).catch(() => {});
-      }
-      runs.screenshot(s, list, ARTIFACTS, `list-after-new-${theme}.png`);
-      await xs.waitForWindows(s, { name: 'Tickvane', count: 3, ...WINDOW_WAIT });
-      await runs.waitForStored(run, { 'tkv.registry': (v) => v && parse(v).length === 3 }, 'three timers');
-      await xs.waitFor(() => listRows(s, list).length === 3, { timeout: STATE_WAIT, what: 'a third row' });
-      xs.x(s, 'wmctrl', '-i', '-c', list);
-    });
-
-    await t.test('"," opens the live controls; a timeframe picked with the keyboard changes that widget only', async () => {
-      await clearOfTheHour();
-      const before = { manager: runs.pixels(s, manager, TILE_ID_BOX), other: runs.pixels(s, other, TILE_ID_BOX) };
-      const settings = await until(s, () => keyOnWidget(s, other, 'comma'),
-        () => xs.findWindows(s, { name: SETTINGS_TITLE })[0], 'the live controls window');
-      const c = xs.clientGeometry(s, settings);
-      assert.deepEqual([c.width, c.height], [300, 516]);
-      await painted(s, settings);
-      runs.screenshot(s, settings, ARTIFACTS, `settings-${theme}.png`);
-
-      const managerRecord = run.stored()['tkv.inst.main'];
-      // A click puts the focus on the checked chip (5m); the right arrow
-      // moves the check to 10m.
-      await until(s, async () => {
-        runs.clickIn(s, settings, CHIP_5M_AT);
-        await keysTo(s, settings, 'Right');
-      }, () => parse(run.stored()[`tkv.inst.${W1}`]).timeframe === 10, 'the new timeframe');
-      const stored = run.stored();
-      assert.equal(stored['tkv.inst.main'], managerRecord, 'the other timer is left alone');
-      assert.deepEqual(parse(stored[`tkv.inst.${W1}`]), { ...BASE, symbol: 'NQ', timeframe: 10, x: 40, y: 460, floatX: null, floatY: null });
-      await xs.waitFor(() => !runs.pixels(s, other, TILE_ID_BOX).equals(before.other), {
-        timeout: STATE_WAIT,
-        what: 'the widget showing its new timeframe',
-      });
-      assert.ok(runs.pixels(s, manager, TILE_ID_BOX).equals(before.manager), 'the other widget looks the same');
-
-      // The dock switch: the widget docks onto the chart's nearest corner;
-      // the window itself stores nothing.
-      const apps = await foreign.start(s, { env: { GDK_SCALE: '1' } });
-      try {
-        await apps.open(CHART);
-        await xs.sleep(500);
-        const floating = runs.topLeft(s, other);
-        runs.clickIn(s, settings, DOCK_SWITCH_AT);
-        const docked = await runs.waitForStored(run, {
-          [`tkv.inst.${W1}`]: (v) => v && parse(v).dockTitle === CHART.title,
-        }, 'the widget docked');
-        const record = parse(docked[`tkv.inst.${W1}`]);
-        assert.ok(['tl', 'tr', 'bl', 'br'].includes(record.dockCorner), `corner ${record.dockCorner}`);
-        assert.deepEqual([record.floatX, record.floatY], [floating.x, floating.y], 'where it floated, kept');
-        await xs.waitFor(() => {
-          const p = runs.topLeft(s, other);
-          return p.x === record.x && p.y === record.y && (p.x !== floating.x || p.y !== floating.y);
-        }, { timeout: STATE_WAIT, what: 'the widget on the chart corner' });
-      } finally {
-        await apps.stop();
-      }
-
-      // From the checked session button, Tab goes on to the widget style
-      // (the open-time row is hidden for 24 / 7): Bar.
-      await until(s, async () => {
-        runs.clickIn(s, settings, SESSION_24_7_AT);
-        await keysTo(s, settings, 'Tab', 'Right');
-      }, () => parse(run.stored()['tkv.global']).formFactor === 'bar', 'the bar style');
-      await xs.waitFor(() => {
-        const all = widgets(s);
-        return all.length === 3 && all.every((id) => {
-          const g = xs.clientGeometry(s, id);
-          return g.width === BAR_SIZE.width && g.height === BAR_SIZE.height;
+        runs.clickIn(s, other, TILE_HIDE_AT);
+        await xs.waitFor(() => !xs.clientGeometry(s, other).mapped, { timeout: STATE_WAIT, what: 'the widget hidden' });
+        runs.clickIn(s, list, { x: 160, y: Math.round((rows[1].top + rows[1].bottom) / 2) });
+        await xs.waitFor(() => xs.clientGeometry(s, other).mapped, {
+          timeout: STATE_WAIT,
+          what: 'the hidden widget back',
         });
-      }, { timeout: STATE_WAIT, what: 'every widget as a bar' });
+        assert.deepEqual(runs.topLeft(s, other), { x: 40, y: 460 }, 'back where it was');
 
-      await until(s, () => keysTo(s, settings, 'Escape'),
-        () => xs.findWindows(s, { name: SETTINGS_TITLE, onlyVisible: false }).length === 0, 'Escape closing the window');
-    });
+        // The same list from the tray, then its button.
+        tray.click(run.busEnv, 'Timers…');
+        await xs.sleep(800);
+        assert.deepEqual(xs.findWindows(s, { name: LIST_TITLE, onlyVisible: false }), [list]);
+        const button = newTimerButton(s, list);
+        assert.ok(button, 'the "+ New timer" button shows');
+        // A press that openbox spends on focusing the window clicks nothing.
+        for (let attempt = 0; attempt < 3 && xs.findWindows(s, { name: 'Tickvane' }).length < 3; attempt++) {
+          runs.clickIn(s, list, button);
+          await xs
+            .waitFor(() => xs.findWindows(s, { name: 'Tickvane' }).length === 3, {
+              timeout: STATE_WAIT / 2,
+              what: 'a new widget',
+            })
+            .catch(() => {});
+        }
+        runs.screenshot(s, list, ARTIFACTS, `list-after-new-${theme}.png`);
+        await xs.waitForWindows(s, { name: 'Tickvane', count: 3, ...WINDOW_WAIT });
+        await runs.waitForStored(run, { 'tkv.registry': (v) => v && parse(v).length === 3 }, 'three timers');
+        await xs.waitFor(() => listRows(s, list).length === 3, { timeout: STATE_WAIT, what: 'a third row' });
+        xs.x(s, 'wmctrl', '-i', '-c', list);
+      },
+    );
+
+    await t.test(
+      '"," opens the live controls; a timeframe picked with the keyboard changes that widget only',
+      async () => {
+        await clearOfTheHour();
+        const before = { manager: runs.pixels(s, manager, TILE_ID_BOX), other: runs.pixels(s, other, TILE_ID_BOX) };
+        const settings = await until(
+          s,
+          () => keyOnWidget(s, other, 'comma'),
+          () => xs.findWindows(s, { name: SETTINGS_TITLE })[0],
+          'the live controls window',
+        );
+        const c = xs.clientGeometry(s, settings);
+        assert.deepEqual([c.width, c.height], [300, 516]);
+        await painted(s, settings);
+        runs.screenshot(s, settings, ARTIFACTS, `settings-${theme}.png`);
+
+        const managerRecord = run.stored()['tkv.inst.main'];
+        // A click puts the focus on the checked chip (5m); the right arrow
+        // moves the check to 10m.
+        await until(
+          s,
+          async () => {
+            runs.clickIn(s, settings, CHIP_5M_AT);
+            await keysTo(s, settings, 'Right');
+          },
+          () => parse(run.stored()[`tkv.inst.${W1}`]).timeframe === 10,
+          'the new timeframe',
+        );
+        const stored = run.stored();
+        assert.equal(stored['tkv.inst.main'], managerRecord, 'the other timer is left alone');
+        assert.deepEqual(parse(stored[`tkv.inst.${W1}`]), {
+          ...BASE,
+          symbol: 'NQ',
+          timeframe: 10,
+          x: 40,
+          y: 460,
+          floatX: null,
+          floatY: null,
+        });
+        await xs.waitFor(() => !runs.pixels(s, other, TILE_ID_BOX).equals(before.other), {
+          timeout: STATE_WAIT,
+          what: 'the widget showing its new timeframe',
+        });
+        assert.ok(runs.pixels(s, manager, TILE_ID_BOX).equals(before.manager), 'the other widget looks the same');
+
+        // The dock switch: the widget docks onto the chart's nearest corner;
+        // the window itself stores nothing.
+        const apps = await foreign.start(s, { env: { GDK_SCALE: '1' } });
+        try {
+          await apps.open(CHART);
+          await xs.sleep(500);
+          const floating = runs.topLeft(s, other);
+          runs.clickIn(s, settings, DOCK_SWITCH_AT);
+          const docked = await runs.waitForStored(
+            run,
+            {
+              [`tkv.inst.${W1}`]: (v) => v && parse(v).dockTitle === CHART.title,
+            },
+            'the widget docked',
+          );
+          const record = parse(docked[`tkv.inst.${W1}`]);
+          assert.ok(['tl', 'tr', 'bl', 'br'].includes(record.dockCorner), `corner ${record.dockCorner}`);
+          assert.deepEqual([record.floatX, record.floatY], [floating.x, floating.y], 'where it floated, kept');
+          await xs.waitFor(
+            () => {
+              const p = runs.topLeft(s, other);
+              return p.x === record.x && p.y === record.y && (p.x !== floating.x || p.y !== floating.y);
+            },
+            { timeout: STATE_WAIT, what: 'the widget on the chart corner' },
+          );
+        } finally {
+          await apps.stop();
+        }
+
+        // From the checked session button, Tab goes on to the widget style
+        // (the open-time row is hidden for 24 / 7): Bar.
+        await until(
+          s,
+          async () => {
+            runs.clickIn(s, settings, SESSION_24_7_AT);
+            await keysTo(s, settings, 'Tab', 'Right');
+          },
+          () => parse(run.stored()['tkv.global']).formFactor === 'bar',
+          'the bar style',
+        );
+        await xs.waitFor(
+          () => {
+            const all = widgets(s);
+            return (
+              all.length === 3 &&
+              all.every((id) => {
+                const g = xs.clientGeometry(s, id);
+                return g.width === BAR_SIZE.width && g.height === BAR_SIZE.height;
+              })
+            );
+          },
+          { timeout: STATE_WAIT, what: 'every widget as a bar' },
+        );
+
+        await until(
+          s,
+          () => keysTo(s, settings, 'Escape'),
+          () => xs.findWindows(s, { name: SETTINGS_TITLE, onlyVisible: false }).length === 0,
+          'Escape closing the window',
+        );
+      },
+    );
   });
 }
 
@@ -286,8 +351,12 @@ test('a market open typed in the live controls is kept however the window closes
     { hour: ['1', '0'], expect: '10:30', close: (id) => keysTo(s, id, 'alt+F4') },
   ];
   for (const c of cases) {
-    const settings = await until(s, () => keyOnWidget(s, other, 'comma'),
-      () => xs.findWindows(s, { name: SETTINGS_TITLE })[0], 'the live controls window');
+    const settings = await until(
+      s,
+      () => keyOnWidget(s, other, 'comma'),
+      () => xs.findWindows(s, { name: SETTINGS_TITLE })[0],
+      'the live controls window',
+    );
     await painted(s, settings);
     // From the checked session button ("Regular"), Tab passes the market
     // zone and reaches the open time's hour; the digits are typed and the
@@ -299,6 +368,10 @@ test('a market open typed in the live controls is kept however the window closes
       timeout: STATE_WAIT,
       what: 'the live controls closed',
     });
-    await runs.waitForStored(run, { 'tkv.global': (v) => v && parse(v).sessionOpen === c.expect }, `the open ${c.expect} stored`);
+    await runs.waitForStored(
+      run,
+      { 'tkv.global': (v) => v && parse(v).sessionOpen === c.expect },
+      `the open ${c.expect} stored`,
+    );
   }
 });

@@ -18,15 +18,18 @@ const { startControl } = require('./control');
 
 // The sink inputs as pactl lists them: {pid, binary, latencyS (the buffer's)}.
 function sinkInputs(text) {
-  return text.split(/^Sink Input #/m).slice(1).map((block) => {
-    const usec = (name) => Number((block.match(new RegExp(`${name}: (\\d+) usec`)) || [])[1]);
-    const prop = (name) => (block.match(new RegExp(`${name.replace(/\./g, '\\.')} = "([^"]*)"`)) || [])[1];
-    return {
-      pid: Number(prop('application.process.id')),
-      binary: prop('application.process.binary'),
-      latencyS: usec('Buffer Latency') / 1e6,
-    };
-  });
+  return text
+    .split(/^Sink Input #/m)
+    .slice(1)
+    .map((block) => {
+      const usec = (name) => Number((block.match(new RegExp(`${name}: (\\d+) usec`)) || [])[1]);
+      const prop = (name) => (block.match(new RegExp(`${name.replace(/\./g, '\\.')} = "([^"]*)"`)) || [])[1];
+      return {
+        pid: Number(prop('application.process.id')),
+        binary: prop('application.process.binary'),
+        latencyS: usec('Buffer Latency') / 1e6,
+      };
+    });
 }
 
 // Asks until the answer has a figure (or `until` says so), at most ~10 s.
@@ -62,13 +65,16 @@ test('audio_output_latency', async (t) => {
   await t.test('while a page plays: the latency the server lists for our stream, not for another program', async () => {
     // Another program plays with a long buffer all along.
     const zero = fs.openSync('/dev/zero', 'r');
-    const other = spawn('pacat', ['--server', pulse.server, '--raw', '--latency-msec=2000'], { stdio: [zero, 'ignore', 'ignore'] });
+    const other = spawn('pacat', ['--server', pulse.server, '--raw', '--latency-msec=2000'], {
+      stdio: [zero, 'ignore', 'ignore'],
+    });
     fs.closeSync(zero);
     const h = await host({ PULSE_SERVER: pulse.server });
     try {
       const before = await h.main(ASK("a.reason === 'no playback stream of ours'"));
       assert.deepEqual(before, { latency: null, reason: 'no playback stream of ours' });
-      assert.equal(await h.main(`
+      assert.equal(
+        await h.main(`
         const c = new AudioContext();
         const o = c.createOscillator();
         const g = c.createGain();
@@ -77,7 +83,9 @@ test('audio_output_latency', async (t) => {
         o.start();
         await c.resume();
         window.__ctx = c;
-        return c.state;`), 'running');
+        return c.state;`),
+        'running',
+      );
       await h.main(ASK('a.latency !== null'));
       // The figure swings as the buffer fills and drains: the host answers
       // the median of its recent readings, which lies within what pactl
@@ -103,7 +111,10 @@ test('audio_output_latency', async (t) => {
       const hi = Math.max(...listed);
       assert.ok(answer.latency >= lo - 0.005 && answer.latency <= hi + 0.005, `${answer.latency} against ${lo}..${hi}`);
       // Not the other program's figure: it buffers 2 s, far more than the engine.
-      assert.ok(answer.latency < Math.min(...theirsListed) - 0.1, `${answer.latency} against theirs ${theirsListed.join(' ')}`);
+      assert.ok(
+        answer.latency < Math.min(...theirsListed) - 0.1,
+        `${answer.latency} against theirs ${theirsListed.join(' ')}`,
+      );
       // Closed, the stream goes and so does the figure.
       await h.main('await window.__ctx.close(); return true');
       assert.equal((await h.main(ASK('a.latency === null'))).latency, null);
@@ -113,29 +124,35 @@ test('audio_output_latency', async (t) => {
     }
   });
 
-  await t.test('in the web engine sandbox: the stream names the id in its PID namespace and is still ours', async () => {
-    const h = await host({ PULSE_SERVER: pulse.server, WEBKIT_FORCE_SANDBOX: '1' });
-    try {
-      await h.main(`
+  await t.test(
+    'in the web engine sandbox: the stream names the id in its PID namespace and is still ours',
+    async () => {
+      const h = await host({ PULSE_SERVER: pulse.server, WEBKIT_FORCE_SANDBOX: '1' });
+      try {
+        await h.main(`
         const c = new AudioContext();
         const o = c.createOscillator();
         o.connect(c.destination);
         o.start();
         await c.resume();
         return c.state;`);
-      const answer = await h.main(ASK('a.latency !== null'));
-      assert.equal(answer.streams, 1, JSON.stringify(answer));
-      assert.ok(answer.latency > 0 && answer.latency < 1, `latency ${answer.latency}`);
-      const ours = sinkInputs(pulse.pactl('list', 'sink-inputs')).filter((x) => x.binary === 'WebKitWebProcess');
-      assert.equal(ours.length, 1);
-      // The id it gave is not the id of the web process here: the sandbox is
-      // in force and the match went through the namespace.
-      const web = spawnSync('pgrep', ['-f', '^/usr/lib/.*/WebKitWebProcess '], { encoding: 'utf8' }).stdout.trim().split('\n').map(Number);
-      assert.ok(!web.includes(ours[0].pid), `stream of process ${ours[0].pid}, web processes ${web.join(' ')}`);
-    } finally {
-      await h.stop();
-    }
-  });
+        const answer = await h.main(ASK('a.latency !== null'));
+        assert.equal(answer.streams, 1, JSON.stringify(answer));
+        assert.ok(answer.latency > 0 && answer.latency < 1, `latency ${answer.latency}`);
+        const ours = sinkInputs(pulse.pactl('list', 'sink-inputs')).filter((x) => x.binary === 'WebKitWebProcess');
+        assert.equal(ours.length, 1);
+        // The id it gave is not the id of the web process here: the sandbox is
+        // in force and the match went through the namespace.
+        const web = spawnSync('pgrep', ['-f', '^/usr/lib/.*/WebKitWebProcess '], { encoding: 'utf8' })
+          .stdout.trim()
+          .split('\n')
+          .map(Number);
+        assert.ok(!web.includes(ours[0].pid), `stream of process ${ours[0].pid}, web processes ${web.join(' ')}`);
+      } finally {
+        await h.stop();
+      }
+    },
+  );
 
   await t.test('without a sound server: unknown, with the reason, at every call', async () => {
     const h = await host({ PULSE_SERVER: 'unix:' + path.join(root, 'nothing-here.sock') });

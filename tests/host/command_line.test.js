@@ -20,7 +20,12 @@ test('command line without a display', async (t) => {
   t.after(() => fs.rmSync(root, { recursive: true, force: true }));
   const home = path.join(root, 'home');
   fs.mkdirSync(home);
-  const env = { PATH: process.env.PATH, HOME: home, LANG: 'C.UTF-8', DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bus' };
+  const env = {
+    PATH: process.env.PATH,
+    HOME: home,
+    LANG: 'C.UTF-8',
+    DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bus',
+  };
   const run = (...args) => spawnSync(xs.TICKVANE, args, { env, encoding: 'utf8', timeout: 10000 });
 
   await t.test('--version prints the name and the project version', () => {
@@ -62,7 +67,10 @@ test('command line without a display', async (t) => {
   await t.test('a start without an X11 display names the cause and exits 1', () => {
     // A Wayland session without Xwayland, and a terminal without any desktop.
     const cases = [
-      [{ WAYLAND_DISPLAY: 'wayland-0', XDG_SESSION_TYPE: 'wayland' }, /this Wayland session has no X11 display .*apt install xwayland/],
+      [
+        { WAYLAND_DISPLAY: 'wayland-0', XDG_SESSION_TYPE: 'wayland' },
+        /this Wayland session has no X11 display .*apt install xwayland/,
+      ],
       [{}, /no display: DISPLAY is not set; start Tickvane from a desktop session/],
     ];
     for (const [extra, cause] of cases) {

@@ -109,15 +109,33 @@ test('one running program per session bus', async (t) => {
   await t.test('an action the program does not know is refused on the bus', () => {
     app = xs.startApp(s, xs.TICKVANE, { bus: false, env: { DBUS_SESSION_BUS_ADDRESS: BUS } });
     const call = () =>
-      spawnSync('gdbus', ['call', '--session', '-d', 'com.tickvane.desktop', '-o', '/com/tickvane/desktop',
-        '-m', 'org.freedesktop.Application.ActivateAction', 'format-disk', '[]', '{}'], { env, encoding: 'utf8' });
-    return xs.waitFor(() => {
-      const r = call();
-      if (/ServiceUnknown|UnknownObject/.test(r.stderr)) return false; // not up yet
-      assert.notEqual(r.status, 0);
-      assert.match(r.stderr, /InvalidArgs: unknown action `format-disk`/);
-      return true;
-    }, { timeout: 30000, what: 'the program on the bus' });
+      spawnSync(
+        'gdbus',
+        [
+          'call',
+          '--session',
+          '-d',
+          'com.tickvane.desktop',
+          '-o',
+          '/com/tickvane/desktop',
+          '-m',
+          'org.freedesktop.Application.ActivateAction',
+          'format-disk',
+          '[]',
+          '{}',
+        ],
+        { env, encoding: 'utf8' },
+      );
+    return xs.waitFor(
+      () => {
+        const r = call();
+        if (/ServiceUnknown|UnknownObject/.test(r.stderr)) return false; // not up yet
+        assert.notEqual(r.status, 0);
+        assert.match(r.stderr, /InvalidArgs: unknown action `format-disk`/);
+        return true;
+      },
+      { timeout: 30000, what: 'the program on the bus' },
+    );
   });
 
   await t.test('--quit ends the running program, and with none running starts nothing', async () => {

@@ -12,7 +12,10 @@ const xs = require('../lib/xsession');
 const { startControl } = require('./control');
 
 // A 1 x 1 PNG.
-const PIXEL = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
+const PIXEL = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
+  'base64',
+);
 
 const near = (a, b, tol = 2) => Math.abs(a - b) <= tol;
 
@@ -33,7 +36,10 @@ test('page interface', async (t) => {
   await t.test('commands resolve with JSON or reject with a text', async () => {
     assert.deepEqual(await main("return tkvHost.invoke('harness_config')"), { port: ctl.port });
     await assert.rejects(main("return tkvHost.invoke('nope')"), { message: 'command nope not found' });
-    await assert.rejects(main("return tkvHost.invoke('harness_config', [1])"), /invalid args for command `harness_config`/);
+    await assert.rejects(
+      main("return tkvHost.invoke('harness_config', [1])"),
+      /invalid args for command `harness_config`/,
+    );
     await assert.rejects(
       main('return tkvHost.currentWindow.setPosition(1.5, 2)'),
       /invalid args `x` for command `window_set_position`: invalid value: floating point `1.5`/,
@@ -41,16 +47,22 @@ test('page interface', async (t) => {
     await assert.rejects(main("return tkvHost.emit('bad name!')"), /invalid event name/);
     // A lone surrogate survives the page's JSON but not the host's: the
     // rejection names the argument and the command.
-    await assert.rejects(main("return tkvHost.invoke('set_tray', { rgba: [], width: 1, height: 1, tooltip: 'a\\ud800' })"), {
-      message: 'invalid args `tooltip` for command `set_tray`: a string with a lone UTF-16 surrogate',
-    });
+    await assert.rejects(
+      main("return tkvHost.invoke('set_tray', { rgba: [], width: 1, height: 1, tooltip: 'a\\ud800' })"),
+      {
+        message: 'invalid args `tooltip` for command `set_tray`: a string with a lone UTF-16 surrogate',
+      },
+    );
     // The page's global scope holds the interface object and nothing else
     // of the host's: a page may declare any name of its own.
-    assert.deepEqual(await main(`
+    assert.deepEqual(
+      await main(`
       const s = document.createElement('script');
       s.src = 'own_name.js';
       await new Promise((resolve, reject) => { s.onload = resolve; s.onerror = reject; document.body.appendChild(s); });
-      return [window.__own, Object.keys(window).filter((k) => /^tkv|^TKV/i.test(k))];`), [7, ['tkvHost']]);
+      return [window.__own, Object.keys(window).filter((k) => /^tkv|^TKV/i.test(k))];`),
+      [7, ['tkvHost']],
+    );
   });
 
   await t.test('the user agent names the program and the project version', async () => {
@@ -65,7 +77,10 @@ test('page interface', async (t) => {
     // These take no arguments and ignore whatever is passed.
     assert.equal(await main("return tkvHost.invoke('plugin:autostart|is_enabled', [1, 2])"), false);
     assert.equal(await main("return tkvHost.invoke('plugin:autostart|enable', 'x')"), null);
-    assert.match(fs.readFileSync(entry, 'utf8'), new RegExp(`^Exec="${xs.HARNESS.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}"$`, 'm'));
+    assert.match(
+      fs.readFileSync(entry, 'utf8'),
+      new RegExp(`^Exec="${xs.HARNESS.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}"$`, 'm'),
+    );
     assert.equal(await main("return tkvHost.invoke('plugin:autostart|is_enabled')"), true);
     assert.equal(await main("return tkvHost.invoke('plugin:autostart|disable')"), null);
     assert.equal(fs.existsSync(entry), false);
@@ -85,7 +100,10 @@ test('page interface', async (t) => {
     let g = xs.frameGeometry(s, id);
     assert.deepEqual([g.x, g.y, g.width, g.height], [100, 120, 240, 160]);
 
-    assert.deepEqual(await main(`return [!!(await tkvHost.getWindow('widget-2')), await tkvHost.getWindow('nope')]`), [true, null]);
+    assert.deepEqual(await main(`return [!!(await tkvHost.getWindow('widget-2')), await tkvHost.getWindow('nope')]`), [
+      true,
+      null,
+    ]);
     // Every view after the first is related to it: one web process serves both windows.
     const webProcesses = xs.sessionProcesses(s).filter(xs.isWebProcess);
     assert.equal(webProcesses.length, 1, 'one web process for all windows');
@@ -105,20 +123,42 @@ test('page interface', async (t) => {
     // Moves: by another window, reported to the moved window's own page.
     await second('window.__moves = []; await tkvHost.currentWindow.onMoved((p) => window.__moves.push(p));');
     await main("await (await tkvHost.getWindow('widget-2')).setPosition(300, 200)");
-    await xs.waitFor(() => { g = xs.frameGeometry(s, id); return g.x === 300 && g.y === 200; }, { what: 'move to 300,200' });
+    await xs.waitFor(
+      () => {
+        g = xs.frameGeometry(s, id);
+        return g.x === 300 && g.y === 200;
+      },
+      { what: 'move to 300,200' },
+    );
     assert.deepEqual(await main("return (await tkvHost.getWindow('widget-2')).outerPosition()"), { x: 300, y: 200 });
-    await xs.waitFor(async () => (await second('return window.__moves')).some((p) => p.x === 300 && p.y === 200), { what: 'move notification' });
+    await xs.waitFor(async () => (await second('return window.__moves')).some((p) => p.x === 300 && p.y === 200), {
+      what: 'move notification',
+    });
 
     await main("await (await tkvHost.getWindow('widget-2')).setSize(200, 100)");
-    await xs.waitFor(() => { g = xs.clientGeometry(s, id); return g.width === 200 && g.height === 100; }, { what: 'resize to 200x100' });
+    await xs.waitFor(
+      () => {
+        g = xs.clientGeometry(s, id);
+        return g.width === 200 && g.height === 100;
+      },
+      { what: 'resize to 200x100' },
+    );
     assert.deepEqual(await second('return tkvHost.currentWindow.innerSize()'), { width: 200, height: 100 });
     assert.equal(await second('return tkvHost.currentWindow.scaleFactor()'), 1);
 
     await main("await (await tkvHost.getWindow('widget-2')).hide()");
     await xs.waitFor(() => !xs.clientGeometry(s, id).mapped, { what: 'hidden' });
-    await main("const w = await tkvHost.getWindow('widget-2'); await w.show(); await w.unminimize(); await w.setFocus();");
+    await main(
+      "const w = await tkvHost.getWindow('widget-2'); await w.show(); await w.unminimize(); await w.setFocus();",
+    );
     await xs.waitFor(() => xs.clientGeometry(s, id).mapped, { what: 'shown' });
-    await xs.waitFor(() => { g = xs.frameGeometry(s, id); return g.x === 300 && g.y === 200; }, { what: 'shown where it was hidden' });
+    await xs.waitFor(
+      () => {
+        g = xs.frameGeometry(s, id);
+        return g.x === 300 && g.y === 200;
+      },
+      { what: 'shown where it was hidden' },
+    );
   });
 
   await t.test('events reach every window, the sender included; payload null when none', async () => {
@@ -142,7 +182,7 @@ test('page interface', async (t) => {
       xs.x(s, 'xdotool', 'mousemove', x, y, 'click', 1);
       await xs.sleep(400);
     };
-    const downs = async () => (await second("return window.__log.filter((e) => e.type === 'mousedown').length"));
+    const downs = async () => await second("return window.__log.filter((e) => e.type === 'mousedown').length");
     const before = await downs();
     await second('await tkvHost.currentWindow.setIgnoreCursorEvents(true)');
     await click(420, 270);
@@ -166,17 +206,20 @@ test('page interface', async (t) => {
     };
     await drag(start.x + 30, start.y + 28, 80, 60);
     g = xs.frameGeometry(s, id);
-    assert.deepEqual({ x: g.x, y: g.y }, start, 'a press on a button in the region is the button\'s');
+    assert.deepEqual({ x: g.x, y: g.y }, start, "a press on a button in the region is the button's");
     await drag(start.x + 150, start.y + 10, 100, 90);
     g = xs.frameGeometry(s, id);
-    assert.ok(near(g.x, start.x + 100, 3) && near(g.y, start.y + 90, 3), `dragged to ${g.x},${g.y} from ${start.x},${start.y}`);
+    assert.ok(
+      near(g.x, start.x + 100, 3) && near(g.y, start.y + 90, 3),
+      `dragged to ${g.x},${g.y} from ${start.x},${start.y}`,
+    );
     // Outside the region a press is only a press.
     await drag(start.x + 150 + 100, start.y + 90 + 80, 50, 50);
     const g2 = xs.frameGeometry(s, id);
     assert.deepEqual({ x: g2.x, y: g2.y }, { x: g.x, y: g.y });
   });
 
-  await t.test('only the app origin\'s top frames reach the host', async () => {
+  await t.test("only the app origin's top frames reach the host", async () => {
     await main("window.__reached = []; await tkvHost.listen('probe-reached', (p) => window.__reached.push(p));");
     const base = `http://127.0.0.1:${ctl.port}`;
     const frames = await main(`
@@ -219,7 +262,7 @@ test('page interface', async (t) => {
     assert.deepEqual(r.slice(2), ['error', 'error', 'error', 'error', 'error']);
   });
 
-  await t.test('pages load and send nothing outside the app\'s own scheme', async () => {
+  await t.test("pages load and send nothing outside the app's own scheme", async () => {
     // A loopback server that is not the test's control server.
     const seen = [];
     const other = http.createServer((req, res) => {
@@ -256,14 +299,17 @@ test('page interface', async (t) => {
       };`);
     await xs.sleep(500);
     assert.match(r.policy, /default-src tkv:/);
-    assert.deepEqual({ fetch: r.fetch, image: r.image, style: r.style, dataImage: r.dataImage },
-      { fetch: 'refused', image: 'refused', style: 'refused', dataImage: 'loaded' });
+    assert.deepEqual(
+      { fetch: r.fetch, image: r.image, style: r.style, dataImage: r.dataImage },
+      { fetch: 'refused', image: 'refused', style: 'refused', dataImage: 'loaded' },
+    );
     assert.deepEqual(seen, [], 'no request reached the other loopback server');
   });
 
   await t.test('the allow-list: a window outside it gets the host commands alone', async () => {
     const entry = path.join(s.dirs.config, 'autostart', 'tickvane.desktop');
-    const open = async (label, x) => main(`
+    const open = async (label, x) =>
+      main(`
       const w = tkvHost.createWindow('${label}', 'index.html?port=${ctl.port}', { title: '${label}', width: 200, height: 120, x: ${x}, y: 500 });
       return await new Promise((resolve) => { w.once('created', () => resolve('created')); w.once('creation-failed', resolve); });`);
     assert.equal(await open('stranger', 40), 'created');
@@ -307,10 +353,16 @@ test('page interface', async (t) => {
 
     const stranger = await ctl.run('stranger', calls);
     assert.deepEqual(stranger.hostCommand, { ok: null });
-    for (const [group, op] of [['startAtLogin', 'command `plugin:autostart|enable`'], ['command', 'command `harness_config`'],
-      ['events', 'page operation `emit`'], ['windowQuery', 'page operation `window_exists`'],
-      ['windowChange', 'page operation `window_set_position`'], ['webView', 'page operation `window_create`'],
-      ['setTitle', 'page operation `window_set_title`'], ['minSize', 'page operation `window_set_min_size`']]) {
+    for (const [group, op] of [
+      ['startAtLogin', 'command `plugin:autostart|enable`'],
+      ['command', 'command `harness_config`'],
+      ['events', 'page operation `emit`'],
+      ['windowQuery', 'page operation `window_exists`'],
+      ['windowChange', 'page operation `window_set_position`'],
+      ['webView', 'page operation `window_create`'],
+      ['setTitle', 'page operation `window_set_title`'],
+      ['minSize', 'page operation `window_set_min_size`'],
+    ]) {
       assert.deepEqual(stranger[group], { error: `${op} is not allowed for window \`stranger\`` }, group);
     }
     // Nothing happened.
@@ -325,47 +377,82 @@ test('page interface', async (t) => {
     const widget = await ctl.run('widget-x', calls);
     assert.deepEqual(
       { ...widget, command: undefined },
-      { hostCommand: { ok: null }, startAtLogin: { ok: null }, command: undefined, events: { ok: null }, windowQuery: { ok: true },
-        windowChange: { ok: null }, webView: { ok: 'created' },
+      {
+        hostCommand: { ok: null },
+        startAtLogin: { ok: null },
+        command: undefined,
+        events: { ok: null },
+        windowQuery: { ok: true },
+        windowChange: { ok: null },
+        webView: { ok: 'created' },
         setTitle: { error: 'page operation `window_set_title` is not allowed for window `widget-x`' },
-        minSize: { error: 'page operation `window_set_min_size` is not allowed for window `widget-x`' } },
+        minSize: { error: 'page operation `window_set_min_size` is not allowed for window `widget-x`' },
+      },
     );
     assert.deepEqual(widget.command, { ok: { port: ctl.port } });
-    await xs.waitFor(async () => (await main('return window.__probes')).length === 1, { what: 'the widget\'s event' });
+    await xs.waitFor(async () => (await main('return window.__probes')).length === 1, { what: "the widget's event" });
     const [widgetId] = xs.findWindows(s, { name: 'widget-x' });
-    await xs.waitFor(() => { const g = xs.frameGeometry(s, widgetId); return g.x === 900 && g.y === 40; }, { what: 'widget-x moved' });
+    await xs.waitFor(
+      () => {
+        const g = xs.frameGeometry(s, widgetId);
+        return g.x === 900 && g.y === 40;
+      },
+      { what: 'widget-x moved' },
+    );
     assert.ok(fs.existsSync(entry));
     assert.equal(await main("return tkvHost.invoke('plugin:autostart|disable')"), null);
-    await main("for (const l of ['stranger', 'widget-x', 'widget-x-child']) await (await tkvHost.getWindow(l)).close();");
+    await main(
+      "for (const l of ['stranger', 'widget-x', 'widget-x-child']) await (await tkvHost.getWindow(l)).close();",
+    );
   });
 
-  await t.test('each window kind shows its one page: other pages are refused at creation and on navigation', async () => {
-    const open = (label, url) => main(`
+  await t.test(
+    'each window kind shows its one page: other pages are refused at creation and on navigation',
+    async () => {
+      const open = (label, url) =>
+        main(`
       const w = tkvHost.createWindow('${label}', '${url}', { title: '${label}', width: 200, height: 120, x: 300, y: 500 });
       return await new Promise((resolve) => { w.once('created', () => resolve('created')); w.once('creation-failed', resolve); });`);
-    assert.equal(await open('dock-outline', 'index.html'), 'window `dock-outline` shows outline.html only, not `index.html`');
-    assert.equal(await open('settings', `index.html?port=${ctl.port}`), 'window `settings` shows settings.html only, not `index.html`');
-    assert.equal(await open('widget-7', 'probe.html'), 'window `widget-7` shows index.html only, not `probe.html`');
-    assert.equal(await main("return tkvHost.getWindow('dock-outline')"), null);
-    // A widget window that sets its location to another page stays where it is.
-    assert.equal(await open('widget-8', `index.html?port=${ctl.port}`), 'created');
-    assert.equal(await ctl.run('widget-8', "location.href = 'probe.html'; return 1"), 1);
-    await xs.sleep(1000);
-    assert.equal(await ctl.run('widget-8', 'return location.pathname'), '/index.html');
-    await main("await (await tkvHost.getWindow('widget-8')).close()");
-  });
+      assert.equal(
+        await open('dock-outline', 'index.html'),
+        'window `dock-outline` shows outline.html only, not `index.html`',
+      );
+      assert.equal(
+        await open('settings', `index.html?port=${ctl.port}`),
+        'window `settings` shows settings.html only, not `index.html`',
+      );
+      assert.equal(await open('widget-7', 'probe.html'), 'window `widget-7` shows index.html only, not `probe.html`');
+      assert.equal(await main("return tkvHost.getWindow('dock-outline')"), null);
+      // A widget window that sets its location to another page stays where it is.
+      assert.equal(await open('widget-8', `index.html?port=${ctl.port}`), 'created');
+      assert.equal(await ctl.run('widget-8', "location.href = 'probe.html'; return 1"), 1);
+      await xs.sleep(1000);
+      assert.equal(await ctl.run('widget-8', 'return location.pathname'), '/index.html');
+      await main("await (await tkvHost.getWindow('widget-8')).close()");
+    },
+  );
 
   await t.test('closing a window from another page', async () => {
     await main("await (await tkvHost.getWindow('widget-2')).close()");
-    await xs.waitFor(() => xs.findWindows(s, { name: 'second', onlyVisible: false }).length === 0, { what: 'second gone' });
+    await xs.waitFor(() => xs.findWindows(s, { name: 'second', onlyVisible: false }).length === 0, {
+      what: 'second gone',
+    });
     assert.equal(await main("return tkvHost.getWindow('widget-2')"), null);
-    await assert.rejects(main("return tkvHost.invoke('plugin:autostart|is_enabled').then(() => tkvHost.getWindow('x')).then(() => tkvHost.currentWindow.setSize(10000, 10))"), /outside/);
+    await assert.rejects(
+      main(
+        "return tkvHost.invoke('plugin:autostart|is_enabled').then(() => tkvHost.getWindow('x')).then(() => tkvHost.currentWindow.setSize(10000, 10))",
+      ),
+      /outside/,
+    );
   });
 
   await t.test('local storage lives under the data folder and survives a restart', async () => {
     const isWebKit = (pid) => /WebKit/.test(xs.commandLine(pid));
     const restart = async () => {
-      await xs.waitFor(() => xs.sessionProcesses(s).filter(isWebKit).length === 0, { what: 'web processes gone', timeout: 15000 });
+      await xs.waitFor(() => xs.sessionProcesses(s).filter(isWebKit).length === 0, {
+        what: 'web processes gone',
+        timeout: 15000,
+      });
       ctl.forget('main');
       app = xs.startApp(s, xs.HARNESS, { env });
     };
@@ -375,7 +462,10 @@ test('page interface', async (t) => {
     assert.equal(await app.exited, 0);
     const dataDir = path.join(s.dirs.data, 'tickvane');
     const files = fs.readdirSync(dataDir, { recursive: true }).map(String);
-    assert.ok(files.some((f) => /localstorage/i.test(f)), 'local storage files under ' + dataDir + ': ' + files.join(', '));
+    assert.ok(
+      files.some((f) => /localstorage/i.test(f)),
+      'local storage files under ' + dataDir + ': ' + files.join(', '),
+    );
     await restart();
     assert.equal(await main("return localStorage.getItem('tkv.kept')"), 'yes');
 

@@ -15,7 +15,9 @@ const { startControl } = require('./control');
 
 // Top-level windows the X server shows, override-redirect popups included.
 const mappedTopLevels = (s) =>
-  xs.x(s, 'xwininfo', '-root', '-children').split('\n')
+  xs
+    .x(s, 'xwininfo', '-root', '-children')
+    .split('\n')
     .map((l) => (l.match(/^\s+(0x[0-9a-f]+)/) || [])[1])
     .filter((id) => id && xs.clientGeometry(s, id).mapped);
 
@@ -33,14 +35,16 @@ test('the host holds', async (t) => {
     await s.stop();
   });
   const main = (code, timeout) => ctl.run('main', code, timeout);
-  const created = (label, url, options) => main(`
+  const created = (label, url, options) =>
+    main(`
     const w = tkvHost.createWindow('${label}', '${url}', ${JSON.stringify(options)});
     return await new Promise((resolve) => { w.once('created', () => resolve('created')); w.once('creation-failed', resolve); });`);
   assert.equal(await main('return tkvHost.currentWindow.label'), 'main');
 
   await t.test('oversized calls are refused by size, naming the call; calls up to their limits pass', async () => {
     await main("window.__sizes = []; await tkvHost.listen('big', (p) => window.__sizes.push(p.length));");
-    const r = await main(`
+    const r = await main(
+      `
       const settle = (p) => p.then(() => 'ok', (e) => e.message);
       const started = performance.now();
       return {
@@ -54,7 +58,9 @@ test('the host holds', async (t) => {
         tray256: await settle(tkvHost.invoke('set_tray', { rgba: new Array(256 * 256 * 4).fill(255), width: 256, height: 256, tooltip: 'big' })),
         emitLimit: await settle(tkvHost.emit('big', 'y'.repeat((64 << 10) - 100))),
         ms: performance.now() - started,
-      };`, 60000);
+      };`,
+      60000,
+    );
     const limit = 'is larger than the limit of 65536 bytes';
     assert.equal(r.emit16MiB, `call to \`emit\` ${limit}`);
     assert.equal(r.emit1MiB, `call to \`emit\` ${limit}`);
@@ -62,13 +68,16 @@ test('the host holds', async (t) => {
     assert.equal(r.emitWide, `call to \`emit\` ${limit}`);
     assert.equal(r.tray256, 'ok');
     assert.equal(r.emitLimit, 'ok');
-    await xs.waitFor(async () => (await main('return window.__sizes')).length === 1, { what: 'the event at the limit' });
+    await xs.waitFor(async () => (await main('return window.__sizes')).length === 1, {
+      what: 'the event at the limit',
+    });
     assert.deepEqual(await main('return window.__sizes'), [(64 << 10) - 100]);
     t.diagnostic(`six large calls settled in ${Math.round(r.ms)} ms`);
   });
 
   await t.test('calls are answered in order while a large tray image is parsed', async () => {
-    const order = await main(`
+    const order = await main(
+      `
       // The answers come back on one channel in the order the host gave
       // them; an event's own delivery to listeners travels another way.
       const seen = [];
@@ -76,12 +85,15 @@ test('the host holds', async (t) => {
         .then(() => seen.push('tray'));
       const small = [1, 2, 3].map((n) => tkvHost.emit('order', n).then(() => seen.push('emitted ' + n)));
       await Promise.all([big, ...small]);
-      return seen;`, 60000);
+      return seen;`,
+      60000,
+    );
     assert.deepEqual(order, ['tray', 'emitted 1', 'emitted 2', 'emitted 3']);
   });
 
   await t.test('a window closed and its label taken again at once: created means it exists', async () => {
-    const outcomes = await main(`
+    const outcomes = await main(
+      `
       const attempt = (label) => new Promise((resolve) => {
         const w = tkvHost.createWindow(label, 'index.html', { width: 120, height: 80, x: 20, y: 600, focus: false });
         w.once('created', () => resolve('created'));
@@ -99,10 +111,15 @@ test('the host holds', async (t) => {
         const left = await tkvHost.getWindow('widget-race');
         if (left) await left.close();
       }
-      return outcomes;`, 120000);
+      return outcomes;`,
+      120000,
+    );
     const broken = outcomes.filter(([again, exists]) => (again === 'created') !== exists);
     assert.deepEqual(broken, [], 'answered created for a window that is gone, or failed for one that exists');
-    assert.ok(outcomes.every(([again]) => again === 'created'), JSON.stringify(outcomes.filter(([a]) => a !== 'created')));
+    assert.ok(
+      outcomes.every(([again]) => again === 'created'),
+      JSON.stringify(outcomes.filter(([a]) => a !== 'created')),
+    );
     await xs.waitFor(() => xs.findWindows(s, { name: 'Tickvane' }).length === 1, { what: 'only main left' });
   });
 
@@ -118,19 +135,34 @@ test('the host holds', async (t) => {
     // The menu key does not bring one either.
     xs.x(s, 'xdotool', 'key', 'shift+F10');
     await xs.sleep(800);
-    assert.deepEqual(mappedTopLevels(s).filter((w) => !before.includes(w)), []);
+    assert.deepEqual(
+      mappedTopLevels(s).filter((w) => !before.includes(w)),
+      [],
+    );
   });
 
   const webProcess = async () => {
-    const pids = await xs.waitFor(() => {
-      const list = xs.sessionProcesses(s).filter(xs.isWebProcess);
-      return list.length === 1 ? list : null;
-    }, { what: 'one web process' });
+    const pids = await xs.waitFor(
+      () => {
+        const list = xs.sessionProcesses(s).filter(xs.isWebProcess);
+        return list.length === 1 ? list : null;
+      },
+      { what: 'one web process' },
+    );
     return pids[0];
   };
 
   await t.test('a killed page process: every window loads again where it stood, storage kept', async () => {
-    assert.equal(await created('widget-2', `index.html?port=${ctl.port}`, { title: 'two', x: 500, y: 300, width: 200, height: 150 }), 'created');
+    assert.equal(
+      await created('widget-2', `index.html?port=${ctl.port}`, {
+        title: 'two',
+        x: 500,
+        y: 300,
+        width: 200,
+        height: 150,
+      }),
+      'created',
+    );
     await ctl.run('widget-2', "localStorage.setItem('tkv.crash', 'kept'); window.__mark = 1;");
     const [id] = await xs.waitForWindows(s, { name: 'two', count: 1 });
     const before = xs.frameGeometry(s, id);
@@ -142,8 +174,10 @@ test('the host holds', async (t) => {
     ctl.forget('main');
     ctl.forget('widget-2');
     for (const label of ['main', 'widget-2']) {
-      assert.deepEqual(await ctl.run(label, "return [window.__mark ?? null, localStorage.getItem('tkv.crash'), location.href]", 30000),
-        [null, 'kept', label === 'main' ? 'tkv://app/index.html' : `tkv://app/index.html?port=${ctl.port}`]);
+      assert.deepEqual(
+        await ctl.run(label, "return [window.__mark ?? null, localStorage.getItem('tkv.crash'), location.href]", 30000),
+        [null, 'kept', label === 'main' ? 'tkv://app/index.html' : `tkv://app/index.html?port=${ctl.port}`],
+      );
     }
     t.diagnostic(`both windows answered ${Date.now() - killedAt} ms after the kill`);
     const after = xs.frameGeometry(s, id);
@@ -156,7 +190,10 @@ test('the host holds', async (t) => {
     const pid = await webProcess();
     const stoppedAt = Date.now();
     process.kill(pid, 'SIGSTOP');
-    await app.waitForLine(/^Tickvane: the page process stopped answering and was ended; loading 2 window\(s\) again$/, 30000);
+    await app.waitForLine(
+      /^Tickvane: the page process stopped answering and was ended; loading 2 window\(s\) again$/,
+      30000,
+    );
     ctl.forget('main');
     assert.equal(await main("return localStorage.getItem('tkv.crash')", 30000), 'kept');
     t.diagnostic(`the page answered again ${Date.now() - stoppedAt} ms after it was stopped`);
@@ -178,7 +215,13 @@ test('the host holds', async (t) => {
     fs.writeFileSync(folder, 'not a folder');
     const r = spawnSync(xs.HARNESS, [], { env: { ...s.env, ...env }, encoding: 'utf8', timeout: 30000 });
     assert.equal(r.status, 1);
-    assert.match(r.stderr, new RegExp(`^error while running Tickvane: ${folder.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}: Not a directory$`, 'm'));
+    assert.match(
+      r.stderr,
+      new RegExp(
+        `^error while running Tickvane: ${folder.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}: Not a directory$`,
+        'm',
+      ),
+    );
     assert.equal(fs.readFileSync(folder, 'utf8'), 'not a folder', 'the file is left alone');
     fs.rmSync(folder);
   });
@@ -191,7 +234,11 @@ test('the session bus goes away and comes back', async (t) => {
   const address = `unix:path=${socket}`;
   const startBus = async () => {
     fs.rmSync(socket, { force: true });
-    const bus = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', `--address=${address}`, '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    const bus = spawn(
+      'dbus-daemon',
+      ['--session', '--nofork', '--nopidfile', `--address=${address}`, '--print-address=1'],
+      { stdio: ['ignore', 'pipe', 'ignore'] },
+    );
     await new Promise((resolve) => bus.stdout.once('data', resolve));
     return bus;
   };
@@ -205,8 +252,20 @@ test('the session bus goes away and comes back', async (t) => {
     await s.stop();
   });
   const names = () => {
-    const r = spawnSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
-      '--method', 'org.freedesktop.DBus.ListNames'], { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address }, encoding: 'utf8' });
+    const r = spawnSync(
+      'gdbus',
+      [
+        'call',
+        '--session',
+        '--dest',
+        'org.freedesktop.DBus',
+        '--object-path',
+        '/org/freedesktop/DBus',
+        '--method',
+        'org.freedesktop.DBus.ListNames',
+      ],
+      { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address }, encoding: 'utf8' },
+    );
     return r.stdout || '';
   };
   assert.equal(await ctl.run('main', 'return tkvHost.currentWindow.label'), 'main');
@@ -218,7 +277,13 @@ test('the session bus goes away and comes back', async (t) => {
   assert.equal(app.proc.exitCode, null, 'still running');
   // The windows go on, the tray command with them.
   const rgba = 'new Array(16 * 16 * 4).fill(9)';
-  assert.equal(await ctl.run('main', `return tkvHost.invoke('set_tray', { rgba: ${rgba}, width: 16, height: 16, tooltip: 'no bus' })`), null);
+  assert.equal(
+    await ctl.run(
+      'main',
+      `return tkvHost.invoke('set_tray', { rgba: ${rgba}, width: 16, height: 16, tooltip: 'no bus' })`,
+    ),
+    null,
+  );
   assert.equal(await ctl.run('main', 'return tkvHost.currentWindow.label'), 'main');
 
   bus = await startBus();

@@ -39,7 +39,7 @@ test('tickvane start-up and exit', async (t) => {
     }
   });
 
-  await t.test('the data and cache folders are the user\'s alone, however they were left', async () => {
+  await t.test("the data and cache folders are the user's alone, however they were left", async () => {
     const fs = require('node:fs');
     const path = require('node:path');
     const data = path.join(s.dirs.data, 'tickvane');

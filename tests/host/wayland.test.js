@@ -26,7 +26,10 @@ const CHART = 'Native chart ES 5m';
 const WINDOWS = '(typeof workspace.windowList === "function" ? workspace.windowList() : workspace.clientList())';
 
 function startNativeWindow(env, title, w, h) {
-  const proc = spawn('/usr/bin/python3', [NATIVE, title, String(w), String(h)], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  const proc = spawn('/usr/bin/python3', [NATIVE, title, String(w), String(h)], {
+    env,
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
   const shown = new Promise((resolve, reject) => {
     readline.createInterface({ input: proc.stdout }).on('line', (l) => l.startsWith('shown') && resolve(l));
     proc.on('exit', (code) => reject(new Error(`the native window ended: ${code}`)));
@@ -43,13 +46,19 @@ async function kwinDesktop() {
     ...k,
     name: 'KWin',
     async frames() {
-      const out = await k.script(`for (const w of ${WINDOWS}) { const g = w.frameGeometry;
-        print(JSON.stringify({ title: String(w.caption), x: g.x, y: g.y, w: g.width, h: g.height, wayland: !w.windowId })); }`, { wait: 0 });
+      const out = await k.script(
+        `for (const w of ${WINDOWS}) { const g = w.frameGeometry;
+        print(JSON.stringify({ title: String(w.caption), x: g.x, y: g.y, w: g.width, h: g.height, wayland: !w.windowId })); }`,
+        { wait: 0 },
+      );
       return Object.fromEntries(out.map((l) => JSON.parse(l)).map((f) => [f.title, f]));
     },
     move: (title, x, y) =>
-      k.script(`for (const w of ${WINDOWS}) if (w.caption === ${JSON.stringify(title)}) {
-        const g = w.frameGeometry; w.frameGeometry = { x: ${x}, y: ${y}, width: g.width, height: g.height }; }`, { wait: 0 }),
+      k.script(
+        `for (const w of ${WINDOWS}) if (w.caption === ${JSON.stringify(title)}) {
+        const g = w.frameGeometry; w.frameGeometry = { x: ${x}, y: ${y}, width: g.width, height: g.height }; }`,
+        { wait: 0 },
+      ),
     reportFrom: 'KWin',
     source: 'kwin',
   };
@@ -73,12 +82,15 @@ async function gnomeDesktop() {
 }
 
 async function place(desktop, title, x, y) {
-  await xs.waitFor(async () => {
-    await desktop.move(title, x, y);
-    await xs.sleep(200);
-    const f = (await desktop.frames())[title];
-    return f && f.x === x && f.y === y;
-  }, { timeout: 10000, interval: 0, what: `${title} at ${x},${y}` });
+  await xs.waitFor(
+    async () => {
+      await desktop.move(title, x, y);
+      await xs.sleep(200);
+      const f = (await desktop.frames())[title];
+      return f && f.x === x && f.y === y;
+    },
+    { timeout: 10000, interval: 0, what: `${title} at ${x},${y}` },
+  );
 }
 
 async function dockingOnto(t, k) {
@@ -105,70 +117,153 @@ async function dockingOnto(t, k) {
   assert.equal(await run('return TKV.INST'), 'main');
   const list = () => run("return tkvHost.invoke('list_windows')");
 
-  await t.test('a native Wayland chart is listed with the frame the compositor gives it; our own windows are not', async () => {
-    const seen = await xs.waitFor(async () => {
-      const l = await list();
-      return l.some((w) => w.title === CHART) ? l : null;
-    }, { timeout: 15000, what: 'the native chart in list_windows' }).catch(async (e) => {
-      throw new Error(`${e.message}: ${JSON.stringify(await list())}, source ${JSON.stringify(await run("return tkvHost.invoke('window_list_source')"))}` +
-        `; the compositor said:\n${k.lines.filter((l) => /JS ERROR|tickvane/i.test(l)).join('\n')}` +
-        `\nthe program said:\n${app.lines.filter((l) => /Tickvane|window list/.test(l)).join('\n')}`);
+  await t.test(
+    'a native Wayland chart is listed with the frame the compositor gives it; our own windows are not',
+    async () => {
+      const seen = await xs
+        .waitFor(
+          async () => {
+            const l = await list();
+            return l.some((w) => w.title === CHART) ? l : null;
+          },
+          { timeout: 15000, what: 'the native chart in list_windows' },
+        )
+        .catch(async (e) => {
+          throw new Error(
+            `${e.message}: ${JSON.stringify(await list())}, source ${JSON.stringify(await run("return tkvHost.invoke('window_list_source')"))}` +
+              `; the compositor said:\n${k.lines.filter((l) => /JS ERROR|tickvane/i.test(l)).join('\n')}` +
+              `\nthe program said:\n${app.lines.filter((l) => /Tickvane|window list/.test(l)).join('\n')}`,
+          );
+        });
+      const f = (await frames())[CHART];
+      assert.equal(f.wayland, true);
+      assert.deepEqual(
+        seen.find((w) => w.title === CHART),
+        { title: CHART, x: f.x, y: f.y, w: f.w, h: f.h },
+      );
+      assert.deepEqual([f.x, f.y], [300, 200]);
+      assert.ok(!seen.some((w) => /^Tickvane/.test(w.title)), JSON.stringify(seen));
+      assert.deepEqual(await run("return tkvHost.invoke('window_list_source')"), { source: k.source, missing: null });
+    },
+  );
+
+  if (k.reportFrom === 'KWin')
+    await t.test('a report from anyone but KWin is refused', async () => {
+      const fake = JSON.stringify([
+        {
+          title: 'Fake',
+          x: 0,
+          y: 0,
+          w: 500,
+          h: 500,
+          pid: 1,
+          normal: true,
+          minimized: false,
+          skipTaskbar: false,
+          onCurrentDesktop: true,
+          stacking: 99,
+        },
+      ]);
+      // The list keeps a bus connection of its own: try every one of the program's.
+      const bus = (...args) => spawnSync('gdbus', ['call', '--session', ...args], { env: k.env, encoding: 'utf8' });
+      const names = bus(
+        '-d',
+        'org.freedesktop.DBus',
+        '-o',
+        '/org/freedesktop/DBus',
+        '-m',
+        'org.freedesktop.DBus.ListNames',
+      )
+        .stdout.match(/':[0-9.]+'/g)
+        .map((n) => n.slice(1, -1));
+      const ours = names.filter((n) =>
+        bus(
+          '-d',
+          'org.freedesktop.DBus',
+          '-o',
+          '/org/freedesktop/DBus',
+          '-m',
+          'org.freedesktop.DBus.GetConnectionUnixProcessID',
+          n,
+        ).stdout.includes(`(uint32 ${app.pid()},)`),
+      );
+      const answers = ours.map((n) =>
+        bus('-d', n, '-o', '/com/tickvane/desktop/WindowList', '-m', 'com.tickvane.desktop.WindowList.Update', fake),
+      );
+      assert.ok(
+        answers.every((r) => r.status !== 0),
+        'no connection took it',
+      );
+      assert.equal(answers.filter((r) => /AccessDenied: only KWin reports windows here/.test(r.stderr)).length, 1);
+      assert.ok(!(await list()).some((w) => w.title === 'Fake'));
     });
-    const f = (await frames())[CHART];
-    assert.equal(f.wayland, true);
-    assert.deepEqual(seen.find((w) => w.title === CHART), { title: CHART, x: f.x, y: f.y, w: f.w, h: f.h });
-    assert.deepEqual([f.x, f.y], [300, 200]);
-    assert.ok(!seen.some((w) => /^Tickvane/.test(w.title)), JSON.stringify(seen));
-    assert.deepEqual(await run("return tkvHost.invoke('window_list_source')"), { source: k.source, missing: null });
-  });
 
-  if (k.reportFrom === 'KWin') await t.test('a report from anyone but KWin is refused', async () => {
-    const fake = JSON.stringify([{ title: 'Fake', x: 0, y: 0, w: 500, h: 500, pid: 1, normal: true, minimized: false,
-      skipTaskbar: false, onCurrentDesktop: true, stacking: 99 }]);
-    // The list keeps a bus connection of its own: try every one of the program's.
-    const bus = (...args) => spawnSync('gdbus', ['call', '--session', ...args], { env: k.env, encoding: 'utf8' });
-    const names = bus('-d', 'org.freedesktop.DBus', '-o', '/org/freedesktop/DBus', '-m', 'org.freedesktop.DBus.ListNames')
-      .stdout.match(/':[0-9.]+'/g).map((n) => n.slice(1, -1));
-    const ours = names.filter((n) => bus('-d', 'org.freedesktop.DBus', '-o', '/org/freedesktop/DBus', '-m',
-      'org.freedesktop.DBus.GetConnectionUnixProcessID', n).stdout.includes(`(uint32 ${app.pid()},)`));
-    const answers = ours.map((n) => bus('-d', n, '-o', '/com/tickvane/desktop/WindowList', '-m', 'com.tickvane.desktop.WindowList.Update', fake));
-    assert.ok(answers.every((r) => r.status !== 0), 'no connection took it');
-    assert.equal(answers.filter((r) => /AccessDenied: only KWin reports windows here/.test(r.stderr)).length, 1);
-    assert.ok(!(await list()).some((w) => w.title === 'Fake'));
-  });
-
-  await t.test('a widget docks flush at the chart\'s corner and follows it when it moves', async () => {
+  await t.test("a widget docks flush at the chart's corner and follows it when it moves", async () => {
     const widgetAt = async () => (await frames()).Tickvane;
     const chartFrame = async () => (await frames())[CHART];
     let c = await chartFrame();
     // The tile's corner sits on the chart's corner: the window has an 8 px clear margin.
     await run("await tkvHost.emit('tkv-cmd', { target: 'main', action: 'setDock', value: true })");
-    await xs.waitFor(async () => {
-      const w = await widgetAt();
-      return w.x === c.x - 8 && w.y === c.y - 8;
-    }, { timeout: 10000, what: `the widget docked at ${c.x - 8},${c.y - 8}` });
-    assert.equal((await run("return JSON.parse(localStorage.getItem('tkv.inst.main')).dockTitle")), CHART);
+    await xs.waitFor(
+      async () => {
+        const w = await widgetAt();
+        return w.x === c.x - 8 && w.y === c.y - 8;
+      },
+      { timeout: 10000, what: `the widget docked at ${c.x - 8},${c.y - 8}` },
+    );
+    assert.equal(await run("return JSON.parse(localStorage.getItem('tkv.inst.main')).dockTitle"), CHART);
 
     await placeChart(520, 320);
     c = await chartFrame();
     assert.deepEqual([c.x, c.y], [520, 320]);
     const moved = Date.now();
-    await xs.waitFor(async () => {
-      const w = await widgetAt();
-      return w.x === c.x - 8 && w.y === c.y - 8;
-    }, { timeout: 10000, what: 'the widget to follow the chart' });
+    await xs.waitFor(
+      async () => {
+        const w = await widgetAt();
+        return w.x === c.x - 8 && w.y === c.y - 8;
+      },
+      { timeout: 10000, what: 'the widget to follow the chart' },
+    );
     t.diagnostic(`followed ${Date.now() - moved} ms after the chart moved`);
   });
-  if (k.reportFrom === 'KWin') await t.test('the script leaves KWin when the program ends', async () => {
-    const loaded = () => spawnSync('gdbus', ['call', '--session', '-d', 'org.kde.KWin', '-o', '/Scripting',
-      '-m', 'org.kde.kwin.Scripting.isScriptLoaded', `tickvane-window-list-${app.pid()}`], { env: k.env, encoding: 'utf8' }).stdout.trim();
-    assert.equal(loaded(), '(true,)');
-    const pid = app.pid();
-    assert.equal(await app.stop(), 0);
-    const after = spawnSync('gdbus', ['call', '--session', '-d', 'org.kde.KWin', '-o', '/Scripting',
-      '-m', 'org.kde.kwin.Scripting.isScriptLoaded', `tickvane-window-list-${pid}`], { env: k.env, encoding: 'utf8' });
-    assert.equal(after.stdout.trim(), '(false,)');
-  });
+  if (k.reportFrom === 'KWin')
+    await t.test('the script leaves KWin when the program ends', async () => {
+      const loaded = () =>
+        spawnSync(
+          'gdbus',
+          [
+            'call',
+            '--session',
+            '-d',
+            'org.kde.KWin',
+            '-o',
+            '/Scripting',
+            '-m',
+            'org.kde.kwin.Scripting.isScriptLoaded',
+            `tickvane-window-list-${app.pid()}`,
+          ],
+          { env: k.env, encoding: 'utf8' },
+        ).stdout.trim();
+      assert.equal(loaded(), '(true,)');
+      const pid = app.pid();
+      assert.equal(await app.stop(), 0);
+      const after = spawnSync(
+        'gdbus',
+        [
+          'call',
+          '--session',
+          '-d',
+          'org.kde.KWin',
+          '-o',
+          '/Scripting',
+          '-m',
+          'org.kde.kwin.Scripting.isScriptLoaded',
+          `tickvane-window-list-${pid}`,
+        ],
+        { env: k.env, encoding: 'utf8' },
+      );
+      assert.equal(after.stdout.trim(), '(false,)');
+    });
   return { app, list };
 }
 
@@ -176,27 +271,43 @@ test('the window list on KWin', { skip: !kwin.available() && 'kwin_wayland is no
   await dockingOnto(t, await kwinDesktop());
 });
 
-test('the window list on GNOME Shell, with the extension', { skip: !gnome.available() && 'gnome-shell is not installed' }, async (t) => {
-  const g = await gnomeDesktop();
-  await dockingOnto(t, g);
-  await t.test('no window was raised with the time 0 (Mutter reports such a request)', () => {
-    assert.ok(!g.lines.some((l) => /timestamp of 0/.test(l)), g.lines.filter((l) => /timestamp/.test(l)).join('\n'));
-  });
-});
+test(
+  'the window list on GNOME Shell, with the extension',
+  { skip: !gnome.available() && 'gnome-shell is not installed' },
+  async (t) => {
+    const g = await gnomeDesktop();
+    await dockingOnto(t, g);
+    await t.test('no window was raised with the time 0 (Mutter reports such a request)', () => {
+      assert.ok(!g.lines.some((l) => /timestamp of 0/.test(l)), g.lines.filter((l) => /timestamp/.test(l)).join('\n'));
+    });
+  },
+);
 
-test('GNOME Shell without the extension: the first run says how to turn it on', { skip: !gnome.available() && 'gnome-shell is not installed' }, async (t) => {
-  const g = await gnome.start({ extension: false });
-  t.after(() => g.stop());
-  const ctl = await startControl();
-  t.after(() => ctl.close());
-  const app = xs.startApp({ env: g.env }, HOSTED, { bus: false, env: { TKV_HARNESS_PORT: String(ctl.port) } });
-  t.after(() => app.stop('SIGKILL'));
-  await ctl.run('onboarding', 'return 0', 30000);
-  assert.deepEqual(await ctl.run('onboarding', "return tkvHost.invoke('window_list_source')"),
-    { source: 'xwayland', missing: 'gnome-shell-extension' });
-  const note = await xs.waitFor(() => ctl.run('onboarding', `const n = document.getElementById('o-dock-note');
-    return n.hidden ? null : { text: n.textContent, bottom: n.getBoundingClientRect().bottom, height: innerHeight };`),
-  { what: 'the note on the extension' });
-  assert.match(note.text, /gnome-extensions enable tickvane-windows@tickvane\.com/);
-  t.diagnostic(`note bottom ${note.bottom} of ${note.height}`);
-});
+test(
+  'GNOME Shell without the extension: the first run says how to turn it on',
+  { skip: !gnome.available() && 'gnome-shell is not installed' },
+  async (t) => {
+    const g = await gnome.start({ extension: false });
+    t.after(() => g.stop());
+    const ctl = await startControl();
+    t.after(() => ctl.close());
+    const app = xs.startApp({ env: g.env }, HOSTED, { bus: false, env: { TKV_HARNESS_PORT: String(ctl.port) } });
+    t.after(() => app.stop('SIGKILL'));
+    await ctl.run('onboarding', 'return 0', 30000);
+    assert.deepEqual(await ctl.run('onboarding', "return tkvHost.invoke('window_list_source')"), {
+      source: 'xwayland',
+      missing: 'gnome-shell-extension',
+    });
+    const note = await xs.waitFor(
+      () =>
+        ctl.run(
+          'onboarding',
+          `const n = document.getElementById('o-dock-note');
+    return n.hidden ? null : { text: n.textContent, bottom: n.getBoundingClientRect().bottom, height: innerHeight };`,
+        ),
+      { what: 'the note on the extension' },
+    );
+    assert.match(note.text, /gnome-extensions enable tickvane-windows@tickvane\.com/);
+    t.diagnostic(`note bottom ${note.bottom} of ${note.height}`);
+  },
+);

@@ -66,7 +66,12 @@ test('list_windows', async (t) => {
 
   await t.test('lists what passes every filter, with the outer frame as xwininfo sees it', async () => {
     const records = await list();
-    assert.deepEqual(records.map((r) => r.title).sort(), Object.values(kept).map((o) => o.title).sort());
+    assert.deepEqual(
+      records.map((r) => r.title).sort(),
+      Object.values(kept)
+        .map((o) => o.title)
+        .sort(),
+    );
     for (const r of records) {
       assert.deepEqual(Object.keys(r).sort(), ['h', 'title', 'w', 'x', 'y']);
       const id = Object.keys(kept).find((k) => kept[k].title === r.title);
@@ -83,38 +88,58 @@ test('list_windows', async (t) => {
     // The root's stacking list, bottom-most first, reversed and filtered.
     const expected = () => {
       const stacking = xs.x(s, 'xprop', '-root', '_NET_CLIENT_LIST_STACKING').match(/0x[0-9a-f]+/g);
-      return stacking.reverse().map((hex) => Object.keys(kept).find((k) => hexId(xids[k]) === hex))
-        .filter(Boolean).map((k) => kept[k].title);
+      return stacking
+        .reverse()
+        .map((hex) => Object.keys(kept).find((k) => hexId(xids[k]) === hex))
+        .filter(Boolean)
+        .map((k) => kept[k].title);
     };
     // openbox keeps the dialog above its application's other windows; among
     // the ordinary ones the activated window comes first.
     for (const id of ['latin1', 'chart', 'frameless', 'chart']) {
       xs.x(s, 'xdotool', 'windowactivate', '--sync', xids[id]);
       let titles = [];
-      await xs.waitFor(async () => {
-        titles = (await list()).map((r) => r.title);
-        const normal = titles.filter((title) => title !== kept.dialog.title);
-        return normal[0] === kept[id].title && JSON.stringify(titles) === JSON.stringify(expected());
-      }, { what: `${id} in front`, timeout: 5000 }).catch((e) => {
-        throw new Error(`${e.message}: ${JSON.stringify(titles)}, stacking ${JSON.stringify(expected())}`);
-      });
+      await xs
+        .waitFor(
+          async () => {
+            titles = (await list()).map((r) => r.title);
+            const normal = titles.filter((title) => title !== kept.dialog.title);
+            return normal[0] === kept[id].title && JSON.stringify(titles) === JSON.stringify(expected());
+          },
+          { what: `${id} in front`, timeout: 5000 },
+        )
+        .catch((e) => {
+          throw new Error(`${e.message}: ${JSON.stringify(titles)}, stacking ${JSON.stringify(expected())}`);
+        });
     }
   });
 
   await t.test('a moved, restored, retitled or closed window is seen at the next call', async () => {
     await apps.move('chart', 90, 70);
-    await xs.waitFor(async () => {
-      const r = (await list()).find((w) => w.title === kept.chart.title);
-      return r && r.x === 90 && r.y === 70;
-    }, { what: 'the moved chart' });
+    await xs.waitFor(
+      async () => {
+        const r = (await list()).find((w) => w.title === kept.chart.title);
+        return r && r.x === 90 && r.y === 70;
+      },
+      { what: 'the moved chart' },
+    );
     xs.x(s, 'xdotool', 'windowactivate', '--sync', xids.minimised);
-    await xs.waitFor(async () => (await list()).some((w) => w.title === 'Minimised chart'), { what: 'the restored chart' });
+    await xs.waitFor(async () => (await list()).some((w) => w.title === 'Minimised chart'), {
+      what: 'the restored chart',
+    });
     await apps.retitle('chart', 'Chart GBPUSD 5m');
     await apps.close('dialog');
-    await xs.waitFor(async () => {
-      const titles = (await list()).map((r) => r.title);
-      return titles.includes('Chart GBPUSD 5m') && !titles.includes(kept.chart.title) && !titles.includes(kept.dialog.title);
-    }, { what: 'the retitled and the closed window' });
+    await xs.waitFor(
+      async () => {
+        const titles = (await list()).map((r) => r.title);
+        return (
+          titles.includes('Chart GBPUSD 5m') &&
+          !titles.includes(kept.chart.title) &&
+          !titles.includes(kept.dialog.title)
+        );
+      },
+      { what: 'the retitled and the closed window' },
+    );
   });
 
   await t.test('whatever changed before a call is in that very answer', async () => {
@@ -142,7 +167,10 @@ test('list_windows', async (t) => {
       {
         what: 'moved',
         change: () => apps.move('watched', 150, 120),
-        settled: () => { const g = xs.frameGeometry(s, hex); return g.x === 150 && g.y === 120; },
+        settled: () => {
+          const g = xs.frameGeometry(s, hex);
+          return g.x === 150 && g.y === 120;
+        },
         expect: atFrame,
       },
       {
@@ -153,7 +181,10 @@ test('list_windows', async (t) => {
       },
       {
         what: 'retitled',
-        change: () => { title = 'Watched — renamed'; xs.x(s, 'xprop', '-id', hex, '-f', '_NET_WM_NAME', '8u', '-set', '_NET_WM_NAME', title); },
+        change: () => {
+          title = 'Watched — renamed';
+          xs.x(s, 'xprop', '-id', hex, '-f', '_NET_WM_NAME', '8u', '-set', '_NET_WM_NAME', title);
+        },
         settled: () => true,
         expect: atFrame,
       },
@@ -183,13 +214,37 @@ test('list_windows', async (t) => {
       },
       {
         what: 'made a utility window',
-        change: () => xs.x(s, 'xprop', '-id', hex, '-f', '_NET_WM_WINDOW_TYPE', '32a', '-set', '_NET_WM_WINDOW_TYPE', '_NET_WM_WINDOW_TYPE_UTILITY'),
+        change: () =>
+          xs.x(
+            s,
+            'xprop',
+            '-id',
+            hex,
+            '-f',
+            '_NET_WM_WINDOW_TYPE',
+            '32a',
+            '-set',
+            '_NET_WM_WINDOW_TYPE',
+            '_NET_WM_WINDOW_TYPE_UTILITY',
+          ),
         settled: () => true,
         expect: absent,
       },
       {
         what: 'an ordinary window again',
-        change: () => xs.x(s, 'xprop', '-id', hex, '-f', '_NET_WM_WINDOW_TYPE', '32a', '-set', '_NET_WM_WINDOW_TYPE', '_NET_WM_WINDOW_TYPE_NORMAL'),
+        change: () =>
+          xs.x(
+            s,
+            'xprop',
+            '-id',
+            hex,
+            '-f',
+            '_NET_WM_WINDOW_TYPE',
+            '32a',
+            '-set',
+            '_NET_WM_WINDOW_TYPE',
+            '_NET_WM_WINDOW_TYPE_NORMAL',
+          ),
         settled: () => true,
         expect: atFrame,
       },
@@ -211,7 +266,9 @@ test('list_windows', async (t) => {
       },
       {
         what: 'another window opened',
-        change: async () => { second = hexId(await apps.open({ id: 'second', title: 'Second chart', x: 30, y: 30, w: 300, h: 200 })); },
+        change: async () => {
+          second = hexId(await apps.open({ id: 'second', title: 'Second chart', x: 30, y: 30, w: 300, h: 200 }));
+        },
         settled: () => stacking().includes(second),
         expect: (records) => {
           const r = records.find((w) => w.title === 'Second chart');
@@ -222,7 +279,10 @@ test('list_windows', async (t) => {
       },
       {
         what: 'closed',
-        change: () => { title = 'Second chart'; return apps.close('second'); },
+        change: () => {
+          title = 'Second chart';
+          return apps.close('second');
+        },
         settled: () => !stacking().includes(second),
         expect: absent,
       },
@@ -250,12 +310,17 @@ test('list_windows', async (t) => {
     const c = xs.clientGeometry(s, hex);
     const visible = { x: c.x + 23, y: c.y + 17, w: c.width - 46, h: c.height - 46 };
     let r;
-    await xs.waitFor(async () => {
-      r = (await list()).find((w) => w.title === 'Chart CSD');
-      return r && r.x === visible.x && r.y === visible.y && r.w === visible.w && r.h === visible.h;
-    }, { what: 'the visible rectangle', timeout: 5000 }).catch(() => {
-      assert.deepEqual(r && { x: r.x, y: r.y, w: r.w, h: r.h }, visible);
-    });
+    await xs
+      .waitFor(
+        async () => {
+          r = (await list()).find((w) => w.title === 'Chart CSD');
+          return r && r.x === visible.x && r.y === visible.y && r.w === visible.w && r.h === visible.h;
+        },
+        { what: 'the visible rectangle', timeout: 5000 },
+      )
+      .catch(() => {
+        assert.deepEqual(r && { x: r.x, y: r.y, w: r.w, h: r.h }, visible);
+      });
     // A margin larger than the window leaves nothing to show: not listed.
     xs.x(s, 'xprop', '-id', hex, '-f', '_GTK_FRAME_EXTENTS', '32c', '-set', '_GTK_FRAME_EXTENTS', '4000, 0, 0, 0');
     await xs.waitFor(async () => !(await list()).some((w) => w.title === 'Chart CSD'), { what: 'the window left out' });
@@ -263,7 +328,12 @@ test('list_windows', async (t) => {
   });
 
   await t.test('a 64 MiB title is read in part, cut at a character, and costs no memory', async (st) => {
-    const rss = () => Number(require('node:fs').readFileSync(`/proc/${app.pid()}/status`, 'utf8').match(/VmRSS:\s+(\d+)/)[1]) * 1024;
+    const rss = () =>
+      Number(
+        require('node:fs')
+          .readFileSync(`/proc/${app.pid()}/status`, 'utf8')
+          .match(/VmRSS:\s+(\d+)/)[1],
+      ) * 1024;
     await apps.open({ id: 'huge', title: 'Huge', x: 500, y: 300, w: 300, h: 240 });
     // 3-byte characters: a cut at a power of two falls inside one.
     await apps.bigTitle('huge', '图', 64 << 20);
@@ -277,7 +347,9 @@ test('list_windows', async (t) => {
       const started = Date.now();
       const r = mine(await list());
       times.push(Date.now() - started);
-      st.diagnostic(`list ${i + 1}: ${times[i]} ms, the host ${((rss() - before) / 1048576).toFixed(1)} MiB above its size before`);
+      st.diagnostic(
+        `list ${i + 1}: ${times[i]} ms, the host ${((rss() - before) / 1048576).toFixed(1)} MiB above its size before`,
+      );
       assert.ok(r, 'still listed');
       assert.ok(Buffer.byteLength(r.title) <= 4096, `title of ${Buffer.byteLength(r.title)} bytes`);
       assert.equal(r.title, '图'.repeat(r.title.length), 'no broken or replaced character at the cut');

@@ -15,7 +15,10 @@ const PROGRAM = path.join(__dirname, 'foreign_windows.py');
 
 async function start(session, { env = {} } = {}) {
   // Debian's own interpreter: it has the GTK bindings.
-  const proc = spawn('/usr/bin/python3', [PROGRAM], { env: { ...session.env, ...env }, stdio: ['pipe', 'pipe', 'inherit'] });
+  const proc = spawn('/usr/bin/python3', [PROGRAM], {
+    env: { ...session.env, ...env },
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
   const answers = [];
   const waiting = [];
   readline.createInterface({ input: proc.stdout }).on('line', (line) => {

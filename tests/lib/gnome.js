@@ -32,7 +32,8 @@ async function start({ width = 1280, height = 800, extension = true } = {}) {
     dirs[name] = path.join(root, name);
     fs.mkdirSync(dirs[name], { recursive: true, mode: 0o700 });
   }
-  if (extension) fs.cpSync(EXTENSION_DIR, path.join(dirs.data, 'gnome-shell', 'extensions', EXTENSION), { recursive: true });
+  if (extension)
+    fs.cpSync(EXTENSION_DIR, path.join(dirs.data, 'gnome-shell', 'extensions', EXTENSION), { recursive: true });
   const procs = [];
   const systemBus = path.join(root, 'system_bus');
   procs.push(spawn('dbus-daemon', ['--session', `--address=unix:path=${systemBus}`, '--nofork'], { stdio: 'ignore' }));
@@ -50,16 +51,31 @@ async function start({ width = 1280, height = 800, extension = true } = {}) {
     NO_AT_BRIDGE: '1',
   };
   for (let i = 0; i < 50 && !fs.existsSync(systemBus); i++) await sleep(50);
-  const shell = spawn(SHELL, ['--headless', '--wayland', '--unsafe-mode', '--virtual-monitor', `${width}x${height}`, `--wayland-display=${socket}`], {
-    env: base,
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
+  const shell = spawn(
+    SHELL,
+    [
+      '--headless',
+      '--wayland',
+      '--unsafe-mode',
+      '--virtual-monitor',
+      `${width}x${height}`,
+      `--wayland-display=${socket}`,
+    ],
+    {
+      env: base,
+      stdio: ['ignore', 'pipe', 'pipe'],
+    },
+  );
   procs.push(shell);
   const lines = [];
   for (const stream of [shell.stdout, shell.stderr]) {
     readline.createInterface({ input: stream, crlfDelay: Infinity }).on('line', (l) => lines.push(l));
   }
-  const call = (...args) => spawnSync('gdbus', ['call', '--session', '-d', 'org.gnome.Shell', '-o', '/org/gnome/Shell', '-m', ...args], { env: base, encoding: 'utf8' });
+  const call = (...args) =>
+    spawnSync('gdbus', ['call', '--session', '-d', 'org.gnome.Shell', '-o', '/org/gnome/Shell', '-m', ...args], {
+      env: base,
+      encoding: 'utf8',
+    });
   for (let i = 0; i < 200; i++) {
     if (call('org.freedesktop.DBus.Properties.Get', 'org.gnome.Shell', 'ShellVersion').status === 0) break;
     if (shell.exitCode !== null) break;
@@ -77,8 +93,22 @@ async function start({ width = 1280, height = 800, extension = true } = {}) {
   if (extension) {
     // The Shell may take the first request before its extensions are loaded
     // and then forget it: asked again until the extension is on the bus.
-    const owned = () => spawnSync('gdbus', ['call', '--session', '-d', 'org.freedesktop.DBus', '-o', '/org/freedesktop/DBus',
-      '-m', 'org.freedesktop.DBus.NameHasOwner', 'com.tickvane.desktop.ShellWindows'], { env: base, encoding: 'utf8' }).stdout.includes('true');
+    const owned = () =>
+      spawnSync(
+        'gdbus',
+        [
+          'call',
+          '--session',
+          '-d',
+          'org.freedesktop.DBus',
+          '-o',
+          '/org/freedesktop/DBus',
+          '-m',
+          'org.freedesktop.DBus.NameHasOwner',
+          'com.tickvane.desktop.ShellWindows',
+        ],
+        { env: base, encoding: 'utf8' },
+      ).stdout.includes('true');
     for (let i = 0; !owned(); i++) {
       if (i === 50) {
         const info = call('org.gnome.Shell.Extensions.GetExtensionInfo', EXTENSION);

@@ -47,14 +47,22 @@ async function start({ width = 1280, height = 800 } = {}) {
   const envFile = path.join(root, 'env');
   const reporter = path.join(root, 'report-env');
   // It holds none of KWin's output open.
-  fs.writeFileSync(reporter, `#!/bin/sh\nexec </dev/null >/dev/null 2>&1\nenv > ${envFile}.tmp && mv ${envFile}.tmp ${envFile}\n` +
-    // KWin detaches it from itself: it ends when stop() removes the folder.
-    `while [ -d ${root} ]; do sleep 0.5; done\n`, { mode: 0o755 });
+  fs.writeFileSync(
+    reporter,
+    `#!/bin/sh\nexec </dev/null >/dev/null 2>&1\nenv > ${envFile}.tmp && mv ${envFile}.tmp ${envFile}\n` +
+      // KWin detaches it from itself: it ends when stop() removes the folder.
+      `while [ -d ${root} ]; do sleep 0.5; done\n`,
+    { mode: 0o755 },
+  );
   const socket = 'wl-tkv';
-  const proc = spawn(exe, ['--virtual', '--xwayland', '--socket', socket, '--width', String(width), '--height', String(height), reporter], {
-    env: base,
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
+  const proc = spawn(
+    exe,
+    ['--virtual', '--xwayland', '--socket', socket, '--width', String(width), '--height', String(height), reporter],
+    {
+      env: base,
+      stdio: ['ignore', 'pipe', 'pipe'],
+    },
+  );
   const lines = [];
   for (const stream of [proc.stdout, proc.stderr]) {
     readline.createInterface({ input: stream, crlfDelay: Infinity }).on('line', (l) => lines.push(l));
@@ -65,11 +73,18 @@ async function start({ width = 1280, height = 800 } = {}) {
     await sleep(100);
   }
   if (!fs.existsSync(envFile)) throw new Error(`KWin did not start:\n${lines.join('\n')}`);
-  const got = Object.fromEntries(fs.readFileSync(envFile, 'utf8').split('\n').filter((l) => l.includes('=')).map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]));
+  const got = Object.fromEntries(
+    fs
+      .readFileSync(envFile, 'utf8')
+      .split('\n')
+      .filter((l) => l.includes('='))
+      .map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]),
+  );
   const env = { ...base, DISPLAY: got.DISPLAY, WAYLAND_DISPLAY: got.WAYLAND_DISPLAY || socket };
   if (got.XAUTHORITY) env.XAUTHORITY = got.XAUTHORITY;
   let scripts = 0;
-  const gdbus = (...args) => spawnSync('gdbus', ['call', '--session', '-d', 'org.kde.KWin', ...args], { env, encoding: 'utf8' });
+  const gdbus = (...args) =>
+    spawnSync('gdbus', ['call', '--session', '-d', 'org.kde.KWin', ...args], { env, encoding: 'utf8' });
   return {
     root,
     dirs,

@@ -19,9 +19,20 @@ async function startPulse(root, { sink = 'tkvtest', rate = 48000 } = {}) {
   fs.mkdirSync(runtime, { recursive: true, mode: 0o700 });
   const socket = path.join(root, 'pulse.sock');
   const env = { PATH: process.env.PATH, HOME: root, XDG_RUNTIME_DIR: runtime };
-  const proc = spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no', '-F', '/dev/null',
-    `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`,
-    `--load=module-null-sink sink_name=${sink} rate=${rate}`], { env, stdio: 'ignore' });
+  const proc = spawn(
+    'pulseaudio',
+    [
+      '-n',
+      '--daemonize=no',
+      '--exit-idle-time=-1',
+      '--use-pid-file=no',
+      '-F',
+      '/dev/null',
+      `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`,
+      `--load=module-null-sink sink_name=${sink} rate=${rate}`,
+    ],
+    { env, stdio: 'ignore' },
+  );
   const server = 'unix:' + socket;
   const pactl = (...args) => {
     const r = spawnSync('pactl', ['--server', server, ...args], { encoding: 'utf8' });
@@ -34,7 +45,8 @@ async function startPulse(root, { sink = 'tkvtest', rate = 48000 } = {}) {
     await exited;
   };
   for (let i = 0; i < 100; i++) {
-    if (spawnSync('pactl', ['--server', server, 'info'], { stdio: 'ignore' }).status === 0) return { proc, server, pactl, stop };
+    if (spawnSync('pactl', ['--server', server, 'info'], { stdio: 'ignore' }).status === 0)
+      return { proc, server, pactl, stop };
     await sleep(100);
   }
   await stop();

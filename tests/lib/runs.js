@@ -20,7 +20,10 @@ const WINDOW_WAIT = { timeout: 45000 };
 const STATE_WAIT = 20000;
 
 function startBus(env) {
-  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+    env,
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('dbus-daemon did not start')), 10000);
     bus.stdout.once('data', (d) => {
@@ -62,10 +65,13 @@ const parse = (text) => (text === undefined ? undefined : JSON.parse(text));
 async function waitForStored(run, checks, what) {
   let last = {};
   try {
-    return await xs.waitFor(() => {
-      last = run.stored();
-      return Object.entries(checks).every(([k, ok]) => ok(last[k])) ? last : null;
-    }, { timeout: STATE_WAIT, what });
+    return await xs.waitFor(
+      () => {
+        last = run.stored();
+        return Object.entries(checks).every(([k, ok]) => ok(last[k])) ? last : null;
+      },
+      { timeout: STATE_WAIT, what },
+    );
   } catch (e) {
     e.message += `; stored: ${JSON.stringify(last)}`;
     throw e;
@@ -81,10 +87,14 @@ function pixel(s, id, at) {
 
 // The pixels of a rectangle of a window, as raw RGB bytes (a Buffer).
 function pixels(s, id, { x, y, width, height }) {
-  return execFileSync('import', ['-silent', '-window', id, '-crop', `${width}x${height}+${x}+${y}`, '-depth', '8', 'rgb:-'], {
-    env: s.env,
-    maxBuffer: 64 * 1024 * 1024,
-  });
+  return execFileSync(
+    'import',
+    ['-silent', '-window', id, '-crop', `${width}x${height}+${x}+${y}`, '-depth', '8', 'rgb:-'],
+    {
+      env: s.env,
+      maxBuffer: 64 * 1024 * 1024,
+    },
+  );
 }
 
 function clickIn(s, id, at) {

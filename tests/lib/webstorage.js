@@ -21,7 +21,9 @@ const utf16 = (text) => "X'" + Buffer.from(text, 'utf16le').toString('hex') + "'
 function seed(dataHome, entries) {
   const file = dbFile(dataHome);
   fs.mkdirSync(path.dirname(file), { recursive: true });
-  const sql = ['CREATE TABLE IF NOT EXISTS ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB NOT NULL ON CONFLICT FAIL);'];
+  const sql = [
+    'CREATE TABLE IF NOT EXISTS ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB NOT NULL ON CONFLICT FAIL);',
+  ];
   for (const [key, value] of Object.entries(entries)) {
     const text = typeof value === 'string' ? value : JSON.stringify(value);
     sql.push(`INSERT INTO ItemTable (key, value) VALUES (${quote(key)}, ${utf16(text)});`);

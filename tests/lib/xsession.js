@@ -63,10 +63,19 @@ async function startSession({ scale = 1, width = 1280, height = 800, resizable =
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tkv-x-'));
   const dirs = privateDirs(root);
   const procs = [];
-  let display = await startServer(procs, 'Xvfb', ['-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-noreset'], process.env);
+  let display = await startServer(
+    procs,
+    'Xvfb',
+    ['-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-noreset'],
+    process.env,
+  );
   if (resizable) {
-    display = await startServer(procs, 'Xephyr', ['-screen', `${width}x${height}`, '-resizeable', '-nolisten', 'tcp', '-noreset'],
-      { ...process.env, DISPLAY: display });
+    display = await startServer(
+      procs,
+      'Xephyr',
+      ['-screen', `${width}x${height}`, '-resizeable', '-nolisten', 'tcp', '-noreset'],
+      { ...process.env, DISPLAY: display },
+    );
   }
   const env = {
     PATH: process.env.PATH,
@@ -175,7 +184,11 @@ function startApp(session, exe, { env = {}, args = [], bus = true } = {}) {
 }
 
 function x(session, tool, ...args) {
-  return execFileSync(tool, args.map(String), { env: session.env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+  return execFileSync(tool, args.map(String), {
+    env: session.env,
+    encoding: 'utf8',
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
 }
 
 function tryX(session, tool, ...args) {
@@ -188,7 +201,9 @@ function findWindows(session, { name, onlyVisible = true } = {}) {
   const args = ['search'];
   if (onlyVisible) args.push('--onlyvisible');
   args.push('--class', 'tickvane');
-  const ids = tryX(session, 'xdotool', ...args).split('\n').filter(Boolean);
+  const ids = tryX(session, 'xdotool', ...args)
+    .split('\n')
+    .filter(Boolean);
   if (name === undefined) return ids;
   return ids.filter((id) => tryX(session, 'xdotool', 'getwindowname', id).trim() === name);
 }

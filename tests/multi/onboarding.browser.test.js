@@ -33,23 +33,38 @@ async function create(page) {
 
 test('first-run setup page', async (t) => {
   const pages = h.usePages(t);
-  const open = (opts = {}) => h.openPage(pages.browser, pages.server, { path: 'onboarding.html', viewport: SETUP, storage: {}, ...opts });
+  const open = (opts = {}) =>
+    h.openPage(pages.browser, pages.server, { path: 'onboarding.html', viewport: SETUP, storage: {}, ...opts });
 
   await t.test('starts on ES, 5m, 08:30, box off, and stores nothing until pressed', async () => {
     const { context, page } = await open();
     assert.equal(await page.title(), 'Tickvane — Set up');
     assert.equal(await page.inputValue('#o-symbol'), 'ES');
-    assert.deepEqual(
-      await page.$$eval('#o-symbol option', (o) => o.map((x) => x.value)),
-      ['ES', 'NQ', 'EURUSD', 'BTC'],
-    );
-    assert.deepEqual(await chipStates(page), [['1', 'false'], ['5', 'true'], ['15', 'false'], ['30', 'false'], ['60', 'false']]);
+    assert.deepEqual(await page.$$eval('#o-symbol option', (o) => o.map((x) => x.value)), [
+      'ES',
+      'NQ',
+      'EURUSD',
+      'BTC',
+    ]);
+    assert.deepEqual(await chipStates(page), [
+      ['1', 'false'],
+      ['5', 'true'],
+      ['15', 'false'],
+      ['30', 'false'],
+      ['60', 'false'],
+    ]);
     assert.equal(await page.inputValue('#o-open'), '08:30');
     assert.equal(await page.isChecked('#o-boot'), false);
     await page.click('[data-tf="15"]');
     await page.selectOption('#o-symbol', 'NQ');
     await page.click('.boot-row');
-    assert.deepEqual(await chipStates(page), [['1', 'false'], ['5', 'false'], ['15', 'true'], ['30', 'false'], ['60', 'false']]);
+    assert.deepEqual(await chipStates(page), [
+      ['1', 'false'],
+      ['5', 'false'],
+      ['15', 'true'],
+      ['30', 'false'],
+      ['60', 'false'],
+    ]);
     assert.equal(await page.isChecked('#o-boot'), true, 'a click on the row checks the hidden box');
     assert.deepEqual(await storedKeys(page), {});
     await h.screenshot(page, 'setup-dark');
@@ -60,8 +75,24 @@ test('first-run setup page', async (t) => {
   await t.test('"Create timer" untouched: ES 5m, regular session from 08:30, marker, widget page', async () => {
     const { context, page } = await open({
       storage: {
-        'tkv.inst.main': { symbol: 'BTC', timeframe: 60, muted: true, dockCorner: 'tr', dockTitle: 'Chart', x: 40, y: 50, floatX: 1, floatY: 2 },
-        'tkv.global': { theme: 'dark', formFactor: 'bar', sessionMode: 'extended', sessionOpen: '07:00', alertThreshold: 30 },
+        'tkv.inst.main': {
+          symbol: 'BTC',
+          timeframe: 60,
+          muted: true,
+          dockCorner: 'tr',
+          dockTitle: 'Chart',
+          x: 40,
+          y: 50,
+          floatX: 1,
+          floatY: 2,
+        },
+        'tkv.global': {
+          theme: 'dark',
+          formFactor: 'bar',
+          sessionMode: 'extended',
+          sessionOpen: '07:00',
+          alertThreshold: 30,
+        },
       },
     });
     await create(page);
@@ -192,11 +223,17 @@ test('openers outside the host replace the widget page', async (t) => {
   const cases = [
     ['","', (page) => page.keyboard.press(','), /\/settings\.html\?target=widget-1765000000001$/],
     ['"l"', (page) => page.keyboard.press('l'), /\/list\.html$/],
-    ['the chip settings button', (page) => page.evaluate(() => document.getElementById('chip-gear').click()), /\/settings\.html\?target=widget-1765000000001$/],
+    [
+      'the chip settings button',
+      (page) => page.evaluate(() => document.getElementById('chip-gear').click()),
+      /\/settings\.html\?target=widget-1765000000001$/,
+    ],
   ];
   for (const [name, act, url] of cases) {
     await t.test(name, async () => {
-      const { context, page } = await h.openPage(pages.browser, pages.server, { path: 'index.html?inst=widget-1765000000001' });
+      const { context, page } = await h.openPage(pages.browser, pages.server, {
+        path: 'index.html?inst=widget-1765000000001',
+      });
       await Promise.all([page.waitForURL(url), act(page)]);
       await context.close();
     });
@@ -215,7 +252,15 @@ test('openers outside the host replace the widget page', async (t) => {
       assert.match(id, /^widget-\d{13}$/);
       assert.ok(Number(id.slice(7)) >= before - 1000);
       assert.deepEqual(JSON.parse(kv['tkv.inst.' + id]), {
-        symbol: 'ES', timeframe: 5, muted: false, dockCorner: null, dockTitle: null, x: null, y: null, floatX: null, floatY: null,
+        symbol: 'ES',
+        timeframe: 5,
+        muted: false,
+        dockCorner: null,
+        dockTitle: null,
+        x: null,
+        y: null,
+        floatX: null,
+        floatY: null,
       });
     }
     await context.close();

@@ -154,9 +154,23 @@ test('start-up decisions', async (t) => {
     assert.deepEqual(I.restoreIds(['main']), []);
     assert.deepEqual(I.restoreIds(null), []);
     // Stored entries of any other form are no timers: never window labels.
-    const poisoned = ['main', 'dock-outline', 'settings', 'widget-1765400000000', 'widget-x', 'widget-', 'widget-1 ', 7, null, 'widget-12345678901234567'];
+    const poisoned = [
+      'main',
+      'dock-outline',
+      'settings',
+      'widget-1765400000000',
+      'widget-x',
+      'widget-',
+      'widget-1 ',
+      7,
+      null,
+      'widget-12345678901234567',
+    ];
     assert.deepEqual(I.restoreIds(poisoned), ['widget-1765400000000']);
-    assert.deepEqual(I.strayIds(poisoned), poisoned.filter((id) => id !== 'main' && id !== 'widget-1765400000000'));
+    assert.deepEqual(
+      I.strayIds(poisoned),
+      poisoned.filter((id) => id !== 'main' && id !== 'widget-1765400000000'),
+    );
   });
 });
 

@@ -17,7 +17,17 @@ const SETUP_TITLE = 'Tickvane — Set up';
 const ARTIFACTS = path.join(xs.REPO, 'test-artifacts', 'multi');
 const W1 = 'widget-1765000000001';
 const W2 = 'widget-1765000000002';
-const DEFAULTS = { symbol: 'ES', timeframe: 5, muted: false, dockCorner: null, dockTitle: null, x: null, y: null, floatX: null, floatY: null };
+const DEFAULTS = {
+  symbol: 'ES',
+  timeframe: 5,
+  muted: false,
+  dockCorner: null,
+  dockTitle: null,
+  x: null,
+  y: null,
+  floatX: null,
+  floatY: null,
+};
 // Where things are in the 360x448 setup page and the 176x224 tile.
 const CREATE_AT = { x: 180, y: 334 };
 const BOOT_BOX_AT = { x: 34, y: 295 };
@@ -27,10 +37,13 @@ const TILE_HIDE_AT = { x: 146, y: 29 };
 
 // The setup page has run its script once its dark blue header band shows.
 async function setupReady(s, id) {
-  await xs.waitFor(() => {
-    const p = pixel(s, id, { x: 180, y: 40 });
-    return p && p[2] > p[0] + 30 && p[2] > 50;
-  }, { timeout: STATE_WAIT, what: 'the setup page painted' });
+  await xs.waitFor(
+    () => {
+      const p = pixel(s, id, { x: 180, y: 40 });
+      return p && p[2] > p[0] + 30 && p[2] > 50;
+    },
+    { timeout: STATE_WAIT, what: 'the setup page painted' },
+  );
 }
 
 // Presses "Create timer" until the setup window is gone (a press may land
@@ -114,11 +127,15 @@ test('several timers and the first-run setup', async (t) => {
       await pressCreate(s, setup);
       const [manager] = await xs.waitForWindows(s, { name: 'Tickvane', count: 1, ...WINDOW_WAIT });
       assert.equal(manager, all[0]);
-      const stored = await waitForStored(run, {
-        'tkv.inst.main': Boolean,
-        'tkv.global': Boolean,
-        'tkv.onboarded': (v) => v === '1',
-      }, 'the setup answers');
+      const stored = await waitForStored(
+        run,
+        {
+          'tkv.inst.main': Boolean,
+          'tkv.global': Boolean,
+          'tkv.onboarded': (v) => v === '1',
+        },
+        'the setup answers',
+      );
       assert.deepEqual(parse(stored['tkv.inst.main']), DEFAULTS);
       const g = parse(stored['tkv.global']);
       assert.equal(g.sessionMode, 'session');
@@ -147,21 +164,35 @@ test('several timers and the first-run setup', async (t) => {
         await setupReady(s, setup);
         clickIn(s, setup, BOOT_BOX_AT);
         // Checked, the box turns to the accent colour.
-        await xs.waitFor(() => {
-          const p = pixel(s, setup, BOOT_BOX_EDGE);
-          return p && p[2] > 180 && p[0] > 100;
-        }, { timeout: STATE_WAIT, what: 'the box checked' });
+        await xs.waitFor(
+          () => {
+            const p = pixel(s, setup, BOOT_BOX_EDGE);
+            return p && p[2] > 180 && p[0] > 100;
+          },
+          { timeout: STATE_WAIT, what: 'the box checked' },
+        );
         await pressCreate(s, setup);
         await xs.waitForWindows(s, { name: 'Tickvane', count: 1, ...WINDOW_WAIT });
-        const stored = await waitForStored(run, { 'tkv.onboarded': (v) => v === '1', 'tkv.inst.main': Boolean }, 'the marker');
+        const stored = await waitForStored(
+          run,
+          { 'tkv.onboarded': (v) => v === '1', 'tkv.inst.main': Boolean },
+          'the marker',
+        );
         // The record is replaced; the manager, shown again where it stood, may
         // store that place once more right after.
         const main = parse(stored['tkv.inst.main']);
-        assert.deepEqual({ ...main, x: null, y: null, floatX: null, floatY: null }, DEFAULTS, 'symbol and mute are reset');
+        assert.deepEqual(
+          { ...main, x: null, y: null, floatX: null, floatY: null },
+          DEFAULTS,
+          'symbol and mute are reset',
+        );
         const entry = path.join(run.config, 'autostart', 'tickvane.desktop');
         if (c.broken) {
           assert.equal(fs.statSync(path.join(run.config, 'autostart')).isFile(), true);
-          await xs.waitFor(() => /CONSOLE WARN autostart: /.test(run.app.stderr), { timeout: STATE_WAIT, what: 'the autostart warning' });
+          await xs.waitFor(() => /CONSOLE WARN autostart: /.test(run.app.stderr), {
+            timeout: STATE_WAIT,
+            what: 'the autostart warning',
+          });
         } else {
           assert.match(fs.readFileSync(entry, 'utf8'), /^Exec=.*tickvane/m);
         }
@@ -182,51 +213,76 @@ test('several timers and the first-run setup', async (t) => {
     const run = await launch(s, { storage: { ...threeTimers, 'tkv.onboarded': '1' } });
     try {
       const ids = await xs.waitForWindows(s, { name: 'Tickvane', count: 3, ...WINDOW_WAIT });
-      const expected = [{ x: 100, y: 120 }, { x: 420, y: 130 }, { x: 760, y: 300 }];
+      const expected = [
+        { x: 100, y: 120 },
+        { x: 420, y: 130 },
+        { x: 760, y: 300 },
+      ];
       const order = managedOrder(s).filter((id) => ids.includes(id));
-      await xs.waitFor(() => order.every((id, i) => {
-        const p = topLeft(s, id);
-        return p.x === expected[i].x && p.y === expected[i].y;
-      }), { timeout: STATE_WAIT, what: 'the saved positions' }).catch(() => {
-        assert.deepEqual(order.map((id) => topLeft(s, id)), expected);
-      });
-      assert.deepEqual(order.map((id) => topLeft(s, id)), expected, 'manager, then the widgets in registry order');
+      await xs
+        .waitFor(
+          () =>
+            order.every((id, i) => {
+              const p = topLeft(s, id);
+              return p.x === expected[i].x && p.y === expected[i].y;
+            }),
+          { timeout: STATE_WAIT, what: 'the saved positions' },
+        )
+        .catch(() => {
+          assert.deepEqual(
+            order.map((id) => topLeft(s, id)),
+            expected,
+          );
+        });
+      assert.deepEqual(
+        order.map((id) => topLeft(s, id)),
+        expected,
+        'manager, then the widgets in registry order',
+      );
       assert.equal(xs.findWindows(s, { name: SETUP_TITLE, onlyVisible: false }).length, 0);
     } finally {
       await run.stop();
     }
   });
 
-  await t.test('stored entries that are no timer\'s id are dropped with a warning; one without a record opens centred', async () => {
-    // Any window may write the registry: other kinds' labels in it must not
-    // become widget windows (the outline's would be moved by docking, the
-    // live controls' closed by opening them).
-    const run = await launch(s, {
-      storage: {
-        'tkv.onboarded': '1',
-        'tkv.registry': ['main', 'dock-outline', 'settings', 'not a label!', W1],
-        'tkv.inst.main': { ...DEFAULTS, x: 40, y: 40 },
-      },
-    });
-    try {
-      const ids = await xs.waitForWindows(s, { name: 'Tickvane', count: 2, ...WINDOW_WAIT });
-      for (const stray of ['dock-outline', 'settings', 'not a label!']) {
-        await xs.waitFor(() => run.app.stderr.includes(`registry: dropped an entry that is no timer: "${stray}"`), {
-          timeout: STATE_WAIT,
-          what: `the warning about ${stray}`,
-        });
+  await t.test(
+    "stored entries that are no timer's id are dropped with a warning; one without a record opens centred",
+    async () => {
+      // Any window may write the registry: other kinds' labels in it must not
+      // become widget windows (the outline's would be moved by docking, the
+      // live controls' closed by opening them).
+      const run = await launch(s, {
+        storage: {
+          'tkv.onboarded': '1',
+          'tkv.registry': ['main', 'dock-outline', 'settings', 'not a label!', W1],
+          'tkv.inst.main': { ...DEFAULTS, x: 40, y: 40 },
+        },
+      });
+      try {
+        const ids = await xs.waitForWindows(s, { name: 'Tickvane', count: 2, ...WINDOW_WAIT });
+        for (const stray of ['dock-outline', 'settings', 'not a label!']) {
+          await xs.waitFor(() => run.app.stderr.includes(`registry: dropped an entry that is no timer: "${stray}"`), {
+            timeout: STATE_WAIT,
+            what: `the warning about ${stray}`,
+          });
+        }
+        await waitForStored(run, { 'tkv.registry': (v) => v === JSON.stringify(['main', W1]) }, 'the registry cleaned');
+        await xs
+          .waitFor(
+            () => ids.some((id) => topLeft(s, id).x === (1280 - 176) / 2 && topLeft(s, id).y === (800 - 224) / 2),
+            {
+              timeout: STATE_WAIT,
+              what: `${W1} centred`,
+            },
+          )
+          .catch(() => assert.fail(JSON.stringify(ids.map((id) => topLeft(s, id)))));
+        await xs.sleep(1000);
+        assert.equal(widgetWindows(s).length, 2, 'the manager and the one timer, no other widget window');
+      } finally {
+        await run.stop();
       }
-      await waitForStored(run, { 'tkv.registry': (v) => v === JSON.stringify(['main', W1]) }, 'the registry cleaned');
-      await xs.waitFor(() => ids.some((id) => topLeft(s, id).x === (1280 - 176) / 2 && topLeft(s, id).y === (800 - 224) / 2), {
-        timeout: STATE_WAIT,
-        what: `${W1} centred`,
-      }).catch(() => assert.fail(JSON.stringify(ids.map((id) => topLeft(s, id)))));
-      await xs.sleep(1000);
-      assert.equal(widgetWindows(s).length, 2, 'the manager and the one timer, no other widget window');
-    } finally {
-      await run.stop();
-    }
-  });
+    },
+  );
 
   await t.test('a start without the marker opens only the setup window, whatever is registered', async () => {
     const run = await launch(s, { storage: threeTimers });
@@ -255,13 +311,20 @@ test('several timers and the first-run setup', async (t) => {
   });
 
   await t.test('"New timer" twice from the tray, the manager hidden: two timers at its position + 28', async () => {
-    const run = await launch(s, { storage: { 'tkv.onboarded': '1', 'tkv.inst.main': { ...DEFAULTS, x: 200, y: 150 } } });
+    const run = await launch(s, {
+      storage: { 'tkv.onboarded': '1', 'tkv.inst.main': { ...DEFAULTS, x: 200, y: 150 } },
+    });
     try {
       const [manager] = await xs.waitForWindows(s, { name: 'Tickvane', count: 1, ...WINDOW_WAIT });
-      await xs.waitFor(() => topLeft(s, manager).x === 200 && topLeft(s, manager).y === 150, { timeout: STATE_WAIT, what: 'the manager in place' }).catch((e) => {
-        e.message += ` (${JSON.stringify(topLeft(s, manager))}; ${run.app.stderr})`;
-        throw e;
-      });
+      await xs
+        .waitFor(() => topLeft(s, manager).x === 200 && topLeft(s, manager).y === 150, {
+          timeout: STATE_WAIT,
+          what: 'the manager in place',
+        })
+        .catch((e) => {
+          e.message += ` (${JSON.stringify(topLeft(s, manager))}; ${run.app.stderr})`;
+          throw e;
+        });
       await xs.waitFor(() => tray.itemName(run.busEnv), { timeout: STATE_WAIT, what: 'the tray item' });
       // Hidden by its own button, the manager still answers, from where it
       // stood. A click before the page listens does nothing: then again.
@@ -275,10 +338,20 @@ test('several timers and the first-run setup', async (t) => {
       tray.click(run.busEnv, 'New timer');
       const others = await xs.waitForWindows(s, { name: 'Tickvane', count: 2, ...WINDOW_WAIT });
       assert.equal(others.includes(manager), false);
-      await xs.waitFor(() => others.every((id) => topLeft(s, id).x === 228 && topLeft(s, id).y === 178), {
-        timeout: STATE_WAIT,
-        what: 'the new windows at (228, 178)',
-      }).catch(() => assert.deepEqual(others.map((id) => topLeft(s, id)), [{ x: 228, y: 178 }, { x: 228, y: 178 }]));
+      await xs
+        .waitFor(() => others.every((id) => topLeft(s, id).x === 228 && topLeft(s, id).y === 178), {
+          timeout: STATE_WAIT,
+          what: 'the new windows at (228, 178)',
+        })
+        .catch(() =>
+          assert.deepEqual(
+            others.map((id) => topLeft(s, id)),
+            [
+              { x: 228, y: 178 },
+              { x: 228, y: 178 },
+            ],
+          ),
+        );
       const stored = await waitForStored(run, { 'tkv.registry': (v) => v && parse(v).length === 3 }, 'the registry');
       const registry = parse(stored['tkv.registry']);
       assert.equal(registry[0], 'main');
@@ -300,10 +373,13 @@ test('several timers and the first-run setup', async (t) => {
     try {
       await xs.waitForWindows(s, { name: 'Tickvane', count: 3, ...WINDOW_WAIT });
       // The manager, left of where the centred auxiliary windows open.
-      const widget = await xs.waitFor(() => xs.findWindows(s, { name: 'Tickvane' }).find((id) => topLeft(s, id).x === 100), {
-        timeout: STATE_WAIT,
-        what: 'the manager at its place',
-      });
+      const widget = await xs.waitFor(
+        () => xs.findWindows(s, { name: 'Tickvane' }).find((id) => topLeft(s, id).x === 100),
+        {
+          timeout: STATE_WAIT,
+          what: 'the manager at its place',
+        },
+      );
       // Keys go to the focused widget: a click on its ring first.
       clickIn(s, widget, { x: 88, y: 120 });
       await xs.sleep(300);
@@ -325,10 +401,13 @@ test('several timers and the first-run setup', async (t) => {
       clickIn(s, widget, { x: 88, y: 120 });
       await xs.sleep(300);
       xs.x(s, 'xdotool', 'key', 'comma');
-      await xs.waitFor(() => {
-        const now = titled('Tickvane — Settings');
-        return now.length === 1 && now[0] !== first;
-      }, { timeout: STATE_WAIT, what: 'a fresh live controls window in place of the first' });
+      await xs.waitFor(
+        () => {
+          const now = titled('Tickvane — Settings');
+          return now.length === 1 && now[0] !== first;
+        },
+        { timeout: STATE_WAIT, what: 'a fresh live controls window in place of the first' },
+      );
     } finally {
       await run.stop();
     }
@@ -347,19 +426,29 @@ test('several timers and the first-run setup', async (t) => {
     try {
       const ids = await xs.waitForWindows(s, { name: 'Tickvane', count: 2, ...WINDOW_WAIT });
       const at = (x, y) => ids.find((id) => topLeft(s, id).x === x && topLeft(s, id).y === y);
-      await xs.waitFor(() => at(300, 100) && at(700, 250), { timeout: STATE_WAIT, what: 'both at their saved places' }).catch(() => {
-        assert.deepEqual(ids.map((id) => topLeft(s, id)), [{ x: 300, y: 100 }, { x: 700, y: 250 }]);
-      });
+      await xs
+        .waitFor(() => at(300, 100) && at(700, 250), { timeout: STATE_WAIT, what: 'both at their saved places' })
+        .catch(() => {
+          assert.deepEqual(
+            ids.map((id) => topLeft(s, id)),
+            [
+              { x: 300, y: 100 },
+              { x: 700, y: 250 },
+            ],
+          );
+        });
       const client = xs.clientGeometry(s, at(300, 100));
       assert.deepEqual([client.width, client.height], [352, 448], 'the widget is 176 x 224 logical pixels');
       await xs.waitFor(() => tray.itemName(run.busEnv), { timeout: STATE_WAIT, what: 'the tray item' });
       tray.click(run.busEnv, 'New timer');
       const all = await xs.waitForWindows(s, { name: 'Tickvane', count: 3, ...WINDOW_WAIT });
       const created = all.find((id) => !ids.includes(id));
-      await xs.waitFor(() => topLeft(s, created).x === 328 && topLeft(s, created).y === 128, {
-        timeout: STATE_WAIT,
-        what: 'the new timer 28 physical pixels from the manager',
-      }).catch(() => assert.deepEqual(topLeft(s, created), { x: 328, y: 128 }));
+      await xs
+        .waitFor(() => topLeft(s, created).x === 328 && topLeft(s, created).y === 128, {
+          timeout: STATE_WAIT,
+          what: 'the new timer 28 physical pixels from the manager',
+        })
+        .catch(() => assert.deepEqual(topLeft(s, created), { x: 328, y: 128 }));
     } finally {
       await run.stop();
     }
@@ -369,18 +458,26 @@ test('several timers and the first-run setup', async (t) => {
     const run = await launch(s, { storage: { ...threeTimers, 'tkv.onboarded': '1' } });
     try {
       await xs.waitForWindows(s, { name: 'Tickvane', count: 3, ...WINDOW_WAIT });
-      const widget = await xs.waitFor(() => xs.findWindows(s, { name: 'Tickvane' }).find((id) => {
-        const p = topLeft(s, id);
-        return p.x === 420 && p.y === 130;
-      }), { timeout: STATE_WAIT, what: `${W1} at its place` });
+      const widget = await xs.waitFor(
+        () =>
+          xs.findWindows(s, { name: 'Tickvane' }).find((id) => {
+            const p = topLeft(s, id);
+            return p.x === 420 && p.y === 130;
+          }),
+        { timeout: STATE_WAIT, what: `${W1} at its place` },
+      );
       await xs.sleep(800);
       await dragWindow(s, widget, TILE_HEAD_AT, 150, 90);
       const moved = topLeft(s, widget);
       assert.ok(Math.abs(moved.x - 570) <= 3 && Math.abs(moved.y - 220) <= 3, `dragged to ${JSON.stringify(moved)}`);
       const key = `tkv.inst.${W1}`;
-      const stored = await waitForStored(run, {
-        [key]: (v) => v && parse(v).x === moved.x && parse(v).y === moved.y,
-      }, 'the settled position');
+      const stored = await waitForStored(
+        run,
+        {
+          [key]: (v) => v && parse(v).x === moved.x && parse(v).y === moved.y,
+        },
+        'the settled position',
+      );
       const record = parse(stored[key]);
       assert.deepEqual(record, { ...DEFAULTS, symbol: 'NQ', x: moved.x, y: moved.y, floatX: moved.x, floatY: moved.y });
 
@@ -405,31 +502,41 @@ test('several timers and the first-run setup', async (t) => {
 // nearest one, and its stored place stays until the user moves it.
 test('a widget with no part on any monitor comes onto the nearest one', async (t) => {
   // The manager on screen, one other timer stored at (x, y).
-  const launchWith = (s, x, y) => launch(s, {
-    storage: {
-      'tkv.onboarded': '1',
-      'tkv.registry': ['main', W1],
-      'tkv.inst.main': { ...DEFAULTS, x: 100, y: 100 },
-      [`tkv.inst.${W1}`]: { ...DEFAULTS, x, y },
-    },
-  });
+  const launchWith = (s, x, y) =>
+    launch(s, {
+      storage: {
+        'tkv.onboarded': '1',
+        'tkv.registry': ['main', W1],
+        'tkv.inst.main': { ...DEFAULTS, x: 100, y: 100 },
+        [`tkv.inst.${W1}`]: { ...DEFAULTS, x, y },
+      },
+    });
   await t.test('stored on a monitor that is no longer there', async () => {
     const s = await xs.startSession({ width: 1280, height: 800 });
     const run = await launchWith(s, 5000, 3000);
     try {
       await xs.waitForWindows(s, { name: 'Tickvane', count: 2, ...WINDOW_WAIT });
-      await xs.waitFor(() => widgetWindows(s).some((id) => {
-        const p = topLeft(s, id);
-        return p.x === 1280 - 176 && p.y === 800 - 224;
-      }), { timeout: STATE_WAIT, what: 'the widget in the bottom-right corner of the screen' }).catch(() => {
-        assert.fail(JSON.stringify(widgetWindows(s).map((id) => topLeft(s, id))));
-      });
+      await xs
+        .waitFor(
+          () =>
+            widgetWindows(s).some((id) => {
+              const p = topLeft(s, id);
+              return p.x === 1280 - 176 && p.y === 800 - 224;
+            }),
+          { timeout: STATE_WAIT, what: 'the widget in the bottom-right corner of the screen' },
+        )
+        .catch(() => {
+          assert.fail(JSON.stringify(widgetWindows(s).map((id) => topLeft(s, id))));
+        });
       // Where it stays once its page has restored it.
       await xs.sleep(2500);
-      assert.ok(widgetWindows(s).some((id) => {
-        const p = topLeft(s, id);
-        return p.x === 1280 - 176 && p.y === 800 - 224;
-      }), `fully on screen: ${JSON.stringify(widgetWindows(s).map((id) => topLeft(s, id)))}`);
+      assert.ok(
+        widgetWindows(s).some((id) => {
+          const p = topLeft(s, id);
+          return p.x === 1280 - 176 && p.y === 800 - 224;
+        }),
+        `fully on screen: ${JSON.stringify(widgetWindows(s).map((id) => topLeft(s, id)))}`,
+      );
       const r = parse(run.stored()[`tkv.inst.${W1}`]);
       assert.deepEqual([r.x, r.y], [5000, 3000], 'the stored place stays');
     } finally {
@@ -443,19 +550,32 @@ test('a widget with no part on any monitor comes onto the nearest one', async (t
     const run = await launchWith(s, 1300, 900);
     try {
       await xs.waitForWindows(s, { name: 'Tickvane', count: 2, ...WINDOW_WAIT });
-      const at = (x, y) => widgetWindows(s).find((id) => {
-        const p = topLeft(s, id);
-        return p.x === x && p.y === y;
-      });
+      const at = (x, y) =>
+        widgetWindows(s).find((id) => {
+          const p = topLeft(s, id);
+          return p.x === x && p.y === y;
+        });
       const id = await xs.waitFor(() => at(1300, 900), { timeout: STATE_WAIT, what: 'the widget where it was stored' });
       xs.resize(s, 1024, 768);
-      await xs.waitFor(() => {
-        const p = topLeft(s, id);
-        return p.x === 1024 - 176 && p.y === 768 - 224;
-      }, { timeout: STATE_WAIT, what: 'the widget on the smaller screen' }).catch(() => {
-        assert.fail(`at ${JSON.stringify(topLeft(s, id))}`);
-      });
-      assert.deepEqual(topLeft(s, widgetWindows(s).find((w) => w !== id)), { x: 100, y: 100 }, 'the manager, on screen, stays');
+      await xs
+        .waitFor(
+          () => {
+            const p = topLeft(s, id);
+            return p.x === 1024 - 176 && p.y === 768 - 224;
+          },
+          { timeout: STATE_WAIT, what: 'the widget on the smaller screen' },
+        )
+        .catch(() => {
+          assert.fail(`at ${JSON.stringify(topLeft(s, id))}`);
+        });
+      assert.deepEqual(
+        topLeft(
+          s,
+          widgetWindows(s).find((w) => w !== id),
+        ),
+        { x: 100, y: 100 },
+        'the manager, on screen, stays',
+      );
       const r = parse(run.stored()[`tkv.inst.${W1}`]);
       assert.deepEqual([r.x, r.y], [1300, 900], 'the stored place stays');
     } finally {

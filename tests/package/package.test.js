@@ -72,9 +72,12 @@ function rgba(file) {
 // A window's _NET_WM_ICON as [{w, h, rgba}] (the property holds ARGB cardinals).
 function windowIcons(session, id) {
   const text = xs.x(session, 'xprop', '-id', id, '-notype', '-f', '_NET_WM_ICON', '32c', ' $0+', '_NET_WM_ICON');
-  const values = text.replace(/^_NET_WM_ICON\s*/, '').split(',').map((v) => Number(v.trim()));
+  const values = text
+    .replace(/^_NET_WM_ICON\s*/, '')
+    .split(',')
+    .map((v) => Number(v.trim()));
   const icons = [];
-  for (let i = 0; i + 2 <= values.length; ) {
+  for (let i = 0; i + 2 <= values.length;) {
     const [w, h] = [values[i], values[i + 1]];
     const px = Buffer.alloc(w * h * 4);
     for (let k = 0; k < w * h; k++) {
@@ -118,8 +121,16 @@ test('the Debian package', async (t) => {
     assert.match(field('Description') || '', /candle close/);
     const depends = (field('Depends') || '').split(',').map((d) => d.trim().split(' ')[0]);
     // From the executable's libraries, and the run-time needs no link shows.
-    for (const dep of ['libwebkit2gtk-4.1-0', 'libgtk-3-0', 'libdbusmenu-glib4', 'libbrotli1', 'libc6',
-      'fonts-inter', 'gstreamer1.0-plugins-base', 'gstreamer1.0-plugins-good']) {
+    for (const dep of [
+      'libwebkit2gtk-4.1-0',
+      'libgtk-3-0',
+      'libdbusmenu-glib4',
+      'libbrotli1',
+      'libc6',
+      'fonts-inter',
+      'gstreamer1.0-plugins-base',
+      'gstreamer1.0-plugins-good',
+    ]) {
       assert.ok(depends.includes(dep), `Depends names ${dep}: ${field('Depends')}`);
     }
   });
@@ -129,7 +140,10 @@ test('the Debian package', async (t) => {
     assert.deepEqual(filesUnder(usr), FILES);
     const stage = path.join(work, 'stage');
     must('cmake', ['--install', xs.BUILD, '--prefix', '/usr'], { env: { ...process.env, DESTDIR: stage } });
-    assert.deepEqual(filesUnder(stage), FILES.map((f) => path.join('usr', f)));
+    assert.deepEqual(
+      filesUnder(stage),
+      FILES.map((f) => path.join('usr', f)),
+    );
     // Modes as Debian wants them, and a stripped executable.
     const listing = must('dpkg-deb', ['--contents', deb]);
     for (const line of listing.trim().split('\n')) {
@@ -193,56 +207,66 @@ test('the Debian package', async (t) => {
     }
   });
 
-  await t.test('the unpacked program starts, repoints a stale start-at-login entry, shows its window and icon, and quits from the tray', async (tt) => {
-    const exe = path.join(usr, 'bin/tickvane');
-    assert.equal(must(exe, ['--version']), `Tickvane ${VERSION}\n`);
-    assert.ok(process.env.DBUS_SESSION_BUS_ADDRESS, 'runs under dbus-run-session');
+  await t.test(
+    'the unpacked program starts, repoints a stale start-at-login entry, shows its window and icon, and quits from the tray',
+    async (tt) => {
+      const exe = path.join(usr, 'bin/tickvane');
+      assert.equal(must(exe, ['--version']), `Tickvane ${VERSION}\n`);
+      assert.ok(process.env.DBUS_SESSION_BUS_ADDRESS, 'runs under dbus-run-session');
 
-    const s = await xs.startSession({ width: 1280, height: 800 });
-    tt.after(() => s.stop());
-    const watcher = startWatcher();
-    tt.after(() => watcher.stop());
-    await watcher.ready();
-    webstorage.seed(s.dirs.data, { 'tkv.onboarded': '1' });
-    // Start at login was turned on by a build that is gone since.
-    const entry = path.join(s.dirs.config, 'autostart', 'tickvane.desktop');
-    fs.mkdirSync(path.dirname(entry), { recursive: true });
-    const stale = '[Desktop Entry]\nType=Application\nName=Tickvane\nExec="/nonexistent/build/host/tickvane"\nX-GNOME-Autostart-enabled=true\n';
-    fs.writeFileSync(entry, stale);
+      const s = await xs.startSession({ width: 1280, height: 800 });
+      tt.after(() => s.stop());
+      const watcher = startWatcher();
+      tt.after(() => watcher.stop());
+      await watcher.ready();
+      webstorage.seed(s.dirs.data, { 'tkv.onboarded': '1' });
+      // Start at login was turned on by a build that is gone since.
+      const entry = path.join(s.dirs.config, 'autostart', 'tickvane.desktop');
+      fs.mkdirSync(path.dirname(entry), { recursive: true });
+      const stale =
+        '[Desktop Entry]\nType=Application\nName=Tickvane\nExec="/nonexistent/build/host/tickvane"\nX-GNOME-Autostart-enabled=true\n';
+      fs.writeFileSync(entry, stale);
 
-    const app = xs.startApp(s, exe, { bus: false, env: { DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS } });
-    let running = true;
-    tt.after(async () => {
-      if (running) await app.stop('SIGKILL');
-    });
-    const [id] = await xs.waitForWindows(s, { name: 'Tickvane', count: 1, timeout: 30000 });
-    // The class that the desktop entry's StartupWMClass names, so that a
-    // panel shows the entry's icon for the window.
-    assert.match(xs.x(s, 'xprop', '-id', id, 'WM_CLASS'), /= "tickvane", "Tickvane"$/m);
-    // The window's own icon is the packaged artwork.
-    const icons = windowIcons(s, id);
-    assert.equal(icons.length, 1);
-    assert.deepEqual([icons[0].w, icons[0].h], [16, 16]);
-    const png = rgba(path.join(usr, 'share/icons/hicolor/16x16/apps/tickvane.png'));
-    let worst = 0;
-    for (let i = 0; i < png.length; i++) {
-      // Colour of fully transparent pixels is meaningless.
-      if (png[i - (i % 4) + 3] === 0 && icons[0].rgba[i - (i % 4) + 3] === 0) continue;
-      worst = Math.max(worst, Math.abs(png[i] - icons[0].rgba[i]));
-    }
-    assert.ok(worst <= 2, `the window icon differs from the packaged 16x16 icon by up to ${worst}`);
+      const app = xs.startApp(s, exe, {
+        bus: false,
+        env: { DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS },
+      });
+      let running = true;
+      tt.after(async () => {
+        if (running) await app.stop('SIGKILL');
+      });
+      const [id] = await xs.waitForWindows(s, { name: 'Tickvane', count: 1, timeout: 30000 });
+      // The class that the desktop entry's StartupWMClass names, so that a
+      // panel shows the entry's icon for the window.
+      assert.match(xs.x(s, 'xprop', '-id', id, 'WM_CLASS'), /= "tickvane", "Tickvane"$/m);
+      // The window's own icon is the packaged artwork.
+      const icons = windowIcons(s, id);
+      assert.equal(icons.length, 1);
+      assert.deepEqual([icons[0].w, icons[0].h], [16, 16]);
+      const png = rgba(path.join(usr, 'share/icons/hicolor/16x16/apps/tickvane.png'));
+      let worst = 0;
+      for (let i = 0; i < png.length; i++) {
+        // Colour of fully transparent pixels is meaningless.
+        if (png[i - (i % 4) + 3] === 0 && icons[0].rgba[i - (i % 4) + 3] === 0) continue;
+        worst = Math.max(worst, Math.abs(png[i] - icons[0].rgba[i]));
+      }
+      assert.ok(worst <= 2, `the window icon differs from the packaged 16x16 icon by up to ${worst}`);
 
-    // The entry now starts the packaged program; nothing else changed.
-    assert.equal(fs.readFileSync(entry, 'utf8'), stale.replace('/nonexistent/build/host/tickvane', exe));
+      // The entry now starts the packaged program; nothing else changed.
+      assert.equal(fs.readFileSync(entry, 'utf8'), stale.replace('/nonexistent/build/host/tickvane', exe));
 
-    const service = await watcher.registered();
-    const menu = await xs.waitFor(() => {
-      const rows = sni('layout', service);
-      return rows.find((r) => r.label === 'Quit') ? rows : null;
-    }, { what: 'the tray menu' });
-    sni('click', service, menu.find((r) => r.label === 'Quit').id);
-    const code = await Promise.race([app.exited, xs.sleep(15000).then(() => 'still running')]);
-    running = code === 'still running';
-    assert.equal(code, 0, app.stderr);
-  });
+      const service = await watcher.registered();
+      const menu = await xs.waitFor(
+        () => {
+          const rows = sni('layout', service);
+          return rows.find((r) => r.label === 'Quit') ? rows : null;
+        },
+        { what: 'the tray menu' },
+      );
+      sni('click', service, menu.find((r) => r.label === 'Quit').id);
+      const code = await Promise.race([app.exited, xs.sleep(15000).then(() => 'still running')]);
+      running = code === 'still running';
+      assert.equal(code, 0, app.stderr);
+    },
+  );
 });

@@ -42,7 +42,14 @@ test('the margin around an alerting look stays as calm, over whole pulses and in
     await s.stop();
   });
   for (const c of CASES) {
-    widgets.push(await screen.startWidget(s, { global: { theme: c.theme, formFactor: c.formFactor }, inst: { timeframe: 1 }, x: c.x, y: c.y }));
+    widgets.push(
+      await screen.startWidget(s, {
+        global: { theme: c.theme, formFactor: c.formFactor },
+        inst: { timeframe: 1 },
+        x: c.x,
+        y: c.y,
+      }),
+    );
   }
   for (const w of widgets) assert.equal(await w.run(`return TKV.pulseHostDrawn(${!BY_PAGE})`), !BY_PAGE);
   const [first] = widgets;
@@ -58,7 +65,11 @@ test('the margin around an alerting look stays as calm, over whole pulses and in
   const samples = [];
   const sample = (when) => {
     const shot = screen.captureScreen(s);
-    samples.push({ when, counts: widgets.map((w) => screen.differingPixels(shot, calm, w.g, w.rect, { darker: true })), shot });
+    samples.push({
+      when,
+      counts: widgets.map((w) => screen.differingPixels(shot, calm, w.g, w.rect, { darker: true })),
+      shot,
+    });
   };
   // The first 3.5 s of the alert (more than two pulses), then its last
   // seconds, then 9 s into the next candle.
@@ -84,5 +95,8 @@ test('the margin around an alerting look stays as calm, over whole pulses and in
   const header = `${''.padEnd(20)} ${CASES.map((c) => c.name.padStart(12)).join('')}`;
   console.log(`pulse drawn by the ${BY_PAGE ? 'page' : 'host'}\n${header}\n${table.join('\n')}`);
   if (BY_PAGE) return;
-  assert.ok(samples.every((x) => x.counts.every((n) => n === 0)), `pixels around the look darker than in the approach:\n${header}\n${table.join('\n')}`);
+  assert.ok(
+    samples.every((x) => x.counts.every((n) => n === 0)),
+    `pixels around the look darker than in the approach:\n${header}\n${table.join('\n')}`,
+  );
 });

@@ -54,13 +54,19 @@ function assertTone(tone) {
   assert.equal(tone.type, 'sine');
   const t = tone.start;
   assert.ok(Math.abs(tone.stop - (t + 0.18)) < 1e-9);
-  assert.deepEqual(tone.gain.map(([m, v]) => [m, v]), [
-    ['setValueAtTime', 0.0001],
-    ['linearRampToValueAtTime', 0.25],
-    ['exponentialRampToValueAtTime', 0.0001],
-  ]);
+  assert.deepEqual(
+    tone.gain.map(([m, v]) => [m, v]),
+    [
+      ['setValueAtTime', 0.0001],
+      ['linearRampToValueAtTime', 0.25],
+      ['exponentialRampToValueAtTime', 0.0001],
+    ],
+  );
   const times = tone.gain.map(([, , time]) => time - t);
-  assert.ok(Math.abs(times[0]) < 1e-9 && Math.abs(times[1] - 0.01) < 1e-9 && Math.abs(times[2] - 0.17) < 1e-9, times.join());
+  assert.ok(
+    Math.abs(times[0]) < 1e-9 && Math.abs(times[1] - 0.01) < 1e-9 && Math.abs(times[2] - 0.17) < 1e-9,
+    times.join(),
+  );
 }
 
 // Tones that were not cancelled again before they could sound.
@@ -72,8 +78,10 @@ const NOW_LEAD_S = 0.05;
 function assertPlanned(tone, closeIso, alertSeconds) {
   assertTone(tone);
   assert.equal(tone.cancelled, false);
-  assert.ok(tone.dateMs < ms(closeIso) && tone.dateMs >= ms(closeIso) - alertSeconds * 1000,
-    `planned at ${new Date(tone.dateMs).toISOString()}`);
+  assert.ok(
+    tone.dateMs < ms(closeIso) && tone.dateMs >= ms(closeIso) - alertSeconds * 1000,
+    `planned at ${new Date(tone.dateMs).toISOString()}`,
+  );
   assert.ok(tone.start >= tone.ctxNow + 0.05 - 1e-9, `start ${tone.start} at ${tone.ctxNow}`);
 }
 
@@ -115,7 +123,9 @@ test('close tone', async (t) => {
     await run(context, page, 180000);
     list = (await tones(page)).slice(seen);
     const closes = ['10:36:00.000', '10:37:00.000', '10:38:00.000'].map(THU);
-    closes.forEach((close, i) => assertOneClose(between(list, i ? closes[i - 1] : THU('10:35:00.000'), close), close, 30));
+    closes.forEach((close, i) =>
+      assertOneClose(between(list, i ? closes[i - 1] : THU('10:35:00.000'), close), close, 30),
+    );
     assert.equal(list.length, between(list, THU('10:35:00.000'), closes[2]).length);
     assert.equal(await page.evaluate(() => window.__audioContexts), 1);
     await context.close();
@@ -173,22 +183,28 @@ test('close tone', async (t) => {
     await context.close();
   });
 
-  await t.test('a longer timeframe in the alert phase: cancelled, no tone at the change, the new close planned', async () => {
-    const { context, page } = await widget(THU('10:34:52.000'));
-    await run(context, page, 1000);
-    await page.evaluate(() => {
-      localStorage.setItem('tkv.inst.main', JSON.stringify({ timeframe: 15 }));
-      window.dispatchEvent(new StorageEvent('storage', { key: 'tkv.inst.main' }));
-    });
-    await run(context, page, 30000);
-    let list = await tones(page);
-    assert.deepEqual(list.map((x) => x.cancelled), [true]);
-    await run(context, page, 14 * 60000);
-    list = await tones(page);
-    assert.equal(list[0].cancelled, true);
-    assertOneClose(list.slice(1), THU('10:45:00.000'), 60);
-    await context.close();
-  });
+  await t.test(
+    'a longer timeframe in the alert phase: cancelled, no tone at the change, the new close planned',
+    async () => {
+      const { context, page } = await widget(THU('10:34:52.000'));
+      await run(context, page, 1000);
+      await page.evaluate(() => {
+        localStorage.setItem('tkv.inst.main', JSON.stringify({ timeframe: 15 }));
+        window.dispatchEvent(new StorageEvent('storage', { key: 'tkv.inst.main' }));
+      });
+      await run(context, page, 30000);
+      let list = await tones(page);
+      assert.deepEqual(
+        list.map((x) => x.cancelled),
+        [true],
+      );
+      await run(context, page, 14 * 60000);
+      list = await tones(page);
+      assert.equal(list[0].cancelled, true);
+      assertOneClose(list.slice(1), THU('10:45:00.000'), 60);
+      await context.close();
+    },
+  );
 
   await t.test('muted: alert shown, no tone at the close, T still plays at once and leaves mute on', async () => {
     const { context, page } = await widget(THU('10:34:15.000'), { storage: { 'tkv.inst.main': { muted: true } } });
@@ -247,24 +263,27 @@ test('close tone', async (t) => {
     await context.close();
   });
 
-  await t.test('planned again when the clocks drift apart in the last stretch only; muted then, nothing sounds', async () => {
-    // Each step of the fake clock moves the page's clock and not the audio
-    // clock: the two drift apart by the step.
-    const { context, page } = await widget(THU('10:34:57.000'));
-    assert.equal(standing(await tones(page)).length, 1);
-    await context.clock.runFor(500);
-    assert.equal((await tones(page)).length, 1, 'more than a second before the close the plan stays');
-    await context.clock.runFor(1800);
-    let list = await tones(page);
-    assert.ok(list.length > 1, 'planned again in the last stretch');
-    assertOneClose(list, THU('10:35:00.000'), 3);
-    await page.keyboard.press('m');
-    list = await tones(page);
-    assert.deepEqual(standing(list), []);
-    await context.clock.runFor(2000);
-    assert.deepEqual(await tones(page), list, 'nothing planned again, nothing at the close');
-    await context.close();
-  });
+  await t.test(
+    'planned again when the clocks drift apart in the last stretch only; muted then, nothing sounds',
+    async () => {
+      // Each step of the fake clock moves the page's clock and not the audio
+      // clock: the two drift apart by the step.
+      const { context, page } = await widget(THU('10:34:57.000'));
+      assert.equal(standing(await tones(page)).length, 1);
+      await context.clock.runFor(500);
+      assert.equal((await tones(page)).length, 1, 'more than a second before the close the plan stays');
+      await context.clock.runFor(1800);
+      let list = await tones(page);
+      assert.ok(list.length > 1, 'planned again in the last stretch');
+      assertOneClose(list, THU('10:35:00.000'), 3);
+      await page.keyboard.press('m');
+      list = await tones(page);
+      assert.deepEqual(standing(list), []);
+      await context.clock.runFor(2000);
+      assert.deepEqual(await tones(page), list, 'nothing planned again, nothing at the close');
+      await context.close();
+    },
+  );
 
   await t.test('the first pointer press unlocks audio, once', async () => {
     const { context, page } = await widget(THU('10:32:15.400'));
@@ -353,7 +372,10 @@ test('pause', async (t) => {
   await t.test('in the alert phase: pausing cancels the planned tone, resuming plans it again', async () => {
     const { context, page } = await widget(THU('10:34:52.000'));
     await page.keyboard.press('p');
-    assert.deepEqual((await tones(page)).map((x) => x.cancelled), [true]);
+    assert.deepEqual(
+      (await tones(page)).map((x) => x.cancelled),
+      [true],
+    );
     await run(context, page, 3000);
     await page.keyboard.press('p');
     await run(context, page, 20000);
@@ -396,8 +418,15 @@ test('keys and buttons', async (t) => {
     await page.click('#bell');
     assert.equal(await muted(), true);
     const record = await stored(page, 'tkv.inst.main');
-    assert.deepEqual([record.symbol, record.dockTitle, record.muted], ['NQ', 'kept', true], 'the rest of the record is kept');
-    for (const [form, bell] of [['pill', 'pill-bell'], ['bar', 'bar-bell']]) {
+    assert.deepEqual(
+      [record.symbol, record.dockTitle, record.muted],
+      ['NQ', 'kept', true],
+      'the rest of the record is kept',
+    );
+    for (const [form, bell] of [
+      ['pill', 'pill-bell'],
+      ['bar', 'bar-bell'],
+    ]) {
       await page.evaluate((f) => {
         localStorage.setItem('tkv.global', JSON.stringify({ formFactor: f }));
         TKV.refresh();
@@ -416,7 +445,11 @@ test('keys and buttons', async (t) => {
   await t.test('keys in text fields and editable content do nothing', async () => {
     const { context, page } = await widget(THU('10:32:15.400'));
     await page.evaluate(() => {
-      for (const html of ['<input id="in">', '<textarea id="ta"></textarea>', '<div id="ed" contenteditable="true">x</div>']) {
+      for (const html of [
+        '<input id="in">',
+        '<textarea id="ta"></textarea>',
+        '<div id="ed" contenteditable="true">x</div>',
+      ]) {
         document.body.insertAdjacentHTML('beforeend', html);
       }
     });
@@ -504,11 +537,27 @@ async function looks(page) {
     return {
       visible,
       body: [...document.body.classList].sort().join(' '),
-      chip: [$('chip-tf').textContent, $('chip-count').textContent, $('chip-close').textContent, $('chip-date').textContent],
-      pill: [$('pill-tag').textContent, $('pill-sym').textContent, $('pill-sub').textContent, $('pill-count').textContent,
-        $('pill-fill').getAttribute('stroke-dashoffset')],
-      bar: [$('bar-tag').textContent, $('bar-sym').textContent, $('bar-name').textContent, $('bar-count').textContent,
-        $('bar-fill').style.width, $('bar-sub').textContent],
+      chip: [
+        $('chip-tf').textContent,
+        $('chip-count').textContent,
+        $('chip-close').textContent,
+        $('chip-date').textContent,
+      ],
+      pill: [
+        $('pill-tag').textContent,
+        $('pill-sym').textContent,
+        $('pill-sub').textContent,
+        $('pill-count').textContent,
+        $('pill-fill').getAttribute('stroke-dashoffset'),
+      ],
+      bar: [
+        $('bar-tag').textContent,
+        $('bar-sym').textContent,
+        $('bar-name').textContent,
+        $('bar-count').textContent,
+        $('bar-fill').style.width,
+        $('bar-sub').textContent,
+      ],
     };
   });
 }
@@ -538,8 +587,14 @@ test('tile, chip, pill and bar', async (t) => {
   ];
   for (const [form, chip, visible, vp] of forms) {
     await t.test(`${form}${chip ? ' in chip mode' : ''} shows the ${visible}`, async () => {
-      for (const [phase, at] of [['default', THU('10:32:15.400')], ['alert', THU('10:34:15.000')]]) {
-        const { context, page } = await widget(at, { storage: { 'tkv.global': { formFactor: form } }, viewport: viewport(vp) });
+      for (const [phase, at] of [
+        ['default', THU('10:32:15.400')],
+        ['alert', THU('10:34:15.000')],
+      ]) {
+        const { context, page } = await widget(at, {
+          storage: { 'tkv.global': { formFactor: form } },
+          viewport: viewport(vp),
+        });
         if (chip) await page.keyboard.press('i');
         const l = await looks(page);
         assert.deepEqual(l.visible, [visible]);
@@ -557,7 +612,9 @@ test('tile, chip, pill and bar', async (t) => {
           // The chip's border pulses itself; the pill's and bar's through
           // the copy laid over them.
           const border = await page.evaluate(
-            (id) => getComputedStyle(id === 'chip' ? document.getElementById(id) : document.querySelector(`#${id} .edge > i`)).animationName,
+            (id) =>
+              getComputedStyle(id === 'chip' ? document.getElementById(id) : document.querySelector(`#${id} .edge > i`))
+                .animationName,
             visible,
           );
           assert.equal(border, visible === 'chip' ? 'border-pulse' : 'edge-pulse', visible);
@@ -570,8 +627,12 @@ test('tile, chip, pill and bar', async (t) => {
 
   await t.test('alert styling of the pill, bar and chip, and reduced motion', async () => {
     for (const reducedMotion of ['no-preference', 'reduce']) {
-      const { context, page } = await widget(THU('10:34:15.000'), { reducedMotion, storage: { 'tkv.global': { formFactor: 'bar' } } });
-      const read = (sel, prop) => page.evaluate(([s, p]) => getComputedStyle(document.querySelector(s))[p], [sel, prop]);
+      const { context, page } = await widget(THU('10:34:15.000'), {
+        reducedMotion,
+        storage: { 'tkv.global': { formFactor: 'bar' } },
+      });
+      const read = (sel, prop) =>
+        page.evaluate(([s, p]) => getComputedStyle(document.querySelector(s))[p], [sel, prop]);
       await page.waitForFunction(() => document.getAnimations().every((a) => !(a instanceof CSSTransition)));
       const steady = reducedMotion === 'reduce';
       assert.equal(await read('#bar', 'animationName'), 'none');
@@ -603,8 +664,16 @@ test('tile, chip, pill and bar', async (t) => {
 
   await t.test('muted shows the crossed speaker in every look', async () => {
     const { context, page } = await widget(THU('10:32:15.400'), { storage: { 'tkv.inst.main': { muted: true } } });
-    const shown = await page.evaluate(() => ['#bell .ic-bell-off', '#pill-bell .ic-bell-off', '#bar-bell .ic-bell-off', '#chip-bell .ic-vol-off',
-      '#bell .ic-bell', '#chip-bell .ic-vol'].map((s) => getComputedStyle(document.querySelector(s)).display));
+    const shown = await page.evaluate(() =>
+      [
+        '#bell .ic-bell-off',
+        '#pill-bell .ic-bell-off',
+        '#bar-bell .ic-bell-off',
+        '#chip-bell .ic-vol-off',
+        '#bell .ic-bell',
+        '#chip-bell .ic-vol',
+      ].map((s) => getComputedStyle(document.querySelector(s)).display),
+    );
     assert.deepEqual(shown, ['block', 'block', 'block', 'block', 'none', 'none']);
     await context.close();
   });

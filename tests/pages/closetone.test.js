@@ -104,28 +104,65 @@ test('decide: plan, keep, move, cancel, forget', () => {
     ['armed, running: plan the coming close', null, {}, { drop: null, schedule: planned }],
     ['already planned: keep', planned, {}, { drop: null, schedule: null }],
     ['later readings of the clocks differ: keep', planned, { at: 102.3 }, { drop: null, schedule: null }],
-    ['the clock offset changed: cancel and plan anew', planned, { offsetMs: 800, at: 101.2 },
-      { drop: 'cancel', schedule: { closeMs: close, offsetMs: 800, at: 101.2 } }],
-    ['candle changed: cancel and plan the new close', planned, { closeMs: close + 60000, at: 162 },
-      { drop: 'cancel', schedule: { closeMs: close + 60000, offsetMs: 0, at: 162 } }],
-    ['candle changed too late to plan: cancel, the render at the close plays it', planned,
-      { closeMs: close + 60000, at: 100.01 }, { drop: 'cancel', schedule: null }],
+    [
+      'the clock offset changed: cancel and plan anew',
+      planned,
+      { offsetMs: 800, at: 101.2 },
+      { drop: 'cancel', schedule: { closeMs: close, offsetMs: 800, at: 101.2 } },
+    ],
+    [
+      'candle changed: cancel and plan the new close',
+      planned,
+      { closeMs: close + 60000, at: 162 },
+      { drop: 'cancel', schedule: { closeMs: close + 60000, offsetMs: 0, at: 162 } },
+    ],
+    [
+      'candle changed too late to plan: cancel, the render at the close plays it',
+      planned,
+      { closeMs: close + 60000, at: 100.01 },
+      { drop: 'cancel', schedule: null },
+    ],
     ['muted or paused: cancel', planned, { armed: false }, { drop: 'cancel', schedule: null }],
     ['context not running: cancel', planned, { running: false, at: undefined }, { drop: 'cancel', schedule: null }],
     ['not armed, nothing planned: nothing', null, { armed: false }, { drop: null, schedule: null }],
-    ['not running: nothing, the render at the close plays it', null, { running: false, at: undefined },
-      { drop: null, schedule: null }],
+    [
+      'not running: nothing, the render at the close plays it',
+      null,
+      { running: false, at: undefined },
+      { drop: null, schedule: null },
+    ],
     ['too near to start whole: nothing planned', null, { at: 100 + C.MIN_LEAD_S / 2 }, { drop: null, schedule: null }],
-    ['just far enough', null, { at: 100 + C.MIN_LEAD_S },
-      { drop: null, schedule: { closeMs: close, offsetMs: 0, at: 100 + C.MIN_LEAD_S } }],
-    ['a planned tone about to start is not moved', { closeMs: close, offsetMs: 0, at: 100.02 }, { offsetMs: -200, at: 100.2 },
-      { drop: null, schedule: null }],
+    [
+      'just far enough',
+      null,
+      { at: 100 + C.MIN_LEAD_S },
+      { drop: null, schedule: { closeMs: close, offsetMs: 0, at: 100 + C.MIN_LEAD_S } },
+    ],
+    [
+      'a planned tone about to start is not moved',
+      { closeMs: close, offsetMs: 0, at: 100.02 },
+      { offsetMs: -200, at: 100.2 },
+      { drop: null, schedule: null },
+    ],
     ['nor moved to a start that is too near', planned, { offsetMs: 1950, at: 100.01 }, { drop: null, schedule: null }],
-    ['a tone for a close that has passed is forgotten, never cut', { closeMs: close - 60000, offsetMs: 0, at: 42 },
-      { armed: false }, { drop: 'forget', schedule: null }],
-    ['forgotten, and the next close planned', { closeMs: close - 60000, offsetMs: 0, at: 42 }, {},
-      { drop: 'forget', schedule: planned }],
-    ['at the close itself the tone is playing', planned, { nowMs: close, armed: false }, { drop: 'forget', schedule: null }],
+    [
+      'a tone for a close that has passed is forgotten, never cut',
+      { closeMs: close - 60000, offsetMs: 0, at: 42 },
+      { armed: false },
+      { drop: 'forget', schedule: null },
+    ],
+    [
+      'forgotten, and the next close planned',
+      { closeMs: close - 60000, offsetMs: 0, at: 42 },
+      {},
+      { drop: 'forget', schedule: planned },
+    ],
+    [
+      'at the close itself the tone is playing',
+      planned,
+      { nowMs: close, armed: false },
+      { drop: 'forget', schedule: null },
+    ],
   ];
   for (const [name, pending, changes, expected] of cases) {
     assert.deepEqual(C.decide(pending, { ...base, ...changes }), expected, name);
@@ -136,7 +173,15 @@ test('decide in the last stretch: planned again when the start moved by more tha
   const close = 1_000_000;
   // 800 ms before the close; the audio clock reads 100 s, the tone planned
   // for 100.75 s (50 ms of output latency).
-  const final = { armed: true, running: true, closeMs: close, offsetMs: 0, nowMs: close - 800, ctxTime: 100, at: 100.75 };
+  const final = {
+    armed: true,
+    running: true,
+    closeMs: close,
+    offsetMs: 0,
+    nowMs: close - 800,
+    ctxTime: 100,
+    at: 100.75,
+  };
   const planned = { closeMs: close, offsetMs: 0, at: 100.75 };
   const moved = (at) => ({ drop: 'cancel', schedule: { closeMs: close, offsetMs: 0, at } });
   const keep = { drop: null, schedule: null };
@@ -151,8 +196,12 @@ test('decide in the last stretch: planned again when the start moved by more tha
     ['at the start of the stretch: planned again', planned, { nowMs: close - C.FINAL_MS, at: 100.73 }, moved(100.73)],
     ['a planned tone about to start is not moved', { ...planned, at: 100.04 }, { at: 100.06 }, keep],
     ['nor moved to a start that is too near', planned, { at: 100 + C.MIN_LEAD_S / 2 }, keep],
-    ['muted in the last stretch: cancelled, not planned again', planned, { armed: false, at: undefined },
-      { drop: 'cancel', schedule: null }],
+    [
+      'muted in the last stretch: cancelled, not planned again',
+      planned,
+      { armed: false, at: undefined },
+      { drop: 'cancel', schedule: null },
+    ],
     ['paused with nothing planned: nothing', null, { armed: false, at: undefined }, keep],
   ];
   for (const [name, pending, changes, expected] of cases) {
@@ -184,10 +233,20 @@ test('a close passed: the jump up and the close counted down to has come', () =>
     ['the render at the close', last, { remaining: 60, nowMs: close }, true],
     ['the tick after it', last, { remaining: 59.95, nowMs: close + 50 }, true],
     ['a tick before it', last, { remaining: 0.05, nowMs: close - 50 }, false],
-    ['a longer timeframe chosen in the alert phase', { remaining: 20, closeMs: close }, { remaining: 620, nowMs: close - 20000 }, false],
+    [
+      'a longer timeframe chosen in the alert phase',
+      { remaining: 20, closeMs: close },
+      { remaining: 620, nowMs: close - 20000 },
+      false,
+    ],
     ['after an off-hours render', { remaining: null, closeMs: null }, { remaining: 60, nowMs: close }, false],
     ['after a pause', { remaining: 0.2, closeMs: null }, { remaining: 60, nowMs: close }, false],
-    ['the clock jumped forward over the close', { remaining: 1.5, closeMs: close }, { remaining: 58, nowMs: close + 2000 }, true],
+    [
+      'the clock jumped forward over the close',
+      { remaining: 1.5, closeMs: close },
+      { remaining: 58, nowMs: close + 2000 },
+      true,
+    ],
     ['no previous render', null, { remaining: 60, nowMs: close }, false],
   ];
   for (const [name, prev, now, expected] of cases) {

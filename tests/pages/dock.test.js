@@ -19,7 +19,12 @@ test('a settled drag near a chart corner docks flush in it', () => {
   assert.equal(hit.d.toFixed(2), '22.56');
   assert.deepEqual(D.windowPosForDock(t, 'br'), { x: 1132, y: 635 });
   // Every corner puts the frame inside the chart, flush with both edges.
-  for (const [corner, frame] of [['tl', [100, 50]], ['tr', [1140, 50]], ['bl', [100, 643]], ['br', [1140, 643]]]) {
+  for (const [corner, frame] of [
+    ['tl', [100, 50]],
+    ['tr', [1140, 50]],
+    ['bl', [100, 643]],
+    ['br', [1140, 643]],
+  ]) {
     const p = D.windowPosForDock(t, corner);
     assert.deepEqual([p.x + D.GUTTER, p.y + D.GUTTER], frame, corner);
   }
@@ -61,7 +66,11 @@ test('ties keep the front-most window, then tl, tr, bl, br', () => {
 });
 
 test('windows smaller than the frame are never targets, not even at any distance', () => {
-  const small = [chart('narrow', 0, 0, 159, 800), chart('short', 0, 0, 1200, 206), { title: 'bad', x: NaN, y: 0, w: 900, h: 900 }];
+  const small = [
+    chart('narrow', 0, 0, 159, 800),
+    chart('short', 0, 0, 1200, 206),
+    { title: 'bad', x: NaN, y: 0, w: 900, h: 900 },
+  ];
   assert.equal(search(-8, -8, small, Infinity), null);
   assert.equal(search(5000, 5000, [chart('exact', 0, 0, 160, 207)], Infinity).target.title, 'exact');
   assert.equal(search(0, 0, [], Infinity), null);
@@ -77,8 +86,12 @@ test('the toggle reaches the nearest like corner however far away', () => {
 });
 
 test('a chart is found again by its exact title, front-most first', () => {
-  const windows = [chart('chart es', 0, 0, 900, 900), chart('Chart ES', 0, 0, 100, 100),
-    chart('Chart ES', 10, 20, 900, 900), chart('Chart ES', 30, 40, 900, 900)];
+  const windows = [
+    chart('chart es', 0, 0, 900, 900),
+    chart('Chart ES', 0, 0, 100, 100),
+    chart('Chart ES', 10, 20, 900, 900),
+    chart('Chart ES', 30, 40, 900, 900),
+  ];
   assert.deepEqual(D.findChart(windows, 'Chart ES'), windows[2]);
   assert.equal(D.findChart(windows, 'Chart'), null);
   assert.equal(D.findChart([], 'Chart ES'), null);
@@ -87,7 +100,12 @@ test('a chart is found again by its exact title, front-most first', () => {
 test('rounding and the follow tolerance', () => {
   assert.deepEqual([2.5, -2.5, 1.49, -1.51, 7].map(D.roundPosition), [3, -2, 1, -2, 7]);
   const at = { x: 100, y: 100 };
-  const cases = [[{ x: 101, y: 99 }, false], [{ x: 100, y: 100 }, false], [{ x: 102, y: 100 }, true], [{ x: 100, y: 98 }, true]];
+  const cases = [
+    [{ x: 101, y: 99 }, false],
+    [{ x: 100, y: 100 }, false],
+    [{ x: 102, y: 100 }, true],
+    [{ x: 100, y: 98 }, true],
+  ];
   for (const [cur, off] of cases) assert.equal(D.isOffDock(cur, at), off, JSON.stringify(cur));
 });
 
@@ -127,22 +145,61 @@ test("only the echo of the widget's own move is not a drag: a hand that grabs it
 });
 
 test('record transitions of docking', () => {
-  const floating = { symbol: 'NQ', timeframe: 15, muted: true, dockCorner: null, dockTitle: null, x: 50, y: 60, floatX: 50, floatY: 60, extra: 'kept' };
+  const floating = {
+    symbol: 'NQ',
+    timeframe: 15,
+    muted: true,
+    dockCorner: null,
+    dockTitle: null,
+    x: 50,
+    y: 60,
+    floatX: 50,
+    floatY: 60,
+    extra: 'kept',
+  };
   const docked = { ...floating, dockCorner: 'tr', dockTitle: 'Chart ES', x: 900, y: 100, floatX: 50, floatY: 60 };
   const noFloat = { ...docked, floatX: null, floatY: null };
   const at = { x: 700, y: 400 };
   const dockEvent = { kind: 'docked', corner: 'bl', title: 'Chart NQ', at, from: { x: 690, y: 410 } };
   const cases = [
     // [what, record, event, fields that change]
-    ['docking keeps where it floated', floating, dockEvent,
-      { dockCorner: 'bl', dockTitle: 'Chart NQ', x: 700, y: 400, floatX: 690, floatY: 410 }],
-    ['docking again keeps the first floating position', docked, dockEvent, { dockCorner: 'bl', dockTitle: 'Chart NQ', x: 700, y: 400 }],
-    ['a drag that settles floating stores both positions', floating, { kind: 'settled', at }, { x: 700, y: 400, floatX: 700, floatY: 400 }],
-    ['a docked widget dragged away floats there', docked, { kind: 'settled', at },
-      { dockCorner: null, dockTitle: null, x: 700, y: 400, floatX: 700, floatY: 400 }],
-    ['undocking goes back to the floating position', docked, { kind: 'undocked' }, { dockCorner: null, dockTitle: null, x: 50, y: 60 }],
+    [
+      'docking keeps where it floated',
+      floating,
+      dockEvent,
+      { dockCorner: 'bl', dockTitle: 'Chart NQ', x: 700, y: 400, floatX: 690, floatY: 410 },
+    ],
+    [
+      'docking again keeps the first floating position',
+      docked,
+      dockEvent,
+      { dockCorner: 'bl', dockTitle: 'Chart NQ', x: 700, y: 400 },
+    ],
+    [
+      'a drag that settles floating stores both positions',
+      floating,
+      { kind: 'settled', at },
+      { x: 700, y: 400, floatX: 700, floatY: 400 },
+    ],
+    [
+      'a docked widget dragged away floats there',
+      docked,
+      { kind: 'settled', at },
+      { dockCorner: null, dockTitle: null, x: 700, y: 400, floatX: 700, floatY: 400 },
+    ],
+    [
+      'undocking goes back to the floating position',
+      docked,
+      { kind: 'undocked' },
+      { dockCorner: null, dockTitle: null, x: 50, y: 60 },
+    ],
     ['undocking without one stays', noFloat, { kind: 'undocked' }, { dockCorner: null, dockTitle: null }],
-    ['a lost chart undocks, the position left to the next move', docked, { kind: 'lost' }, { dockCorner: null, dockTitle: null }],
+    [
+      'a lost chart undocks, the position left to the next move',
+      docked,
+      { kind: 'lost' },
+      { dockCorner: null, dockTitle: null },
+    ],
     ['following the chart stores only the position', docked, { kind: 'followed', at }, { x: 700, y: 400 }],
     ['an unknown event changes nothing', docked, { kind: 'other' }, {}],
   ];
@@ -166,7 +223,11 @@ test('every look docks flush by its own frame: tile, pill, bar, chip', () => {
       const p = D.windowPosForDock(t, corner, 1, look);
       const f = D.frameRect(p.x, p.y, 1, look);
       const edges = [corner.includes('r') ? f.x + f.w : f.x, corner.includes('b') ? f.y + f.h : f.y];
-      assert.deepEqual(edges, [corner.includes('r') ? 1300 : 100, corner.includes('b') ? 850 : 50], `${name} ${corner}`);
+      assert.deepEqual(
+        edges,
+        [corner.includes('r') ? 1300 : 100, corner.includes('b') ? 850 : 50],
+        `${name} ${corner}`,
+      );
     }
   }
   // The bar docked bottom-right ends at the chart's right edge, not 182 px past it.

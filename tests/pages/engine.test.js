@@ -19,10 +19,33 @@ test('compute: remaining time, candle length, count and close', async (t) => {
     // name, instant, settings, remaining, period, count, close
     ['midnight, 5M', at(10, 32, 15, 400), MID, 164.6, 300, '02:45', '10:35:00'],
     ['midnight, 60M', at(10, 32, 15, 400), { ...MID, timeframe: 60 }, 1664.6, 3600, '27:45', '11:00:00'],
-    ['session 08:30, 15M', at(9, 52, 10), { ...MID, sessionMode: 'session', timeframe: 15 }, 470, 900, '07:50', '10:00:00'],
-    ['session 09:45, 60M', at(10, 10), { timeframe: 60, sessionMode: 'session', sessionOpen: '09:45' }, 2100, 3600, '35:00', '10:45:00'],
-    ['before the open the grid extends backwards', at(7, 0), { ...MID, sessionMode: 'session', timeframe: 60 },
-      1800, 3600, '30:00', '07:30:00'],
+    [
+      'session 08:30, 15M',
+      at(9, 52, 10),
+      { ...MID, sessionMode: 'session', timeframe: 15 },
+      470,
+      900,
+      '07:50',
+      '10:00:00',
+    ],
+    [
+      'session 09:45, 60M',
+      at(10, 10),
+      { timeframe: 60, sessionMode: 'session', sessionOpen: '09:45' },
+      2100,
+      3600,
+      '35:00',
+      '10:45:00',
+    ],
+    [
+      'before the open the grid extends backwards',
+      at(7, 0),
+      { ...MID, sessionMode: 'session', timeframe: 60 },
+      1800,
+      3600,
+      '30:00',
+      '07:30:00',
+    ],
     ['extended, 20M', at(3, 5), { ...MID, sessionMode: 'extended', timeframe: 20 }, 900, 1200, '15:00', '03:20:00'],
     ['exactly on a boundary', at(10, 35), MID, 300, 300, '05:00', '10:40:00'],
     ['last millisecond of a candle', at(10, 34, 59, 999), MID, 0.001, 300, '00:01', '10:35:00'],
@@ -31,18 +54,71 @@ test('compute: remaining time, candle length, count and close', async (t) => {
     ['timeframe as text', at(10, 0), { ...MID, timeframe: '15' }, 900, 900, '15:00', '10:15:00'],
     ['timeframe not a number counts as 1', at(10, 0, 20), { ...MID, timeframe: 'abc' }, 40, 60, '00:40', '10:01:00'],
     ['timeframe null counts as 1', at(10, 0, 20), { ...MID, timeframe: null }, 40, 60, '00:40', '10:01:00'],
-    ['unparsable open counts its parts as 0', at(0, 3), { ...MID, sessionMode: 'session', sessionOpen: 'xx:yy' },
-      120, 300, '02:00', '00:05:00'],
-    ['unknown mode aligns to midnight', at(10, 32, 15, 400), { ...MID, sessionMode: 'weird' }, 164.6, 300, '02:45', '10:35:00'],
+    [
+      'unparsable open counts its parts as 0',
+      at(0, 3),
+      { ...MID, sessionMode: 'session', sessionOpen: 'xx:yy' },
+      120,
+      300,
+      '02:00',
+      '00:05:00',
+    ],
+    [
+      'unknown mode aligns to midnight',
+      at(10, 32, 15, 400),
+      { ...MID, sessionMode: 'weird' },
+      164.6,
+      300,
+      '02:45',
+      '10:35:00',
+    ],
     ['last candle of the day closes at midnight', at(23, 58), MID, 120, 300, '02:00', '00:00:00'],
     // Daylight saving in New York: 2026-03-08 02:00 -> 03:00, 2026-11-01 02:00 -> 01:00.
-    ['spring forward: the 01:55 candle closes at 03:00', local(2026, 3, 8, 1, 59, 30), MID, 30, 300, '00:30', '03:00:00'],
-    ['spring forward: 60M closes at 03:00', local(2026, 3, 8, 1, 30), { ...MID, timeframe: 60 }, 1800, 3600, '30:00', '03:00:00'],
-    ['spring forward: first candle after the jump', local(2026, 3, 8, 3, 0, 0, 250), MID, 299.75, 300, '05:00', '03:05:00'],
-    ['fall back: first 01:30 closes at the repeated 01:00', new Date(Date.UTC(2026, 10, 1, 5, 30)), { ...MID, timeframe: 60 },
-      1800, 3600, '30:00', '01:00:00'],
-    ['fall back: the repeated hour runs its own grid', new Date(Date.UTC(2026, 10, 1, 6, 10)), { ...MID, timeframe: 15 },
-      300, 900, '05:00', '01:15:00'],
+    [
+      'spring forward: the 01:55 candle closes at 03:00',
+      local(2026, 3, 8, 1, 59, 30),
+      MID,
+      30,
+      300,
+      '00:30',
+      '03:00:00',
+    ],
+    [
+      'spring forward: 60M closes at 03:00',
+      local(2026, 3, 8, 1, 30),
+      { ...MID, timeframe: 60 },
+      1800,
+      3600,
+      '30:00',
+      '03:00:00',
+    ],
+    [
+      'spring forward: first candle after the jump',
+      local(2026, 3, 8, 3, 0, 0, 250),
+      MID,
+      299.75,
+      300,
+      '05:00',
+      '03:05:00',
+    ],
+    [
+      'fall back: first 01:30 closes at the repeated 01:00',
+      new Date(Date.UTC(2026, 10, 1, 5, 30)),
+      { ...MID, timeframe: 60 },
+      1800,
+      3600,
+      '30:00',
+      '01:00:00',
+    ],
+    [
+      'fall back: the repeated hour runs its own grid',
+      new Date(Date.UTC(2026, 10, 1, 6, 10)),
+      { ...MID, timeframe: 15 },
+      300,
+      900,
+      '05:00',
+      '01:15:00',
+    ],
   ];
   for (const [name, date, settings, remaining, period, count, close] of cases) {
     await t.test(name, () => {
@@ -68,8 +144,15 @@ test('the count reads 05:00 in the first second of a candle and never 00:00 whil
 
 test('fmtMMSS', () => {
   for (const [secs, text] of [
-    [0.2, '00:01'], [59.01, '01:00'], [60, '01:00'], [3600, '60:00'], [-3, '00:00'], [0, '00:00'],
-    [164.60000000000002, '02:45'], [NaN, '00:00'], [Infinity, '00:00'],
+    [0.2, '00:01'],
+    [59.01, '01:00'],
+    [60, '01:00'],
+    [3600, '60:00'],
+    [-3, '00:00'],
+    [0, '00:00'],
+    [164.60000000000002, '02:45'],
+    [NaN, '00:00'],
+    [Infinity, '00:00'],
   ]) {
     assert.equal(E.fmtMMSS(secs), text, String(secs));
   }
@@ -130,7 +213,16 @@ test('corrected clock and stored offset', () => {
   const now = Date.now();
   assert.ok(Math.abs(E.nowMs(0) - now) < 1000);
   for (const [text, ms] of [
-    ['1234', 1234], ['-87', -87], ['0', 0], ['', 0], ['  ', 0], [null, 0], [undefined, 0], ['abc', 0], ['12.6', 13], ['Infinity', 0],
+    ['1234', 1234],
+    ['-87', -87],
+    ['0', 0],
+    ['', 0],
+    ['  ', 0],
+    [null, 0],
+    [undefined, 0],
+    ['abc', 0],
+    ['12.6', 13],
+    ['Infinity', 0],
   ]) {
     assert.equal(E.parseClockOffset(text), ms, String(text));
   }

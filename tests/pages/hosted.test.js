@@ -82,13 +82,24 @@ test('looks resize the window, verified by X', async (t) => {
       await waitForSize(s, id, '176x224', 'back to the tile');
 
       // A stored style of the widget's own window applies on its next refresh.
-      for (const [form, size] of [['bar', '358x70'], ['pill', '234x82'], ['xyz', '176x224'], ['tile', '176x224']]) {
-        await run('main', `localStorage.setItem('tkv.global', JSON.stringify({ formFactor: '${form}' })); TKV.refresh();`);
+      for (const [form, size] of [
+        ['bar', '358x70'],
+        ['pill', '234x82'],
+        ['xyz', '176x224'],
+        ['tile', '176x224'],
+      ]) {
+        await run(
+          'main',
+          `localStorage.setItem('tkv.global', JSON.stringify({ formFactor: '${form}' })); TKV.refresh();`,
+        );
         await waitForSize(s, id, size, form);
         await shot(s, id, `${form}-scale${scale}`);
       }
       // The resize reports success: the page confirmed the tile style.
-      assert.deepEqual(await run('main', 'return tkvHost.currentWindow.innerSize()'), { width: 176 * scale, height: 224 * scale });
+      assert.deepEqual(await run('main', 'return tkvHost.currentWindow.innerSize()'), {
+        width: 176 * scale,
+        height: 224 * scale,
+      });
     });
   }
 });
@@ -163,7 +174,10 @@ test('the widget, the timers list and the tray show one time, on a skewed clock'
   };
   await xs.waitFor(() => trayLeft() !== null, { timeout: 20000, what: 'the tray tooltip' });
   await run('main', 'TKV.openList(); return 1');
-  await xs.waitFor(() => xs.findWindows(s, { name: 'Tickvane — Timers' }).length === 1, { timeout: 20000, what: 'the timers list' });
+  await xs.waitFor(() => xs.findWindows(s, { name: 'Tickvane — Timers' }).length === 1, {
+    timeout: 20000,
+    what: 'the timers list',
+  });
   await xs.waitFor(async () => (await run('list', 'return document.querySelectorAll(".list-row").length')) === 1, {
     timeout: 20000,
     what: 'the list row',
@@ -185,5 +199,8 @@ test('the widget, the timers list and the tray show one time, on a skewed clock'
   }
   const skewed = await run('main', 'return TKV.compute().remaining');
   const d = (((local - skewed) % 300) + 300) % 300;
-  assert.ok(d > 5 && d < 12, `the widget counts on the skewed clock (${local.toFixed(1)} s local, ${skewed.toFixed(1)} s corrected)`);
+  assert.ok(
+    d > 5 && d < 12,
+    `the widget counts on the skewed clock (${local.toFixed(1)} s local, ${skewed.toFixed(1)} s corrected)`,
+  );
 });

@@ -61,7 +61,11 @@ function euOffset(ms, standard) {
 
 function wall(ms, zone) {
   const d = new Date(ms + RULES[zone](ms) * MIN);
-  return { weekday: d.getUTCDay(), minute: d.getUTCHours() * 60 + d.getUTCMinutes(), seconds: (ms + RULES[zone](ms) * MIN) % 86400000 / 1000 };
+  return {
+    weekday: d.getUTCDay(),
+    minute: d.getUTCHours() * 60 + d.getUTCMinutes(),
+    seconds: ((ms + RULES[zone](ms) * MIN) % 86400000) / 1000,
+  };
 }
 
 // The local "HH:MM" of the next weekday open at `openMin` on `zone`'s clock.
@@ -101,7 +105,11 @@ test('the wall clock of a zone agrees with the statutes', async (t) => {
         for (const ms of instants(from, days)) {
           const got = M.wallClock(ms, zone);
           const want = wall(ms, zone);
-          assert.deepEqual([got.weekday, got.hour * 60 + got.minute], [want.weekday, want.minute], `${zone} at ${new Date(ms).toISOString()}`);
+          assert.deepEqual(
+            [got.weekday, got.hour * 60 + got.minute],
+            [want.weekday, want.minute],
+            `${zone} at ${new Date(ms).toISOString()}`,
+          );
         }
       }
     });
@@ -116,7 +124,7 @@ const DESKS = [
   ['New York desk, Sydney market (southern summer), 10:00 open', 'America/New_York', 'Australia/Sydney', '10:00'],
 ];
 
-test('a session in the market zone opens, closes and counts on that zone\'s clock', async (t) => {
+test("a session in the market zone opens, closes and counts on that zone's clock", async (t) => {
   const savedTz = process.env.TZ;
   t.after(() => {
     process.env.TZ = savedTz;
@@ -138,7 +146,11 @@ test('a session in the market zone opens, closes and counts on that zone\'s cloc
             assert.equal(E.marketClosedNow(new Date(ms), settings), closed, at);
             if (closed) {
               seenClosed += 1;
-              assert.equal(E.sessionOpenLabel(settings, new Date(ms)), expectedOpenLabel(ms, zone, openMin, local), `opens, ${at}`);
+              assert.equal(
+                E.sessionOpenLabel(settings, new Date(ms)),
+                expectedOpenLabel(ms, zone, openMin, local),
+                `opens, ${at}`,
+              );
             } else {
               seenOpen += 1;
               const period = timeframe * 60;
@@ -198,6 +210,10 @@ test('instantOf maps a wall time back, across both changes', () => {
     ['Asia/Kolkata', 2026, 7, 23, 555, '2026-07-23T03:45:00Z'],
   ];
   for (const [zone, y, m, d, minute, iso] of cases) {
-    assert.equal(new Date(M.instantOf(zone, y, m, d, minute)).toISOString(), iso.replace('Z', '.000Z'), `${zone} ${y}-${m}-${d} ${minute}`);
+    assert.equal(
+      new Date(M.instantOf(zone, y, m, d, minute)).toISOString(),
+      iso.replace('Z', '.000Z'),
+      `${zone} ${y}-${m}-${d} ${minute}`,
+    );
   }
 });

@@ -36,17 +36,39 @@ test('which look shows and whether it is in alert', () => {
   for (const [body, frame, expected] of cases) assert.deepEqual(P.lookOf(body, frame), expected, body.join(' '));
 });
 
-test('the border in device pixels, with the style sheet\'s pulse', () => {
+test("the border in device pixels, with the style sheet's pulse", () => {
   assert.deepEqual(P.request(TILE), {
-    x: 8, y: 8, width: 160, height: 207.5, radii: [12, 12, 12, 12], border: 1,
-    colour: [224, 168, 106], low: 0.55, periodMs: 1400, steps: 9, oneStroke: false, steady: false,
+    x: 8,
+    y: 8,
+    width: 160,
+    height: 207.5,
+    radii: [12, 12, 12, 12],
+    border: 1,
+    colour: [224, 168, 106],
+    low: 0.55,
+    periodMs: 1400,
+    steps: 9,
+    oneStroke: false,
+    steady: false,
   });
   // Scale 2, a docked tile (one rounded corner), a drawn border of 1.5px.
-  const docked = P.request({ ...TILE, dpr: 2, rect: { x: 0, y: 0, width: 160, height: 207.75 }, radii: [0, 0, 0, 12], border: 1.5 });
+  const docked = P.request({
+    ...TILE,
+    dpr: 2,
+    rect: { x: 0, y: 0, width: 160, height: 207.75 },
+    radii: [0, 0, 0, 12],
+    border: 1.5,
+  });
   assert.deepEqual([docked.width, docked.height, docked.radii, docked.border], [320, 415.5, [0, 0, 0, 24], 3]);
   assert.equal(P.request({ ...TILE, look: 'chip' }).oneStroke, true);
   // Reduced motion: the border stays at the peak; Chromium's colour forms.
-  const steady = P.request({ ...TILE, reducedMotion: true, colour: 'rgba(181, 122, 46, 1)', low: 'rgba(181, 122, 46, 0.55)', duration: '1400ms' });
+  const steady = P.request({
+    ...TILE,
+    reducedMotion: true,
+    colour: 'rgba(181, 122, 46, 1)',
+    low: 'rgba(181, 122, 46, 0.55)',
+    duration: '1400ms',
+  });
   assert.deepEqual([steady.steady, steady.colour, steady.low, steady.periodMs], [true, [181, 122, 46], 0.55, 1400]);
 });
 

@@ -145,7 +145,10 @@ async function compareLooks(t, s, w, name, looks) {
     screen.saveWindow(s, r.page.shot, g, `pulse-page-${r.what.replace(/ /g, '-')}`);
   }
   t.diagnostic(rows.map((r) => `${r.what}: ${r.n}`).join('; '));
-  assert.deepEqual(bad.map((r) => `${r.what}: ${r.n} pixels differ`), []);
+  assert.deepEqual(
+    bad.map((r) => `${r.what}: ${r.n} pixels differ`),
+    [],
+  );
   return rows;
 }
 
@@ -161,11 +164,14 @@ test('the host draws the alert border as the page does', async (t) => {
       const themes = scale === 1 ? ['light', 'dark'] : ['dark'];
       for (const [i, theme] of themes.entries()) widgets.push(await startAlerting(s, theme, 20 + i * 600));
       for (const w of widgets) {
-        await xs.waitFor(() => w.run("return document.getElementById('frame').classList.contains('state-alert')"), { what: 'the alert' });
+        await xs.waitFor(() => w.run("return document.getElementById('frame').classList.contains('state-alert')"), {
+          what: 'the alert',
+        });
         assert.equal(await w.run('return TKV.pulseHostDrawn()'), true);
       }
       const looks = scale === 1 ? ['tile', 'pill', 'bar', 'chip', 'docked'] : ['tile', 'pill', 'chip'];
-      for (const [i, theme] of themes.entries()) await compareLooks(tt, s, widgets[i], `${theme} scale ${scale}`, looks);
+      for (const [i, theme] of themes.entries())
+        await compareLooks(tt, s, widgets[i], `${theme} scale ${scale}`, looks);
 
       // The same comparison catches a copy half a pixel off.
       const [w] = widgets;

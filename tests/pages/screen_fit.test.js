@@ -20,7 +20,13 @@ test('a window with no part on any work area goes fully onto the nearest one', a
     ['40 x 40 px on screen stays', tile(1560, 960), [left], false, null],
     ['across two monitors stays', tile(1500, 100), [left, right], false, null],
     ['no work areas known: left alone', tile(5000, 3000), [], false, { x: 5000, y: 3000 }],
-    ['unusable areas are skipped', tile(5000, 3000), [null, { x: 0, y: 0, width: 0, height: 10 }, left], true, { x: 1424, y: 776 }],
+    [
+      'unusable areas are skipped',
+      tile(5000, 3000),
+      [null, { x: 0, y: 0, width: 0, height: 10 }, left],
+      true,
+      { x: 1424, y: 776 },
+    ],
   ];
   for (const [what, rect, areas, off, fitted] of cases) {
     await t.test(what, () => {

@@ -68,7 +68,7 @@ async function desktop(t) {
 test('a stop signal right after a page stored something: status 0, and the next start has it', async (t) => {
   const d = await desktop(t);
   const muted = "return TKVStore.loadInstance('main').muted";
-  const threshold = "return TKVStore.loadGlobal().alertThreshold";
+  const threshold = 'return TKVStore.loadGlobal().alertThreshold';
   const cases = [
     {
       signal: 'SIGTERM',
@@ -127,26 +127,29 @@ test('a stuck web engine delays the end only up to a bound, or until the next si
     { again: false, says: /the web engine did not end within \d+ ms; what the pages stored last may be lost/ },
   ];
   for (const c of cases) {
-    await t.test(c.again ? 'a second SIGTERM ends the wait at once' : 'without one, the wait ends by itself', async () => {
-      await d.start();
-      const pid = d.app.pid();
-      const [network] = d.engine().filter((p) => parentOf(p) === pid && /NetworkProcess/.test(xs.commandLine(p)));
-      assert.ok(network, 'the storage process of the program');
-      process.kill(network, 'SIGSTOP');
-      try {
-        process.kill(pid, 'SIGTERM');
-        // The windows are gone: the program is at its end, waiting for the engine.
-        await xs.waitFor(() => xs.findWindows(d.s, { name: 'Tickvane' }).length === 0, {
-          what: 'the windows gone',
-        });
-        await xs.sleep(500);
-        assert.equal(d.app.proc.exitCode, null, 'still waiting for the stopped engine');
-        if (c.again) process.kill(pid, 'SIGTERM');
-        assert.equal(await exitWithin(d.app, 20000), 0);
-        assert.match(d.app.stderr, c.says);
-      } finally {
-        process.kill(network, 'SIGKILL');
-      }
-    });
+    await t.test(
+      c.again ? 'a second SIGTERM ends the wait at once' : 'without one, the wait ends by itself',
+      async () => {
+        await d.start();
+        const pid = d.app.pid();
+        const [network] = d.engine().filter((p) => parentOf(p) === pid && /NetworkProcess/.test(xs.commandLine(p)));
+        assert.ok(network, 'the storage process of the program');
+        process.kill(network, 'SIGSTOP');
+        try {
+          process.kill(pid, 'SIGTERM');
+          // The windows are gone: the program is at its end, waiting for the engine.
+          await xs.waitFor(() => xs.findWindows(d.s, { name: 'Tickvane' }).length === 0, {
+            what: 'the windows gone',
+          });
+          await xs.sleep(500);
+          assert.equal(d.app.proc.exitCode, null, 'still waiting for the stopped engine');
+          if (c.again) process.kill(pid, 'SIGTERM');
+          assert.equal(await exitWithin(d.app, 20000), 0);
+          assert.match(d.app.stderr, c.says);
+        } finally {
+          process.kill(network, 'SIGKILL');
+        }
+      },
+    );
   }
 });

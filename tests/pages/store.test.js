@@ -7,29 +7,66 @@ const { MemoryStorage, loadPages, plain } = require('./lib/load');
 
 function store(entries = {}, extra = {}) {
   const localStorage = new MemoryStorage(
-    Object.fromEntries(Object.entries(entries).map(([k, v]) => [k, typeof v === 'string' ? v : JSON.stringify(v)])));
+    Object.fromEntries(Object.entries(entries).map(([k, v]) => [k, typeof v === 'string' ? v : JSON.stringify(v)])),
+  );
   const { TKVStore } = loadPages(['store.js'], { localStorage, location: { search: '' }, ...extra });
   return { S: TKVStore, storage: localStorage };
 }
 
-const GLOBAL_DEFAULTS = { theme: 'auto', alertThreshold: 60, sessionMode: 'midnight', sessionOpen: '08:30', formFactor: 'tile' };
+const GLOBAL_DEFAULTS = {
+  theme: 'auto',
+  alertThreshold: 60,
+  sessionMode: 'midnight',
+  sessionOpen: '08:30',
+  formFactor: 'tile',
+};
 const INSTANCE_DEFAULTS = {
-  symbol: 'ES', timeframe: 5, muted: false, dockCorner: null, dockTitle: null, x: null, y: null, floatX: null, floatY: null,
+  symbol: 'ES',
+  timeframe: 5,
+  muted: false,
+  dockCorner: null,
+  dockTitle: null,
+  x: null,
+  y: null,
+  floatX: null,
+  floatY: null,
 };
 
 test('loads overlay stored fields on the defaults', async (t) => {
   const cases = [
     ['empty storage', {}, GLOBAL_DEFAULTS, INSTANCE_DEFAULTS],
-    ['one global field', { 'tkv.global': { sessionMode: 'session' } },
-      { ...GLOBAL_DEFAULTS, sessionMode: 'session' }, INSTANCE_DEFAULTS],
-    ['null is kept, not defaulted', { 'tkv.inst.w1': { muted: null } }, GLOBAL_DEFAULTS, { ...INSTANCE_DEFAULTS, muted: null }],
-    ['unknown fields are carried', { 'tkv.inst.w1': { symbol: 'NQ', extra: [1] } }, GLOBAL_DEFAULTS,
-      { ...INSTANCE_DEFAULTS, symbol: 'NQ', extra: [1] }],
-    ['wrong types are returned unchanged', { 'tkv.inst.w1': { timeframe: 'abc' } }, GLOBAL_DEFAULTS,
-      { ...INSTANCE_DEFAULTS, timeframe: 'abc' }],
+    [
+      'one global field',
+      { 'tkv.global': { sessionMode: 'session' } },
+      { ...GLOBAL_DEFAULTS, sessionMode: 'session' },
+      INSTANCE_DEFAULTS,
+    ],
+    [
+      'null is kept, not defaulted',
+      { 'tkv.inst.w1': { muted: null } },
+      GLOBAL_DEFAULTS,
+      { ...INSTANCE_DEFAULTS, muted: null },
+    ],
+    [
+      'unknown fields are carried',
+      { 'tkv.inst.w1': { symbol: 'NQ', extra: [1] } },
+      GLOBAL_DEFAULTS,
+      { ...INSTANCE_DEFAULTS, symbol: 'NQ', extra: [1] },
+    ],
+    [
+      'wrong types are returned unchanged',
+      { 'tkv.inst.w1': { timeframe: 'abc' } },
+      GLOBAL_DEFAULTS,
+      { ...INSTANCE_DEFAULTS, timeframe: 'abc' },
+    ],
     ['text that is not JSON', { 'tkv.global': '{nope', 'tkv.inst.w1': 'x' }, GLOBAL_DEFAULTS, INSTANCE_DEFAULTS],
     ['empty text', { 'tkv.global': '', 'tkv.inst.w1': '' }, GLOBAL_DEFAULTS, INSTANCE_DEFAULTS],
-    ['JSON that is not an object', { 'tkv.global': '[1,2]', 'tkv.inst.w1': '"ES"' }, GLOBAL_DEFAULTS, INSTANCE_DEFAULTS],
+    [
+      'JSON that is not an object',
+      { 'tkv.global': '[1,2]', 'tkv.inst.w1': '"ES"' },
+      GLOBAL_DEFAULTS,
+      INSTANCE_DEFAULTS,
+    ],
     ['JSON null', { 'tkv.global': 'null', 'tkv.inst.w1': '7' }, GLOBAL_DEFAULTS, INSTANCE_DEFAULTS],
   ];
   for (const [name, entries, g, i] of cases) {
@@ -47,8 +84,12 @@ test('loads return fresh records; the defaults cannot be changed', () => {
   const a = S.loadGlobal();
   a.theme = 'dark';
   assert.equal(S.loadGlobal().theme, 'auto');
-  assert.throws(() => { S.GLOBAL_DEFAULTS.theme = 'x'; }, TypeError);
-  assert.throws(() => { S.INSTANCE_DEFAULTS.symbol = 'x'; }, TypeError);
+  assert.throws(() => {
+    S.GLOBAL_DEFAULTS.theme = 'x';
+  }, TypeError);
+  assert.throws(() => {
+    S.INSTANCE_DEFAULTS.symbol = 'x';
+  }, TypeError);
   assert.deepEqual(plain(S.GLOBAL_DEFAULTS), GLOBAL_DEFAULTS);
   assert.deepEqual(plain(S.INSTANCE_DEFAULTS), INSTANCE_DEFAULTS);
 });
@@ -78,7 +119,14 @@ test("other windows' changes: any stored record of ours, or the whole storage cl
   const target = new EventTarget();
   let changes = 0;
   S.watchChanges(target, () => changes++);
-  const keys = [['tkv.inst.widget-1', 1], ['tkv.global', 1], [null, 1], ['other.app', 0], ['TKV.global', 0], ['', 0]];
+  const keys = [
+    ['tkv.inst.widget-1', 1],
+    ['tkv.global', 1],
+    [null, 1],
+    ['other.app', 0],
+    ['TKV.global', 0],
+    ['', 0],
+  ];
   for (const [key, counted] of keys) {
     const before = changes;
     target.dispatchEvent(Object.assign(new Event('storage'), { key }));
@@ -94,16 +142,55 @@ test('registry', async (t) => {
     ['missing reads as main', undefined, (S) => S.loadRegistry(), ['main'], undefined, false],
     ['empty array reads as main', [], (S) => S.loadRegistry(), ['main'], [], false],
     ['not an array reads as main', { a: 1 }, (S) => S.loadRegistry(), ['main'], { a: 1 }, false],
-    ['elements are not validated', ['main', 3, null], (S) => S.loadRegistry(), ['main', 3, null], ['main', 3, null], false],
-    ['adding main to a missing registry writes nothing', undefined, (S) => S.registryAdd('main'), ['main'], undefined, false],
-    ['adding to a missing registry keeps main first', undefined, (S) => S.registryAdd('widget-1'),
-      ['main', 'widget-1'], ['main', 'widget-1'], true],
-    ['adding a present id writes nothing', ['main', 'widget-1'], (S) => S.registryAdd('widget-1'),
-      ['main', 'widget-1'], ['main', 'widget-1'], false],
-    ['removing drops every occurrence', ['main', 'w', 'x', 'w'], (S) => S.registryRemove('w'), ['main', 'x'], ['main', 'x'], true],
+    [
+      'elements are not validated',
+      ['main', 3, null],
+      (S) => S.loadRegistry(),
+      ['main', 3, null],
+      ['main', 3, null],
+      false,
+    ],
+    [
+      'adding main to a missing registry writes nothing',
+      undefined,
+      (S) => S.registryAdd('main'),
+      ['main'],
+      undefined,
+      false,
+    ],
+    [
+      'adding to a missing registry keeps main first',
+      undefined,
+      (S) => S.registryAdd('widget-1'),
+      ['main', 'widget-1'],
+      ['main', 'widget-1'],
+      true,
+    ],
+    [
+      'adding a present id writes nothing',
+      ['main', 'widget-1'],
+      (S) => S.registryAdd('widget-1'),
+      ['main', 'widget-1'],
+      ['main', 'widget-1'],
+      false,
+    ],
+    [
+      'removing drops every occurrence',
+      ['main', 'w', 'x', 'w'],
+      (S) => S.registryRemove('w'),
+      ['main', 'x'],
+      ['main', 'x'],
+      true,
+    ],
     ['removing the last id saves main', ['main'], (S) => S.registryRemove('main'), ['main'], ['main'], true],
-    ['removing an absent id still saves', ['main', 'Widget-1'], (S) => S.registryRemove('widget-1'),
-      ['main', 'Widget-1'], ['main', 'Widget-1'], true],
+    [
+      'removing an absent id still saves',
+      ['main', 'Widget-1'],
+      (S) => S.registryRemove('widget-1'),
+      ['main', 'Widget-1'],
+      ['main', 'Widget-1'],
+      true,
+    ],
   ];
   for (const [name, stored, op, result, after, writes] of cases) {
     await t.test(name, () => {
@@ -121,8 +208,18 @@ test('effective view carries exactly its fields', () => {
     'tkv.inst.w1': { symbol: 'NQ', dockCorner: 'tr', dockTitle: 'Chart', floatX: 5, floatY: 6, x: 10, y: 20, extra: 2 },
   });
   assert.deepEqual(plain(S.effective('w1')), {
-    symbol: 'NQ', timeframe: 5, muted: false, dockCorner: 'tr', x: 10, y: 20,
-    theme: 'light', alertThreshold: 60, sessionMode: 'midnight', sessionOpen: '08:30', marketZone: null, formFactor: 'bar',
+    symbol: 'NQ',
+    timeframe: 5,
+    muted: false,
+    dockCorner: 'tr',
+    x: 10,
+    y: 20,
+    theme: 'light',
+    alertThreshold: 60,
+    sessionMode: 'midnight',
+    sessionOpen: '08:30',
+    marketZone: null,
+    formFactor: 'bar',
   });
 });
 
@@ -145,10 +242,22 @@ test('legacy settings migrate once into the Global record and main', () => {
 
 test('legacy migration carries the four global fields, null included, and drops formFactor', () => {
   const { storage } = store({
-    'tkv.settings': { theme: null, alertThreshold: 90, sessionMode: 'session', sessionOpen: '09:30', formFactor: 'bar', muted: true },
+    'tkv.settings': {
+      theme: null,
+      alertThreshold: 90,
+      sessionMode: 'session',
+      sessionOpen: '09:30',
+      formFactor: 'bar',
+      muted: true,
+    },
     'tkv.global': '',
   });
-  assert.deepEqual(storage.json('tkv.global'), { theme: null, alertThreshold: 90, sessionMode: 'session', sessionOpen: '09:30' });
+  assert.deepEqual(storage.json('tkv.global'), {
+    theme: null,
+    alertThreshold: 90,
+    sessionMode: 'session',
+    sessionOpen: '09:30',
+  });
   assert.deepEqual(storage.json('tkv.inst.main'), { muted: true });
 });
 
@@ -188,7 +297,11 @@ test('storage that throws: loads fall back, saves are lost, nothing escapes', ()
 
 test('a localStorage getter that throws behaves like throwing storage', () => {
   const ctx = { location: { search: '' } };
-  Object.defineProperty(ctx, 'localStorage', { get() { throw new Error('SecurityError'); } });
+  Object.defineProperty(ctx, 'localStorage', {
+    get() {
+      throw new Error('SecurityError');
+    },
+  });
   const { TKVStore: S } = loadPages(['store.js'], ctx);
   assert.deepEqual(plain(S.loadGlobal()), GLOBAL_DEFAULTS);
   S.saveGlobal({ theme: 'dark' });
@@ -199,9 +312,26 @@ test('instance id and hosting', async (t) => {
     ['browser, no query', {}, '', false, 'main'],
     ['browser, inst query', {}, '?inst=widget-17', false, 'widget-17'],
     ['browser, empty inst', {}, '?inst=', false, 'main'],
-    ['host label wins over the query', { tkvHost: { currentWindow: { label: 'widget-5' } } }, '?inst=widget-17', true, 'widget-5'],
-    ['broken host interface falls back to the query',
-      { tkvHost: { get currentWindow() { throw new Error('gone'); } } }, '?inst=widget-9', true, 'widget-9'],
+    [
+      'host label wins over the query',
+      { tkvHost: { currentWindow: { label: 'widget-5' } } },
+      '?inst=widget-17',
+      true,
+      'widget-5',
+    ],
+    [
+      'broken host interface falls back to the query',
+      {
+        tkvHost: {
+          get currentWindow() {
+            throw new Error('gone');
+          },
+        },
+      },
+      '?inst=widget-9',
+      true,
+      'widget-9',
+    ],
     ['broken host interface without query', { tkvHost: {} }, '', true, 'main'],
   ];
   for (const [name, extra, search, hosted, id] of cases) {

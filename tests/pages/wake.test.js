@@ -27,7 +27,10 @@ test('a stop, a sleep or a stepped clock between two renders is a wake; a late r
   assert.equal(W.woke(null, prev), false, 'the first render');
 
   const check = W.createWatch();
-  assert.deepEqual([check(0, 0), check(250, 250), check(60_250, 60_250), check(60_500, 60_500)], [false, false, true, false]);
+  assert.deepEqual(
+    [check(0, 0), check(250, 250), check(60_250, 60_250), check(60_500, 60_500)],
+    [false, false, true, false],
+  );
 });
 
 test('a wake cancels the planned tone of a close that passed meanwhile', () => {

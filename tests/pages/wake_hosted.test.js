@@ -28,7 +28,9 @@ const THRESHOLD = Math.round(32767 * 0.0025);
 
 function startCapture(server, raw) {
   const script = path.join(xs.REPO, 'bench', 'pa_capture.py');
-  const proc = spawn('/usr/bin/python3', [script, server, 'tkvwake.monitor', 'tkvwake', raw], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const proc = spawn('/usr/bin/python3', [script, server, 'tkvwake.monitor', 'tkvwake', raw], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
   const stamps = [];
   readline.createInterface({ input: proc.stdout, crlfDelay: Infinity }).on('line', (line) => {
     const [kind, frames, t] = line.split(' ');
@@ -92,11 +94,21 @@ test('a close passed while the machine slept does not sound; the next one sounds
     await cap.stop();
 
     const heard = onsets(raw, cap.stamps);
-    console.log(`tkv-wake: tones heard at ${heard.map((at) => ((at - woke) / 1000).toFixed(3)).join(', ')} s from the wake`);
+    console.log(
+      `tkv-wake: tones heard at ${heard.map((at) => ((at - woke) / 1000).toFixed(3)).join(', ')} s from the wake`,
+    );
     const stale = heard.filter((at) => at >= woke - 200 && at < nextClose - 500);
-    assert.deepEqual(stale.map((at) => `${((at - woke) / 1000).toFixed(2)} s after the wake`), [], 'no tone between the wake and the next close');
+    assert.deepEqual(
+      stale.map((at) => `${((at - woke) / 1000).toFixed(2)} s after the wake`),
+      [],
+      'no tone between the wake and the next close',
+    );
     const next = heard.filter((at) => Math.abs(at - nextClose) < 500);
-    assert.equal(next.length, 1, `one tone at the next close (heard at ${heard.map((at) => ((at - nextClose) / 1000).toFixed(3)).join(', ')} s from it)`);
+    assert.equal(
+      next.length,
+      1,
+      `one tone at the next close (heard at ${heard.map((at) => ((at - nextClose) / 1000).toFixed(3)).join(', ')} s from it)`,
+    );
     console.log(`tkv-wake: next close's tone ${(next[0] - nextClose).toFixed(1)} ms from the close`);
     // Sound leaves the null sink with its buffer's delay; far beyond that is
     // a tone played by the render after the close instead of planned.
@@ -118,15 +130,16 @@ function startLoginManager(busAddress) {
   const waiting = [];
   lines.on('line', () => waiting.shift()?.());
   return {
-    say: (cmd) => new Promise((resolve) => {
-      waiting.push(resolve);
-      proc.stdin.write(cmd + '\n');
-    }),
+    say: (cmd) =>
+      new Promise((resolve) => {
+        waiting.push(resolve);
+        proc.stdin.write(cmd + '\n');
+      }),
     stop: () => proc.kill('SIGTERM'),
   };
 }
 
-test('the login manager\'s wake reaches every page; the same signal from anyone else does not', async (t) => {
+test("the login manager's wake reaches every page; the same signal from anyone else does not", async (t) => {
   const s = await xs.startSession({ width: 800, height: 600 });
   t.after(() => s.stop());
   storage.seed(s.dirs.data, { 'tkv.onboarded': '1' });
@@ -154,5 +167,5 @@ test('the login manager\'s wake reaches every page; the same signal from anyone 
   // The impostor's signal came first; a second from it now must not count.
   await impostor.say('wake');
   await xs.sleep(1000);
-  assert.equal(await run('return window.__wakes'), 1, 'one wake: the login manager\'s, and not for going to sleep');
+  assert.equal(await run('return window.__wakes'), 1, "one wake: the login manager's, and not for going to sleep");
 });

@@ -83,8 +83,15 @@ test('default tile at 10:32:15.4', async () => {
   assert.equal(t.ringInline, '');
   assert.equal(t.ringStroke, 'rgb(145, 132, 217)');
   assert.deepEqual(t.shown, {
-    readout: true, candle: true, bell: true, offhours: false, lock: false, nofeed: false,
-    ringFill: true, bellOff: false, bellOn: true,
+    readout: true,
+    candle: true,
+    bell: true,
+    offhours: false,
+    lock: false,
+    nofeed: false,
+    ringFill: true,
+    bellOff: false,
+    bellOn: true,
   });
   assert.equal(await page.title(), 'Tickvane');
   assert.equal(await page.textContent('#symbol'), 'ES');
@@ -104,7 +111,10 @@ test('default tile at 10:32:15.4', async () => {
 
 test('approach colour, alert and the accessible label', async (t) => {
   await t.test('approach at 90 s mixes accent and amber half way', async () => {
-    for (const [scheme, colour] of [['dark', 'rgb(185, 150, 162)'], ['light', 'rgb(146, 110, 124)']]) {
+    for (const [scheme, colour] of [
+      ['dark', 'rgb(185, 150, 162)'],
+      ['light', 'rgb(146, 110, 124)'],
+    ]) {
       const { context, page } = await widget(THU('10:33:30.000'), { colorScheme: scheme });
       const tile = await readTile(page);
       assert.equal(tile.count, '01:30');
@@ -192,7 +202,8 @@ test('market closed', async (t) => {
     assert.equal(tile.bodyClasses, 'form-tile');
     assert.deepEqual(
       [tile.shown.readout, tile.shown.candle, tile.shown.offhours, tile.shown.lock, tile.shown.nofeed],
-      [false, false, true, true, false]);
+      [false, false, true, true, false],
+    );
     assert.equal(tile.ringDash, '6px, 10px');
     assert.equal(await style(page, '#ring-fill', 'strokeDashoffset'), '0px');
     assert.equal(tile.ringStroke, 'color(srgb 0.576471 0.592157 0.670588 / 0.6)');
@@ -241,7 +252,10 @@ test('no feed while offline, also on a weekend, and back on reconnect', async ()
   assert.equal(tile.ohSub, 'reconnecting\u2026');
   assert.equal(tile.footer, 'reconnecting\u2026');
   assert.equal(tile.frameClasses, 'frame no-feed');
-  assert.deepEqual([tile.shown.nofeed, tile.shown.lock, tile.shown.ringFill, tile.shown.readout], [true, false, false, false]);
+  assert.deepEqual(
+    [tile.shown.nofeed, tile.shown.lock, tile.shown.ringFill, tile.shown.readout],
+    [true, false, false, false],
+  );
   assert.equal(await style(page, '#frame', 'borderTopColor'), 'color(srgb 0.815686 0.419608 0.419608 / 0.4)');
   assert.equal(await style(page, '.oh-label', 'color'), 'rgb(213, 154, 154)');
   await h.screenshot(page, 'tile-no-feed');
@@ -274,7 +288,11 @@ test('docked looks and snap-ready', async () => {
       return [s.borderTopLeftRadius, s.borderTopRightRadius, s.borderBottomLeftRadius, s.borderBottomRightRadius];
     });
     const inner = { tl: 3, tr: 2, bl: 1, br: 0 }[corner];
-    assert.deepEqual(radii, radii.map((_, i) => (i === inner ? '12px' : '0px')), corner);
+    assert.deepEqual(
+      radii,
+      radii.map((_, i) => (i === inner ? '12px' : '0px')),
+      corner,
+    );
     await h.screenshot(page, `tile-docked-${corner}`);
   }
   assert.equal(await style(page, '.dock-title', 'display'), 'block');
@@ -310,7 +328,10 @@ test('palettes', async (t) => {
   ];
   for (const [theme, scheme, attr, ink, colorScheme] of cases) {
     await t.test(`theme ${theme} with the system ${scheme}`, async () => {
-      const { context, page } = await widget(THU('10:32:15.400'), { colorScheme: scheme, storage: { 'tkv.global': { theme } } });
+      const { context, page } = await widget(THU('10:32:15.400'), {
+        colorScheme: scheme,
+        storage: { 'tkv.global': { theme } },
+      });
       assert.equal(await page.getAttribute('html', 'data-theme'), attr);
       assert.equal(await tokenOf(page, '--amber-ink'), ink);
       assert.equal(await style(page, 'html', 'colorScheme'), colorScheme);
@@ -355,7 +376,8 @@ test('the tick reads no storage and writes only what changed', async () => {
     window.__mutations = [];
     const names = (n) => (n.nodeType === 1 ? n.id || n.className : n.parentNode && n.parentNode.id);
     new MutationObserver((list) => {
-      for (const m of list) window.__mutations.push(m.type === 'attributes' ? `${names(m.target)}@${m.attributeName}` : names(m.target));
+      for (const m of list)
+        window.__mutations.push(m.type === 'attributes' ? `${names(m.target)}@${m.attributeName}` : names(m.target));
     }).observe(document.documentElement, { subtree: true, childList: true, characterData: true, attributes: true });
     window.__storageCalls = 0;
   });
@@ -381,14 +403,21 @@ test('storage: the legacy record migrates on load; unavailable storage still sho
   assert.equal(await page.textContent('#symbol'), 'NQ');
   assert.equal(await page.textContent('#tf'), '15M');
   assert.equal(await page.getAttribute('html', 'data-theme'), 'light');
-  assert.deepEqual(await page.evaluate(() => [localStorage.getItem('tkv.global'), localStorage.getItem('tkv.inst.main')]),
-    ['{"theme":"light"}', '{"symbol":"NQ","timeframe":15}']);
+  assert.deepEqual(
+    await page.evaluate(() => [localStorage.getItem('tkv.global'), localStorage.getItem('tkv.inst.main')]),
+    ['{"theme":"light"}', '{"symbol":"NQ","timeframe":15}'],
+  );
   await context.close();
 
   const blocked = await widget(THU('10:32:15.400'), {
-    initScripts: [() => Object.defineProperty(window, 'localStorage', {
-      get() { throw new DOMException('storage is disabled', 'SecurityError'); },
-    })],
+    initScripts: [
+      () =>
+        Object.defineProperty(window, 'localStorage', {
+          get() {
+            throw new DOMException('storage is disabled', 'SecurityError');
+          },
+        }),
+    ],
   });
   const tile = await readTile(blocked.page);
   assert.equal(tile.count, '02:45');
@@ -449,7 +478,12 @@ test('the alert pulse drawn over the border shows the border in the pulse colour
   const rgba = (png) => execFileSync('convert', ['png:-', '-depth', '8', 'rgba:-'], { input: png, maxBuffer: 1 << 24 });
   const grab = async (page, sel) => {
     const b = await page.locator(sel).boundingBox();
-    const clip = { x: Math.floor(b.x) - 2, y: Math.floor(b.y) - 2, width: Math.ceil(b.width) + 4, height: Math.ceil(b.height) + 4 };
+    const clip = {
+      x: Math.floor(b.x) - 2,
+      y: Math.floor(b.y) - 2,
+      width: Math.ceil(b.width) + 4,
+      height: Math.ceil(b.height) + 4,
+    };
     const scale = await page.evaluate(() => window.devicePixelRatio);
     const png = await page.screenshot({ clip });
     // The picture's own size, from its header.
@@ -505,9 +539,14 @@ test('the alert pulse drawn over the border shows the border in the pulse colour
       viewport: { width, height },
       storage: { 'tkv.global': { formFactor: form } },
     });
-    if (corner) await page.evaluate((c) => document.getElementById('frame').classList.add('docked', 'dock-' + c), corner);
+    if (corner)
+      await page.evaluate((c) => document.getElementById('frame').classList.add('docked', 'dock-' + c), corner);
     await page.waitForFunction(() => document.getAnimations().every((a) => !(a instanceof CSSTransition)));
-    for (const [ms, expected] of [[0, 0], [350, 0.5], [700, 1]]) {
+    for (const [ms, expected] of [
+      [0, 0],
+      [350, 0.5],
+      [700, 1],
+    ]) {
       // Every animation of the page held at one moment of the pulse.
       const opacity = await page.evaluate(
         ([s, t]) => {

@@ -75,7 +75,10 @@ async function startTimeServer() {
 function storageFiles(session) {
   const dir = path.join(session.dirs.data, 'tickvane', 'localstorage');
   if (!fs.existsSync(dir)) return [];
-  return fs.readdirSync(dir).filter((f) => f.endsWith('.localstorage')).map((f) => path.join(dir, f));
+  return fs
+    .readdirSync(dir)
+    .filter((f) => f.endsWith('.localstorage'))
+    .map((f) => path.join(dir, f));
 }
 
 // "tkv.clockOffset" as the web view stored it, or null. The web view may
@@ -130,8 +133,12 @@ async function storageReleased(session) {
 // next start shows the widget instead of the setup window.
 function markOnboarded(session) {
   for (const file of storageFiles(session)) {
-    execFileSync('sqlite3', ['-cmd', '.timeout 2000', file,
-      "INSERT INTO ItemTable (key, value) VALUES ('tkv.onboarded', CAST(X'3100' AS BLOB))"]);
+    execFileSync('sqlite3', [
+      '-cmd',
+      '.timeout 2000',
+      file,
+      "INSERT INTO ItemTable (key, value) VALUES ('tkv.onboarded', CAST(X'3100' AS BLOB))",
+    ]);
   }
 }
 
@@ -157,7 +164,10 @@ test('network clock correction of the shipped widget', async (t) => {
       assert.ok(Math.abs(Number(stored) - AHEAD_MS) <= 500, `offset ${stored}, expected about ${AHEAD_MS}`);
       await xs.sleep(500);
       assert.equal(server.requests.length, 1, 'the first server answered and no other was asked');
-      assert.deepEqual({ length: server.requests[0].length, first: server.requests[0].first }, { length: 48, first: 0x1b });
+      assert.deepEqual(
+        { length: server.requests[0].length, first: server.requests[0].first },
+        { length: 48, first: 0x1b },
+      );
     } finally {
       await app.stop();
     }
@@ -178,10 +188,13 @@ test('network clock correction of the shipped widget', async (t) => {
       // its window, which needs the host's UI thread.
       xs.x(s, 'xdotool', 'windowactivate', '--sync', id);
       xs.x(s, 'xdotool', 'key', 'i');
-      await xs.waitFor(() => {
-        const g = xs.clientGeometry(s, id);
-        return g.width !== tile.width || g.height !== tile.height;
-      }, { timeout: 15000, interval: 20, what: 'the chip resize' });
+      await xs.waitFor(
+        () => {
+          const g = xs.clientGeometry(s, id);
+          return g.width !== tile.width || g.height !== tile.height;
+        },
+        { timeout: 15000, interval: 20, what: 'the chip resize' },
+      );
       const asked = server.requests.length;
       assert.ok(asked < 3, `the resize completed while the query still waited (servers asked: ${asked})`);
 
@@ -233,18 +246,21 @@ test('network clock correction of the shipped widget', async (t) => {
     assert.ok(after < 100, `from the retry, not the next 5-minute period (${after.toFixed(1)} s)`);
   });
 
-  await t.test('a network that comes up with a default route: the engine says `online` and the page asks at once', async () => {
-    const after = await lateNetwork(() => {
-      execFileSync(IP, ['link', 'set', 'lo', 'up']);
-      execFileSync(IP, ['link', 'add', 'tkv0', 'type', 'veth', 'peer', 'name', 'tkv1']);
-      execFileSync(IP, ['link', 'set', 'tkv1', 'up']);
-      execFileSync(IP, ['addr', 'add', '10.77.0.2/24', 'dev', 'tkv0']);
-      execFileSync(IP, ['link', 'set', 'tkv0', 'up']);
-      execFileSync(IP, ['route', 'add', 'default', 'via', '10.77.0.1']);
-    });
-    console.log(`tkv-late-network: online, first correction ${after.toFixed(1)} s after the network came up`);
-    // The engine passes the system's connectivity on a few seconds late; a
-    // retry would have come 45 s after the failed start.
-    assert.ok(after < 30, `on the \`online\` event, not the retry (${after.toFixed(1)} s)`);
-  });
+  await t.test(
+    'a network that comes up with a default route: the engine says `online` and the page asks at once',
+    async () => {
+      const after = await lateNetwork(() => {
+        execFileSync(IP, ['link', 'set', 'lo', 'up']);
+        execFileSync(IP, ['link', 'add', 'tkv0', 'type', 'veth', 'peer', 'name', 'tkv1']);
+        execFileSync(IP, ['link', 'set', 'tkv1', 'up']);
+        execFileSync(IP, ['addr', 'add', '10.77.0.2/24', 'dev', 'tkv0']);
+        execFileSync(IP, ['link', 'set', 'tkv0', 'up']);
+        execFileSync(IP, ['route', 'add', 'default', 'via', '10.77.0.1']);
+      });
+      console.log(`tkv-late-network: online, first correction ${after.toFixed(1)} s after the network came up`);
+      // The engine passes the system's connectivity on a few seconds late; a
+      // retry would have come 45 s after the failed start.
+      assert.ok(after < 30, `on the \`online\` event, not the retry (${after.toFixed(1)} s)`);
+    },
+  );
 });

@@ -60,8 +60,7 @@ test('at most one query per 45 s', () => {
 function harness() {
   const h = { clock: T0, calls: [], offsets: [], stored: [] };
   h.sync = C.createSyncClock({
-    invoke: (command) =>
-      new Promise((resolve, reject) => h.calls.push({ command, resolve, reject })),
+    invoke: (command) => new Promise((resolve, reject) => h.calls.push({ command, resolve, reject })),
     now: () => h.clock,
     setOffset: (ms) => h.offsets.push(ms),
     storeText: (text) => h.stored.push(text),
@@ -162,9 +161,18 @@ function scheduleHarness(outcomes, due = () => 0) {
 test('after failures the next query comes sooner: 45 s, 90 s, then every 5 minutes', async () => {
   const cases = [
     // [outcomes in order, waits planned after each]
-    [['measured', 'measured'], [300000, 300000]],
-    [['failed', 'failed', 'failed', 'failed'], [45000, 90000, 300000, 300000]],
-    [['failed', 'measured', 'failed'], [45000, 300000, 45000]],
+    [
+      ['measured', 'measured'],
+      [300000, 300000],
+    ],
+    [
+      ['failed', 'failed', 'failed', 'failed'],
+      [45000, 90000, 300000, 300000],
+    ],
+    [
+      ['failed', 'measured', 'failed'],
+      [45000, 300000, 45000],
+    ],
   ];
   for (const [outcomes, waits] of cases) {
     const h = scheduleHarness([...outcomes]);

@@ -21,7 +21,9 @@ const BUS = process.env.DBUS_SESSION_BUS_ADDRESS;
 const ARTIFACTS = path.join(xs.REPO, 'test-artifacts', 'tray');
 
 function startWatcher() {
-  const proc = spawn('/usr/bin/python3', [path.join(__dirname, 'sni.py'), 'watcher'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const proc = spawn('/usr/bin/python3', [path.join(__dirname, 'sni.py'), 'watcher'], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
   const lines = [];
   readline.createInterface({ input: proc.stdout, crlfDelay: Infinity }).on('line', (l) => lines.push(l));
   const exited = new Promise((r) => proc.on('exit', r));
@@ -37,16 +39,22 @@ function startWatcher() {
 
 // A first start: the setup window, and what its note says.
 async function firstRun(t, s, ctl) {
-  const app = xs.startApp(s, HOSTED, { bus: false, env: { DBUS_SESSION_BUS_ADDRESS: BUS, TKV_HARNESS_PORT: String(ctl.port) } });
+  const app = xs.startApp(s, HOSTED, {
+    bus: false,
+    env: { DBUS_SESSION_BUS_ADDRESS: BUS, TKV_HARNESS_PORT: String(ctl.port) },
+  });
   t.after(() => app.stop('SIGKILL'));
   await ctl.run('onboarding', 'return 0', 30000);
   // The host knows whether a panel is there a moment after start; the page asks until it does.
   await xs.sleep(1500);
-  const note = await ctl.run('onboarding', `
+  const note = await ctl.run(
+    'onboarding',
+    `
     const n = document.getElementById('o-tray-note');
     const r = n.getBoundingClientRect();
     return { hidden: n.hidden, text: n.textContent.replace(/\\s+/g, ' ').trim(), bottom: r.bottom,
-      create: document.getElementById('o-create').getBoundingClientRect().bottom, height: innerHeight };`);
+      create: document.getElementById('o-create').getBoundingClientRect().bottom, height: innerHeight };`,
+  );
   return { app, note };
 }
 

@@ -91,11 +91,17 @@ test('the tray of the real executable on a private session bus', async (t) => {
     assert.equal(p.ItemIsMenu, false);
     assert.equal(p.Menu, '/MenuBar');
     assert.equal(p.IconPixmap.length, 1, 'one image');
-    const menu = await xs.waitFor(() => {
-      const rows = sni('layout', service);
-      return rows.length === 4 ? rows : null;
-    }, { what: 'the menu' });
-    assert.deepEqual(menu.map((r) => r.label), ['New timer', 'Timers\u2026', 'Show all', 'Quit']);
+    const menu = await xs.waitFor(
+      () => {
+        const rows = sni('layout', service);
+        return rows.length === 4 ? rows : null;
+      },
+      { what: 'the menu' },
+    );
+    assert.deepEqual(
+      menu.map((r) => r.label),
+      ['New timer', 'Timers\u2026', 'Show all', 'Quit'],
+    );
   });
 
   await t.test('tooltip and image follow the most urgent seeded timer every second', async () => {
@@ -159,11 +165,14 @@ test('the tray of the real executable on a private session bus', async (t) => {
     await xs.waitFor(allCounting, { timeout: 30000, interval: 0, what: 'every widget to count again' });
     t.diagnostic(`widgets counting again ${Date.now() - killedAt} ms after the kill`);
     const tooltips = [];
-    await xs.waitFor(async () => {
-      tooltips.push(sni('props', service).ToolTip.title);
-      const recent = tooltips.slice(-3);
-      return recent.length === 3 && new Set(recent).size === 3;
-    }, { timeout: 30000, interval: 1100, what: 'the tooltip to move every second' });
+    await xs.waitFor(
+      async () => {
+        tooltips.push(sni('props', service).ToolTip.title);
+        const recent = tooltips.slice(-3);
+        return recent.length === 3 && new Set(recent).size === 3;
+      },
+      { timeout: 30000, interval: 1100, what: 'the tooltip to move every second' },
+    );
     t.diagnostic(`tooltip moving again ${Date.now() - killedAt} ms after the kill`);
     assert.match(app.stderr, /^Tickvane: the page process crashed; loading 2 window\(s\) again$/m);
   });

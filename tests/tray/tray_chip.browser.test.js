@@ -69,7 +69,7 @@ function assertColour(px, [r, g, b, a = 255], what) {
   );
 }
 
-test('04:12 left of 5 minutes: violet arc over 48/300 of the ring from 12 o\'clock', async () => {
+test("04:12 left of 5 minutes: violet arc over 48/300 of the ring from 12 o'clock", async () => {
   const { context, page } = await openTray({
     time: `2026-07-23T10:00:48${TZ_OFFSET}`,
     storage: { 'tkv.registry': ['main'], 'tkv.inst.main': { symbol: 'ES', timeframe: 5 } },
@@ -88,14 +88,20 @@ test('04:12 left of 5 minutes: violet arc over 48/300 of the ring from 12 o\'clo
 
     const end = 2 * Math.PI * (48 / 300);
     const rgba = args.rgba;
-    assertColour(ringPixel(rgba, 0), ARC, '12 o\'clock');
+    assertColour(ringPixel(rgba, 0), ARC, "12 o'clock");
     assertColour(ringPixel(rgba, end / 2), ARC, 'middle of the arc');
     assertColour(ringPixel(rgba, end - 0.12), ARC, 'just before the end');
     assertColour(ringPixel(rgba, end + 0.4), TRACK, 'past the end');
-    assertColour(ringPixel(rgba, Math.PI), TRACK, '6 o\'clock');
-    assertColour(ringPixel(rgba, -0.4), TRACK, 'before 12 o\'clock');
+    assertColour(ringPixel(rgba, Math.PI), TRACK, "6 o'clock");
+    assertColour(ringPixel(rgba, -0.4), TRACK, "before 12 o'clock");
     // Outside and inside the ring the picture is transparent.
-    for (const [x, y] of [[0, 0], [31, 31], [16, 16], [0, 16], [6, 16]]) {
+    for (const [x, y] of [
+      [0, 0],
+      [31, 31],
+      [16, 16],
+      [0, 16],
+      [6, 16],
+    ]) {
       assert.equal(rgba[(y * 32 + x) * 4 + 3], 0, `alpha at ${x},${y}`);
     }
     // The drawing surface is never part of the page.
@@ -127,7 +133,7 @@ test('alert, the first instant of a candle, and the most urgent of two timers', 
       off: [2 * Math.PI * (258 / 300) + 0.4],
     },
     {
-      name: 'on the boundary: only a dot at 12 o\'clock',
+      name: "on the boundary: only a dot at 12 o'clock",
       time: `2026-07-23T10:05:00${TZ_OFFSET}`,
       storage: { 'tkv.inst.main': { symbol: 'ES', timeframe: 5 } },
       tooltip: 'ES 5M \u00b7 05:00 to close',

@@ -14,9 +14,7 @@ const { MemoryStorage, PAGES } = require('../pages/lib/load');
 // The tray image's scripts in one fresh global, as the page loads them.
 function load(entries = {}, storageOptions = {}) {
   const localStorage = new MemoryStorage(
-    Object.fromEntries(
-      Object.entries(entries).map(([k, v]) => [k, typeof v === 'string' ? v : JSON.stringify(v)]),
-    ),
+    Object.fromEntries(Object.entries(entries).map(([k, v]) => [k, typeof v === 'string' ? v : JSON.stringify(v)])),
     storageOptions,
   );
   const ctx = vm.createContext({ console, URLSearchParams, localStorage });

@@ -33,7 +33,9 @@
       } catch (e) {
         result = { ok: false, error: String(e && e.message !== undefined ? e.message : e) };
       }
-      await fetch(`${base}/result`, { method: 'POST', body: JSON.stringify({ id: job.id, ...result }) }).catch(() => {});
+      await fetch(`${base}/result`, { method: 'POST', body: JSON.stringify({ id: job.id, ...result }) }).catch(
+        () => {},
+      );
     }
   }
   if (typeof tkvHost !== 'undefined') run();

@@ -12,16 +12,34 @@ function gdbus(env, ...args) {
 }
 
 function itemName(env) {
-  const names = gdbus(env, '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
-    '--method', 'org.freedesktop.DBus.ListNames');
+  const names = gdbus(
+    env,
+    '--dest',
+    'org.freedesktop.DBus',
+    '--object-path',
+    '/org/freedesktop/DBus',
+    '--method',
+    'org.freedesktop.DBus.ListNames',
+  );
   const m = names.match(/'(org\.kde\.StatusNotifierItem-[^']+)'/);
   return m ? m[1] : null;
 }
 
 // Menu rows as [{id, label}] from GetLayout's text form.
 function menuRows(env, service) {
-  const layout = gdbus(env, '--dest', service, '--object-path', '/MenuBar', '--method',
-    'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '[]');
+  const layout = gdbus(
+    env,
+    '--dest',
+    service,
+    '--object-path',
+    '/MenuBar',
+    '--method',
+    'com.canonical.dbusmenu.GetLayout',
+    '--',
+    '0',
+    '-1',
+    '[]',
+  );
   const rows = [];
   const re = /\((\d+), \{([^}]*)\}, @?a?v? ?\[\]\)/g;
   let m;
@@ -37,16 +55,36 @@ function click(env, label) {
   if (!service) throw new Error('no tray item on the bus');
   const row = menuRows(env, service).find((r) => r.label === label);
   if (!row) throw new Error(`no menu row "${label}"`);
-  gdbus(env, '--dest', service, '--object-path', '/MenuBar', '--method', 'com.canonical.dbusmenu.Event',
-    String(row.id), 'clicked', '<int32 0>', '0');
+  gdbus(
+    env,
+    '--dest',
+    service,
+    '--object-path',
+    '/MenuBar',
+    '--method',
+    'com.canonical.dbusmenu.Event',
+    String(row.id),
+    'clicked',
+    '<int32 0>',
+    '0',
+  );
 }
 
 // The item's tooltip title, as a panel shows it on hover.
 function tooltip(env) {
   const service = itemName(env);
   if (!service) return null;
-  const out = gdbus(env, '--dest', service, '--object-path', '/StatusNotifierItem', '--method',
-    'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierItem', 'ToolTip');
+  const out = gdbus(
+    env,
+    '--dest',
+    service,
+    '--object-path',
+    '/StatusNotifierItem',
+    '--method',
+    'org.freedesktop.DBus.Properties.Get',
+    'org.kde.StatusNotifierItem',
+    'ToolTip',
+  );
   const m = out.match(/\[\], '([^']*)'/);
   return m ? m[1] : null;
 }

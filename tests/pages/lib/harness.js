@@ -136,10 +136,13 @@ async function openPage(browser, server, opts = {}) {
   });
   if (opts.storage) {
     await page.goto(server.url + BLANK);
-    await page.evaluate((entries) => {
-      localStorage.clear();
-      for (const [k, v] of entries) localStorage.setItem(k, v);
-    }, Object.entries(opts.storage).map(([k, v]) => [k, typeof v === 'string' ? v : JSON.stringify(v)]));
+    await page.evaluate(
+      (entries) => {
+        localStorage.clear();
+        for (const [k, v] of entries) localStorage.setItem(k, v);
+      },
+      Object.entries(opts.storage).map(([k, v]) => [k, typeof v === 'string' ? v : JSON.stringify(v)]),
+    );
   }
   for (const fn of opts.initScripts || []) await context.addInitScript(fn);
   if (opts.time !== undefined) {
@@ -191,8 +194,16 @@ function audioProbe() {
     createOscillator() {
       const osc = super.createOscillator();
       const tone = {
-        frequency: null, type: null, start: null, stop: null, gain: [], wallMs: null, dateMs: null,
-        ctxNow: null, cancelled: false, cancelledCtx: null,
+        frequency: null,
+        type: null,
+        start: null,
+        stop: null,
+        gain: [],
+        wallMs: null,
+        dateMs: null,
+        ctxNow: null,
+        cancelled: false,
+        cancelledCtx: null,
       };
       const start = osc.start.bind(osc);
       const stop = osc.stop.bind(osc);
@@ -210,26 +221,32 @@ function audioProbe() {
         tone.stop = t;
         stop(t);
       };
-      osc.connect = ((connect) => (node, ...rest) => {
-        if (node && node.__gainLog) {
-          tone.gain = node.__gainLog;
-          node.__tone = tone;
+      osc.connect = (
+        (connect) =>
+        (node, ...rest) => {
+          if (node && node.__gainLog) {
+            tone.gain = node.__gainLog;
+            node.__tone = tone;
+          }
+          return connect(node, ...rest);
         }
-        return connect(node, ...rest);
-      })(osc.connect.bind(osc));
+      )(osc.connect.bind(osc));
       return osc;
     }
     createGain() {
       const g = super.createGain();
       const log = [];
       g.__gainLog = log;
-      g.disconnect = ((disconnect) => (...args) => {
-        if (g.__tone && !g.__tone.cancelled) {
-          g.__tone.cancelled = true;
-          g.__tone.cancelledCtx = g.context.currentTime;
+      g.disconnect = (
+        (disconnect) =>
+        (...args) => {
+          if (g.__tone && !g.__tone.cancelled) {
+            g.__tone.cancelled = true;
+            g.__tone.cancelledCtx = g.context.currentTime;
+          }
+          return disconnect(...args);
         }
-        return disconnect(...args);
-      })(g.disconnect.bind(g));
+      )(g.disconnect.bind(g));
       for (const m of ['setValueAtTime', 'linearRampToValueAtTime', 'exponentialRampToValueAtTime']) {
         const real = g.gain[m].bind(g.gain);
         g.gain[m] = (v, t) => {

@@ -53,11 +53,17 @@ async function startWidget(s, { global = {}, inst = {}, storage = {}, x = 20, y 
     await ctl.close();
   };
   const run = (code) => ctl.run('main', code);
-  await xs.waitFor(async () => (await run('return TKV.INST').catch(() => null)) === 'main', { timeout: 30000, what: 'the widget page' });
-  const window = await xs.waitFor(() => xs.tryX(s, 'xdotool', 'search', '--onlyvisible', '--pid', app.pid()).split('\n').filter(Boolean)[0], {
-    timeout: 20000,
-    what: 'the widget window',
+  await xs.waitFor(async () => (await run('return TKV.INST').catch(() => null)) === 'main', {
+    timeout: 30000,
+    what: 'the widget page',
   });
+  const window = await xs.waitFor(
+    () => xs.tryX(s, 'xdotool', 'search', '--onlyvisible', '--pid', app.pid()).split('\n').filter(Boolean)[0],
+    {
+      timeout: 20000,
+      what: 'the widget window',
+    },
+  );
   return {
     app,
     run,
@@ -104,7 +110,11 @@ function differingPixels(a, b, g, rect, { levels = 40, darker = false } = {}) {
   let count = 0;
   for (let y = g.y; y < g.y + g.height; y++) {
     for (let x = g.x; x < g.x + g.width; x++) {
-      const inside = x >= Math.floor(rect.x) && x < Math.ceil(rect.x + rect.width) && y >= Math.floor(rect.y) && y < Math.ceil(rect.y + rect.height);
+      const inside =
+        x >= Math.floor(rect.x) &&
+        x < Math.ceil(rect.x + rect.width) &&
+        y >= Math.floor(rect.y) &&
+        y < Math.ceil(rect.y + rect.height);
       if (inside) continue;
       const p = pixel(a, x, y);
       const q = pixel(b, x, y);
@@ -118,10 +128,24 @@ function differingPixels(a, b, g, rect, { levels = 40, darker = false } = {}) {
 function saveWindow(s, shot, g, name) {
   const dir = path.join(xs.REPO, 'test-artifacts', 'pages');
   fs.mkdirSync(dir, { recursive: true });
-  execFileSync('convert', ['-size', `${shot.width}x${shot.height}`, '-depth', '8', 'rgb:-', '-crop', `${g.width}x${g.height}+${g.x}+${g.y}`, '+repage', path.join(dir, `${name}.png`)], {
-    input: shot.rgb,
-    env: s.env,
-  });
+  execFileSync(
+    'convert',
+    [
+      '-size',
+      `${shot.width}x${shot.height}`,
+      '-depth',
+      '8',
+      'rgb:-',
+      '-crop',
+      `${g.width}x${g.height}+${g.x}+${g.y}`,
+      '+repage',
+      path.join(dir, `${name}.png`),
+    ],
+    {
+      input: shot.rgb,
+      env: s.env,
+    },
+  );
 }
 
 // Whether the centre of pixel x, y lies within `rect`'s rounded shape, or
@@ -129,12 +153,23 @@ function saveWindow(s, shot, g, name) {
 function withinShape(rect, x, y, margin = 0.5) {
   const px = x + 0.5;
   const py = y + 0.5;
-  if (px < rect.x - margin || py < rect.y - margin || px > rect.x + rect.width + margin || py > rect.y + rect.height + margin) return false;
+  if (
+    px < rect.x - margin ||
+    py < rect.y - margin ||
+    px > rect.x + rect.width + margin ||
+    py > rect.y + rect.height + margin
+  )
+    return false;
   const [tl, tr, br, bl] = rect.radii || [0, 0, 0, 0];
   const corners = [
     [tl, rect.x + tl, rect.y + tl, px < rect.x + tl && py < rect.y + tl],
     [tr, rect.x + rect.width - tr, rect.y + tr, px > rect.x + rect.width - tr && py < rect.y + tr],
-    [br, rect.x + rect.width - br, rect.y + rect.height - br, px > rect.x + rect.width - br && py > rect.y + rect.height - br],
+    [
+      br,
+      rect.x + rect.width - br,
+      rect.y + rect.height - br,
+      px > rect.x + rect.width - br && py > rect.y + rect.height - br,
+    ],
     [bl, rect.x + bl, rect.y + rect.height - bl, px < rect.x + bl && py > rect.y + rect.height - bl],
   ];
   return corners.every(([r, cx, cy, inCorner]) => !inCorner || Math.hypot(px - cx, py - cy) <= r + margin);
