@@ -15,8 +15,8 @@
 
 const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
+const { privateHome } = require('./private_home');
 const readline = require('node:readline');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -26,12 +26,8 @@ const EXTENSION_DIR = path.join(__dirname, '..', '..', 'resources', 'gnome-shell
 const available = () => fs.existsSync(SHELL);
 
 async function start({ width = 1280, height = 800, extension = true } = {}) {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tkv-gnome-'));
-  const dirs = {};
-  for (const name of ['home', 'data', 'config', 'cache', 'runtime']) {
-    dirs[name] = path.join(root, name);
-    fs.mkdirSync(dirs[name], { recursive: true, mode: 0o700 });
-  }
+  const home = privateHome('tkv-gnome-');
+  const { root, dirs } = home;
   if (extension)
     fs.cpSync(EXTENSION_DIR, path.join(dirs.data, 'gnome-shell', 'extensions', EXTENSION), { recursive: true });
   const procs = [];
@@ -39,16 +35,9 @@ async function start({ width = 1280, height = 800, extension = true } = {}) {
   procs.push(spawn('dbus-daemon', ['--session', `--address=unix:path=${systemBus}`, '--nofork'], { stdio: 'ignore' }));
   const socket = 'wl-tkv';
   const base = {
-    PATH: process.env.PATH,
-    LANG: 'C.UTF-8',
-    HOME: dirs.home,
-    XDG_DATA_HOME: dirs.data,
-    XDG_CONFIG_HOME: dirs.config,
-    XDG_CACHE_HOME: dirs.cache,
-    XDG_RUNTIME_DIR: dirs.runtime,
+    ...home.env,
     DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS,
     DBUS_SYSTEM_BUS_ADDRESS: `unix:path=${systemBus}`,
-    NO_AT_BRIDGE: '1',
   };
   for (let i = 0; i < 50 && !fs.existsSync(systemBus); i++) await sleep(50);
   const shell = spawn(

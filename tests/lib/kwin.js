@@ -14,8 +14,8 @@
 
 const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
+const { privateHome } = require('./private_home');
 const readline = require('node:readline');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -23,22 +23,11 @@ const KWIN = '/usr/bin/kwin_wayland';
 const available = () => fs.existsSync(KWIN);
 
 async function start({ width = 1280, height = 800 } = {}) {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tkv-kwin-'));
-  const dirs = {};
-  for (const name of ['home', 'data', 'config', 'cache', 'runtime']) {
-    dirs[name] = path.join(root, name);
-    fs.mkdirSync(dirs[name], { recursive: true, mode: 0o700 });
-  }
+  const home = privateHome('tkv-kwin-');
+  const { root, dirs } = home;
   const base = {
-    PATH: process.env.PATH,
-    LANG: 'C.UTF-8',
-    HOME: dirs.home,
-    XDG_DATA_HOME: dirs.data,
-    XDG_CONFIG_HOME: dirs.config,
-    XDG_CACHE_HOME: dirs.cache,
-    XDG_RUNTIME_DIR: dirs.runtime,
+    ...home.env,
     DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS,
-    NO_AT_BRIDGE: '1',
   };
   const exe = path.join(root, 'kwin_wayland');
   fs.copyFileSync(KWIN, exe);

@@ -18,8 +18,8 @@
 
 const { spawn, spawnSync, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
+const { privateHome } = require('./private_home');
 const readline = require('node:readline');
 
 const REPO = path.resolve(__dirname, '..', '..');
@@ -28,15 +28,6 @@ const TICKVANE = path.join(BUILD, 'host', 'tickvane');
 const HARNESS = path.join(BUILD, 'tests', 'host', 'tickvane-harness');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function privateDirs(root) {
-  const dirs = {};
-  for (const name of ['home', 'data', 'config', 'cache', 'runtime']) {
-    dirs[name] = path.join(root, name);
-    fs.mkdirSync(dirs[name], { recursive: true, mode: 0o700 });
-  }
-  return dirs;
-}
 
 // Starts an X server that writes its display number on standard output.
 async function startServer(procs, program, args, env) {
@@ -60,8 +51,8 @@ async function startServer(procs, program, args, env) {
 // can make smaller or larger while programs run (resize(session, w, h));
 // Xvfb's own screen keeps its size.
 async function startSession({ scale = 1, width = 1280, height = 800, resizable = false } = {}) {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tkv-x-'));
-  const dirs = privateDirs(root);
+  const home = privateHome('tkv-x-');
+  const { root, dirs } = home;
   const procs = [];
   let display = await startServer(
     procs,
@@ -78,15 +69,8 @@ async function startSession({ scale = 1, width = 1280, height = 800, resizable =
     );
   }
   const env = {
-    PATH: process.env.PATH,
-    LANG: 'C.UTF-8',
+    ...home.env,
     DISPLAY: display,
-    HOME: dirs.home,
-    XDG_DATA_HOME: dirs.data,
-    XDG_CONFIG_HOME: dirs.config,
-    XDG_CACHE_HOME: dirs.cache,
-    XDG_RUNTIME_DIR: dirs.runtime,
-    NO_AT_BRIDGE: '1',
     GDK_SCALE: String(scale),
   };
   const session = { root, dirs, display, env, procs, scale };
