@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "host/version.h"  // kVersion, generated from the CMake project version
+#include "core/version.h"  // kVersion, generated from the CMake project version
 
 namespace tkv::app_info {
 

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
-#include "host/autostart_commands.h"
+#include "core/autostart_commands.h"
 
 #include <filesystem>
 #include <iostream>
 #include <string_view>
 #include <system_error>
 
-#include "host/autostart.h"
-#include "host/worker.h"
+#include "core/autostart.h"
+#include "core/page_operations.h"
+#include "core/worker.h"
 
 namespace tkv {
 namespace {
@@ -33,9 +34,9 @@ std::string executable_path() {
 }
 
 template <typename Fn>
-CommandRegistry::Handler in_background(Fn fn) {
-  return [fn](const Args& /*args*/, Reply reply) {
-    run_in_background(
+CommandRegistry::Handler in_background(const Worker& worker, Fn fn) {
+  return [worker, fn](const Args& /*args*/, Reply reply) {
+    worker(
         [fn]() -> CommandResult {
           try {
             return fn(autostart::entry_path_from_environment());
@@ -59,21 +60,19 @@ void repoint_autostart_entry() {
   }
 }
 
-void register_autostart_commands(CommandRegistry& registry) {
-  registry.add_async("plugin:autostart|enable", in_background([](const auto& entry) {
+void register_autostart_commands(CommandRegistry& registry, const Worker& worker) {
+  registry.add_async(HostCommand::kStartAtLoginEnable, in_background(worker, [](const auto& entry) {
                        autostart::enable(entry, executable_path());
                        return Json();
-                     }),
-                     CommandRegistry::Arguments::kNone);
-  registry.add_async("plugin:autostart|disable", in_background([](const auto& entry) {
+                     }));
+  registry.add_async(HostCommand::kStartAtLoginDisable,
+                     in_background(worker, [](const auto& entry) {
                        autostart::disable(entry);
                        return Json();
-                     }),
-                     CommandRegistry::Arguments::kNone);
-  registry.add_async("plugin:autostart|is_enabled", in_background([](const auto& entry) {
-                       return Json(autostart::is_enabled(entry));
-                     }),
-                     CommandRegistry::Arguments::kNone);
+                     }));
+  registry.add_async(
+      HostCommand::kStartAtLoginIsEnabled,
+      in_background(worker, [](const auto& entry) { return Json(autostart::is_enabled(entry)); }));
 }
 
 }  // namespace tkv

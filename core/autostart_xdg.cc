@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/app_info.h"
-#include "host/autostart.h"
+#include "core/app_info.h"
+#include "core/autostart.h"
 
 namespace tkv::autostart {
 namespace {

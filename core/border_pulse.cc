@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "host/border_pulse.h"
+#include "core/border_pulse.h"
 
 #include <algorithm>
 #include <cmath>

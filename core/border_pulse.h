@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "host/commands.h"
+#include "core/commands.h"
 
 namespace tkv {
 

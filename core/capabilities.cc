@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "host/capabilities.h"
+#include "core/capabilities.h"
 
 #include <algorithm>
 #include <array>
-#include <utility>
+
+#include "core/page_operations.h"
 
 namespace tkv {
 namespace {
@@ -20,7 +21,7 @@ struct WindowKind {
 };
 
 // What each page calls: the widget (manager and timers) the host commands,
-// audio_output_latency, window queries and changes, window creation and
+// the audio output latency, window queries and changes, window creation and
 // the alert border the host draws over it;
 // the live controls window sends live commands and closes itself; the
 // timers list asks for a new timer and raises a widget; the first-run
@@ -48,34 +49,6 @@ constexpr std::array<WindowKind, 6> kWindowKinds = {{
 // Windows under any other label (made by a page) get the host commands.
 constexpr unsigned kOtherGroups = bit(OperationGroup::kHostCommands);
 
-// Besides the three of the product, two questions about the desktop that
-// any window may ask (the first-run and live controls windows show hints by
-// them): whether a panel shows the tray, and where the window list comes from.
-constexpr std::array<std::string_view, 5> kHostCommands = {
-    "ntp_time_ms", "list_windows", "set_tray", "tray_shown", "window_list_source"};
-
-constexpr std::string_view kStartAtLoginPrefix = "plugin:autostart|";
-
-constexpr std::array<std::pair<std::string_view, OperationGroup>, 17> kOperations = {{
-    {"emit", OperationGroup::kEvents},
-    {"window_exists", OperationGroup::kWindowQueries},
-    {"window_outer_position", OperationGroup::kWindowQueries},
-    {"window_inner_size", OperationGroup::kWindowQueries},
-    {"window_scale_factor", OperationGroup::kWindowQueries},
-    {"window_monitors", OperationGroup::kWindowQueries},
-    {"window_show", OperationGroup::kWindowChanges},
-    {"window_hide", OperationGroup::kWindowChanges},
-    {"window_close", OperationGroup::kWindowChanges},
-    {"window_focus", OperationGroup::kWindowChanges},
-    {"window_unminimize", OperationGroup::kWindowChanges},
-    {"window_set_position", OperationGroup::kWindowChanges},
-    {"window_set_size", OperationGroup::kWindowChanges},
-    {"window_ignore_cursor", OperationGroup::kWindowChanges},
-    {"window_start_drag", OperationGroup::kWindowChanges},
-    {"window_create", OperationGroup::kWebViews},
-    {"window_pulse", OperationGroup::kHostDrawing},
-}};
-
 // Patterns are whole words or a prefix ending in '*'.
 bool label_matches(std::string_view pattern, std::string_view label) {
   if (pattern.ends_with('*')) return label.starts_with(pattern.substr(0, pattern.size() - 1));
@@ -91,16 +64,12 @@ const WindowKind* kind_of(std::string_view label) {
 }  // namespace
 
 OperationGroup operation_group(std::string_view op, std::string_view command) {
-  if (op == "invoke") {
-    if (std::ranges::find(kHostCommands, command) != kHostCommands.end()) {
-      return OperationGroup::kHostCommands;
-    }
-    if (command.starts_with(kStartAtLoginPrefix)) return OperationGroup::kStartAtLogin;
-    return OperationGroup::kCommands;
+  if (op == kInvokeOperation) {
+    const auto* entry = find_host_command(command);
+    return entry ? entry->group : OperationGroup::kCommands;
   }
-  const auto* it =
-      std::ranges::find(kOperations, op, &std::pair<std::string_view, OperationGroup>::first);
-  return it == kOperations.end() ? OperationGroup::kRefused : it->second;
+  const auto* operation = find_page_operation(op);
+  return operation ? operation->group : OperationGroup::kRefused;
 }
 
 bool label_has_capability(std::string_view label) {
@@ -128,8 +97,8 @@ std::optional<std::string> check_capability(std::string_view label, std::string_
   const auto* kind = kind_of(label);
   const unsigned granted = !kind ? kOtherGroups : every_group ? ~0u : kind->groups;
   if (group != OperationGroup::kRefused && (granted & bit(group)) != 0) return std::nullopt;
-  const std::string what = op == "invoke" ? "command `" + std::string(command) + "`"
-                                          : "page operation `" + std::string(op) + "`";
+  const std::string what = op == kInvokeOperation ? "command `" + std::string(command) + "`"
+                                                  : "page operation `" + std::string(op) + "`";
   return what + " is not allowed for window `" + std::string(label) + "`";
 }
 

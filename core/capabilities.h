@@ -15,9 +15,9 @@
 namespace tkv {
 
 enum class OperationGroup {
-  kHostCommands,   // ntp_time_ms, list_windows, set_tray: every window
-  kCommands,       // any other registered command (audio_output_latency among them)
-  kStartAtLogin,   // plugin:autostart|enable, |disable, |is_enabled
+  kHostCommands,   // the product's own and questions about the desktop: every window
+  kCommands,       // any other registered command
+  kStartAtLogin,   // turning start at login on and off, and asking
   kEvents,         // emit (listening never reaches the host)
   kWindowQueries,  // find a window, positions, sizes, scale factor
   kWindowChanges,  // show, hide, close, focus, move, resize, click-through, drag
@@ -26,8 +26,9 @@ enum class OperationGroup {
   kRefused,        // everything else, for every window
 };
 
-// The group of one page call; `command` is the command an "invoke" names
-// (empty when it names none or for any other operation).
+// The group of one page call, as page_operations.h lists it; `command` is
+// the command an "invoke" names (empty when it names none or for any other
+// operation).
 OperationGroup operation_group(std::string_view op, std::string_view command);
 
 // True when `label` matches one of the capability's window patterns:

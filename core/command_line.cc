@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "host/command_line.h"
+#include "core/command_line.h"
 
 #include <sstream>
 #include <vector>
 
-#include "host/app_info.h"
+#include "core/app_info.h"
 
 namespace tkv {
 

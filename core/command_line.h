@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/launch.h"
+#include "core/launch.h"
 
 namespace tkv {
 

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "host/commands.h"
+#include "core/commands.h"
 
 #include <cmath>
 #include <limits>
+
+#include "core/page_operations.h"
 
 namespace tkv {
 
@@ -146,6 +148,16 @@ void CommandRegistry::add(std::string name, SyncHandler handler, Arguments argum
       std::move(name),
       [h = std::move(handler)](const Args& args, const Reply& reply) { reply(h(args)); },
       arguments);
+}
+
+void CommandRegistry::add_async(HostCommand command, Handler handler) {
+  const auto& entry = host_command(command);
+  add_async(std::string(entry.name), std::move(handler), entry.arguments);
+}
+
+void CommandRegistry::add(HostCommand command, SyncHandler handler) {
+  const auto& entry = host_command(command);
+  add(std::string(entry.name), std::move(handler), entry.arguments);
 }
 
 bool CommandRegistry::contains(std::string_view name) const {

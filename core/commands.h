@@ -18,6 +18,8 @@ namespace tkv {
 
 using Json = nlohmann::json;
 
+enum class HostCommand;  // page_operations.h
+
 // A rejected call: the text the page's promise is rejected with.
 struct CommandError {
   std::string text;
@@ -49,7 +51,8 @@ class Args {
   const Json& object(std::string_view name) const;               // a JSON object
   const Json& any(std::string_view name) const;                  // present, any type
 
-  bool has(std::string_view name) const;  // present and not null
+  bool has(std::string_view name) const;                 // present and not null
+  std::string_view command() const { return command_; }  // as rejection texts name it
 
  private:
   const Json& get(std::string_view name) const;
@@ -76,6 +79,10 @@ class CommandRegistry {
   // A command that answers at once; an ArgError or CommandFailure it throws
   // becomes the rejection.
   void add(std::string name, SyncHandler handler, Arguments arguments = Arguments::kNamed);
+  // One of the host's own commands: its name, and whether it reads
+  // arguments, are those of its entry in page_operations.h.
+  void add_async(HostCommand command, Handler handler);
+  void add(HostCommand command, SyncHandler handler);
 
   bool contains(std::string_view name) const;
 

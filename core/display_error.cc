@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "host/display_error.h"
+#include "core/display_error.h"
 
 namespace tkv {
 

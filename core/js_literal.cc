@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "host/js_literal.h"
+#include "core/js_literal.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "host/launch.h"
+#include "core/launch.h"
 
 #include <array>
 #include <charconv>

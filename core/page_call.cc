@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "host/page_call.h"
+#include "core/page_call.h"
 
 #include <algorithm>
 #include <initializer_list>
 #include <vector>
 
-#include "host/js_literal.h"
+#include "core/js_literal.h"
+#include "core/page_operations.h"
 
 namespace tkv {
 
@@ -39,7 +40,8 @@ std::optional<std::string_view> leading_word(std::string_view text, std::string_
 }  // namespace
 
 std::size_t page_call_limit(std::string_view op, std::string_view command) {
-  return op == "invoke" && command == "set_tray" ? kMaxPageCallBytes : kMaxOrdinaryPageCallBytes;
+  const auto* entry = op == kInvokeOperation ? find_host_command(command) : nullptr;
+  return entry ? entry->max_call_bytes : kMaxOrdinaryPageCallBytes;
 }
 
 std::optional<std::string> oversized_page_call(std::string_view text) {
@@ -55,7 +57,7 @@ std::optional<std::string> oversized_page_call(std::string_view text) {
     if (const auto word = leading_word(rest, "abcdefghijklmnopqrstuvwxyz_")) {
       op = *word;
       const auto after = rest.substr(op.size());
-      if (op == "invoke" && after.starts_with(kCommand)) {
+      if (op == kInvokeOperation && after.starts_with(kCommand)) {
         command =
             leading_word(after.substr(kCommand.size()), "abcdefghijklmnopqrstuvwxyz0123456789_-:|")
                 .value_or(std::string_view());
@@ -158,7 +160,7 @@ class CallPathTracker final : public nlohmann::json_sax<Json> {
     // The argument: the path below args, or below args.args for a command.
     std::size_t from = 1;
     std::string target = "`" + op_ + "`";
-    if (op_ == "invoke" && plain(command_)) {
+    if (op_ == kInvokeOperation && plain(command_)) {
       target = "command `" + command_ + "`";
       from = 2;
     }

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "host/commands.h"
+#include "core/commands.h"
 
 namespace tkv {
 

@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: MIT
-#include "host/page_call_queue.h"
+#include "core/page_call_queue.h"
 
 #include <utility>
 #include <variant>
 
-#include "host/worker.h"
+#include "core/worker.h"
 
 namespace tkv {
 
-PageCallQueue::PageCallQueue(Handler handler)
-    : handler_(std::move(handler)), self_(std::make_shared<PageCallQueue*>(this)) {}
+PageCallQueue::PageCallQueue(Worker worker, Handler handler)
+    : worker_(std::move(worker)),
+      handler_(std::move(handler)),
+      self_(std::make_shared<PageCallQueue*>(this)) {}
 
 PageCallQueue::~PageCallQueue() {
   *self_ = nullptr;
@@ -40,7 +42,7 @@ void PageCallQueue::run(std::string text, Reply settle) {
   parsing_ = true;
   auto shared = std::make_shared<const std::string>(std::move(text));
   std::weak_ptr<PageCallQueue*> weak = self_;
-  run_in_background(
+  worker_(
       [shared]() -> CommandResult {
         auto call = parse_page_call(*shared);
         if (!call) return CommandError{page_call_error(*shared)};

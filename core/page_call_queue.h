@@ -11,8 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "host/commands.h"
-#include "host/page_call.h"
+#include "core/commands.h"
+#include "core/page_call.h"
+#include "core/worker.h"
 
 namespace tkv {
 
@@ -26,7 +27,8 @@ class PageCallQueue {
   // Runs a parsed call on the UI thread; `settle` answers the page.
   using Handler = std::function<void(const PageCall& call, Reply settle)>;
 
-  explicit PageCallQueue(Handler handler);
+  // Long calls are parsed by `worker`.
+  PageCallQueue(Worker worker, Handler handler);
   // A call being parsed when the queue goes is dropped unanswered, with the
   // calls waiting behind it.
   ~PageCallQueue();
@@ -49,6 +51,7 @@ class PageCallQueue {
   void parsed(CommandResult message, const Reply& settle);
   void drain();
 
+  Worker worker_;
   Handler handler_;
   std::deque<Waiting> waiting_;
   bool parsing_ = false;

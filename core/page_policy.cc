@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "host/page_policy.h"
+#include "core/page_policy.h"
 
-#include "host/app_info.h"
+#include "core/app_info.h"
 
 namespace tkv {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "host/page_table.h"
+#include "core/page_table.h"
 
 #include <brotli/decode.h>
 

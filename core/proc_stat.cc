@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "host/proc_stat.h"
+#include "core/proc_stat.h"
 
 #include <charconv>
 

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "host/tray_commands.h"
+#include "core/tray_commands.h"
 
 #include <limits>
 #include <string>
 #include <utility>
+
+#include "core/page_operations.h"
 
 namespace tkv {
 
@@ -29,15 +31,12 @@ std::optional<TrayPixmap> tray_pixmap_from_rgba(std::uint32_t width, std::uint32
 }
 
 void register_tray_commands(CommandRegistry& registry, std::function<Tray*()> find_tray) {
-  registry.add(
-      "tray_shown",
-      [find_tray](const Args&) -> Json {
-        const Tray* tray = find_tray ? find_tray() : nullptr;
-        const auto shown = tray ? tray->shown() : std::nullopt;
-        return shown ? Json(*shown) : Json();
-      },
-      CommandRegistry::Arguments::kNone);
-  registry.add("set_tray", [find = std::move(find_tray)](const Args& args) -> Json {
+  registry.add(HostCommand::kTrayShown, [find_tray](const Args&) -> Json {
+    const Tray* tray = find_tray ? find_tray() : nullptr;
+    const auto shown = tray ? tray->shown() : std::nullopt;
+    return shown ? Json(*shown) : Json();
+  });
+  registry.add(HostCommand::kSetTray, [find = std::move(find_tray)](const Args& args) -> Json {
     // Every argument is checked before anything changes.
     const auto rgba = args.bytes("rgba");
     const auto width = args.u32("width");

@@ -8,8 +8,8 @@
 #include <optional>
 #include <span>
 
-#include "host/commands.h"
-#include "host/tray.h"
+#include "core/commands.h"
+#include "core/tray.h"
 
 namespace tkv {
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "host/window_options.h"
+#include "core/window_options.h"
 
 #include <algorithm>
 
-#include "host/app_info.h"
+#include "core/app_info.h"
 
 namespace tkv {
 
@@ -40,11 +40,10 @@ class OptionReader {
     if (it == options_->end() || it->is_null()) return;
     // Re-check through Args so the error text names `options.<name>`.
     const Json wrapped = {{std::string(key_) + "." + std::string(name), *it}};
-    fn(Args(command_name(), wrapped), std::string(key_) + "." + std::string(name));
+    fn(Args(args_.command(), wrapped), std::string(key_) + "." + std::string(name));
   }
 
  private:
-  std::string_view command_name() const { return "window_create"; }
   const Args& args_;
   std::string_view key_;
   const Json* options_ = nullptr;
@@ -53,9 +52,9 @@ class OptionReader {
 int checked_side(const Args& a, const std::string& name) {
   const auto v = a.i32(name);
   if (v < kMinWindowSide || v > kMaxWindowSide) {
-    throw ArgError("invalid args `" + name + "` for command `window_create`: " + std::to_string(v) +
-                   " is outside " + std::to_string(kMinWindowSide) + ".." +
-                   std::to_string(kMaxWindowSide));
+    throw ArgError("invalid args `" + name + "` for command `" + std::string(a.command()) +
+                   "`: " + std::to_string(v) + " is outside " + std::to_string(kMinWindowSide) +
+                   ".." + std::to_string(kMaxWindowSide));
   }
   return v;
 }

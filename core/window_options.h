@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/commands.h"
+#include "core/commands.h"
 
 namespace tkv {
 

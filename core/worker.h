@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: MIT
-// Runs slow command work (network, files) off the UI thread and settles the
-// page's call back on the UI thread, so windows and the tray stay responsive.
+// Slow work (network, files, a long parse) runs off the UI thread and
+// settles the page's call back on the UI thread, so windows and the tray
+// stay responsive. The core asks for a worker; the host hands it GLib's
+// (platform/worker.h).
 #pragma once
 
 #include <functional>
 
-#include "host/commands.h"
+#include "core/commands.h"
 
 namespace tkv {
 
-// `work` runs on a worker thread and must not touch GTK; `reply` is called
-// with its result on the thread that owns the default main context.
-void run_in_background(std::function<CommandResult()> work, Reply reply);
+// Runs `work` on a worker thread, where it must not touch the toolkit, and
+// calls `reply` with its result on the UI thread.
+using Worker = std::function<void(std::function<CommandResult()> work, Reply reply)>;
 
 }  // namespace tkv

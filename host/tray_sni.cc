@@ -16,8 +16,8 @@
 #include <string>
 #include <utility>
 
-#include "host/glib_ptr.h"
-#include "host/tray.h"
+#include "core/tray.h"
+#include "platform/glib_ptr.h"
 
 namespace tkv {
 namespace {

@@ -5,13 +5,14 @@
 
 #include <cmath>
 
+#include "core/page_call.h"
 #include "host/app.h"
 #include "host/frame_trace.h"
 #include "host/icon.h"
-#include "host/page_call.h"
 #include "host/pulse_gtk.h"
 #include "host/startup_trace.h"
 #include "host/web_gtk.h"
+#include "platform/worker.h"
 
 namespace tkv {
 namespace {
@@ -53,7 +54,7 @@ AppWindow::AppWindow(App& app, std::string label, const WindowOptions& options)
       label_(std::move(label)),
       options_(options),
       window_(GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL)))),
-      calls_([this](const PageCall& call, Reply settle) {
+      calls_(run_in_background, [this](const PageCall& call, Reply settle) {
         app_.handle_page_call(*this, call.op, call.args, std::move(settle));
       }) {
   GtkWindow* w = window_.get();

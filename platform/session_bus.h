@@ -7,7 +7,7 @@
 
 #include <gio/gio.h>
 
-#include "host/glib_ptr.h"
+#include "platform/glib_ptr.h"
 
 namespace tkv {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "host/session_bus.h"
+#include "platform/session_bus.h"
 
 namespace tkv {
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <optional>
 
-#include "host/glib_ptr.h"
-#include "host/worker.h"
+#include "platform/glib_ptr.h"
+#include "platform/worker.h"
 
 namespace tkv {
 namespace {

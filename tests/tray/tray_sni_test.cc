@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/tray.h"
-#include "host/tray_commands.h"
+#include "core/tray.h"
+#include "core/tray_commands.h"
 #include "tests/tray/bus_client.h"
 #include "tests/tray/stand_in_watcher.h"
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Window creation options as pages send them.
+// Window creation options as pages send them, the labels windows take and
+// the page addresses pages may open.
 
-#include "host/window_options.h"
+#include "core/window_options.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,39 @@ TEST(WindowOptions, BadOptionsNameTheOption) {
     }
   }
   EXPECT_THROW(parse_window_options(Args("window_create", {{"options", 3}}), "options"), ArgError);
+}
+
+TEST(PageAddresses, RelativeAppAddressesOnly) {
+  EXPECT_EQ(app_page_uri("index.html"), "tkv://app/index.html");
+  EXPECT_EQ(app_page_uri("settings.html?target=widget-1765000000000"),
+            "tkv://app/settings.html?target=widget-1765000000000");
+  EXPECT_EQ(app_page_uri("list.html?a=b:c"), "tkv://app/list.html?a=b:c");
+  const char* refused[] = {"",
+                           "/index.html",
+                           "//evil.example/x.html",
+                           "http://127.0.0.1/",
+                           "javascript:alert(1)",
+                           "data:text/html,x",
+                           "../index.html",
+                           "a/../../b.html",
+                           "index.html#x",
+                           "in\\dex.html",
+                           "index.html\n"};
+  for (const char* a : refused) EXPECT_FALSE(app_page_uri(a).has_value()) << a;
+  EXPECT_TRUE(is_app_uri("tkv://app/index.html"));
+  EXPECT_FALSE(is_app_uri("tkv://app.evil/index.html"));
+  EXPECT_FALSE(is_app_uri("tkv://appx/"));
+  EXPECT_FALSE(is_app_uri("http://app/"));
+}
+
+TEST(PageAddresses, Labels) {
+  for (const char* ok : {"main", "widget-1765000000000", "dock-outline", "a_b"}) {
+    EXPECT_TRUE(valid_label(ok)) << ok;
+  }
+  for (const char* bad : {"", "a b", "a/b", "a\"b", "\xc3\xa9", "x.y"}) {
+    EXPECT_FALSE(valid_label(bad)) << bad;
+  }
+  EXPECT_FALSE(valid_label(std::string(65, 'a')));
 }
 
 }  // namespace

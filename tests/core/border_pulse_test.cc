@@ -3,7 +3,7 @@
 // opacity, which must be those of the style sheet's steps(9, jump-none) over
 // a 0 -> 1 -> 0 cycle.
 
-#include "host/border_pulse.h"
+#include "core/border_pulse.h"
 
 #include <gtest/gtest.h>
 

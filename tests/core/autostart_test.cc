@@ -2,7 +2,7 @@
 // Start at login: the autostart entry on a real file system, checked with
 // desktop-file-validate.
 
-#include "host/autostart.h"
+#include "core/autostart.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

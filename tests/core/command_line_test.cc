@@ -2,7 +2,7 @@
 // The command line: which arguments start the program, which answer and
 // exit, and which are refused.
 
-#include "host/command_line.h"
+#include "core/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "host/app_info.h"
-#include "host/display_error.h"
-#include "host/launch.h"
+#include "core/app_info.h"
+#include "core/display_error.h"
+#include "core/launch.h"
 
 namespace tkv {
 namespace {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // One window's page calls: answered in the order they came, the long ones
 // parsed on a worker thread, and nothing answered for a window that went.
-#include "host/page_call_queue.h"
+#include "core/page_call_queue.h"
 
 #include <dlfcn.h>
 #include <gio/gio.h>
@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "host/worker.h"
+#include "platform/worker.h"
 
 namespace {
 
@@ -63,13 +63,15 @@ struct Log {
 };
 
 std::unique_ptr<PageCallQueue> queue_into(Log& log) {
-  return std::make_unique<PageCallQueue>([&log](const PageCall& call, const Reply& settle) {
-    std::string name = call.op;
-    if (call.op == "invoke") name = call.args.at("command").get<std::string>();
-    if (name == "set_tray") name += " " + std::to_string(call.args.at("args").at("rgba").size());
-    log.handled.push_back(name);
-    settle(Json(name));
-  });
+  return std::make_unique<PageCallQueue>(
+      run_in_background, [&log](const PageCall& call, const Reply& settle) {
+        std::string name = call.op;
+        if (call.op == "invoke") name = call.args.at("command").get<std::string>();
+        if (name == "set_tray")
+          name += " " + std::to_string(call.args.at("args").at("rgba").size());
+        log.handled.push_back(name);
+        settle(Json(name));
+      });
 }
 
 Reply answer_into(Log& log) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The allow-list of page calls: which window, by label, may make which call.
 
-#include "host/capabilities.h"
+#include "core/capabilities.h"
 
 #include <gtest/gtest.h>
 
