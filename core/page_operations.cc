@@ -150,7 +150,7 @@ Json start_drag(const PageCallContext& c) {
 }
 
 constexpr std::array kOperations = {
-    PageOperation{kInvokeOperation, "invoke", Group::kCommands, invoke},
+    PageOperation{kInvokeOperation, kInvokeOperation, Group::kCommands, invoke},
     PageOperation{"emit", "emit", Group::kEvents, answer<emit>},
     PageOperation{"window_exists", "getWindow", Group::kWindowQueries, answer<exists>},
     PageOperation{"window_outer_position", "outerPosition", Group::kWindowQueries,

@@ -13,7 +13,7 @@
 
 namespace tkv {
 
-// The item's id on the bus, and how set_tray finds it.
+// The item's id on the bus, and how the tray's commands find it.
 inline constexpr std::string_view kTrayId = "tkv-tray";
 inline constexpr std::string_view kTrayInitialTooltip = "Tickvane";
 

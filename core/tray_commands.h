@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The `set_tray` command: the manager page's live image and tooltip for
-// the tray item.
+// The tray's commands: the manager page's live image and tooltip for the
+// tray item, and whether a panel shows it.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 
 namespace tkv {
 
-// Largest image set_tray builds, in bytes of RGBA; a larger one leaves the
+// Largest image the image command builds, in bytes of RGBA; a larger one leaves the
 // icon as it was (the bus would refuse the property value anyway).
 inline constexpr std::size_t kMaxTrayImageBytes = 16u << 20;
 
@@ -24,11 +24,11 @@ inline constexpr std::size_t kMaxTrayImageBytes = 16u << 20;
 std::optional<TrayPixmap> tray_pixmap_from_rgba(std::uint32_t width, std::uint32_t height,
                                                 std::span<const std::uint8_t> rgba);
 
-// Registers `set_tray` {rgba, width, height, tooltip} -> null, and
-// `tray_shown` -> true or false, whether a panel shows the item (null until
-// the platform has said). `find_tray` answers the live tray item or nullptr
-// when there is none; then set_tray changes nothing and still resolves with
-// null.
+// Registers HostCommand::kSetTray {rgba, width, height, tooltip} -> null,
+// and HostCommand::kTrayShown -> true or false, whether a panel shows the
+// item (null until the platform has said). `find_tray` answers the live
+// tray item or nullptr when there is none; then the image command changes
+// nothing and still resolves with null.
 void register_tray_commands(CommandRegistry& registry, std::function<Tray*()> find_tray);
 
 }  // namespace tkv

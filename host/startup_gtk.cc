@@ -152,8 +152,8 @@ int start(int argc, char** argv, const StartupOptions& options) {
   }
   startup_mark("gtk");
 
-  // The tray is built after the manager window but set_tray is registered
-  // now; until the item exists the command changes nothing.
+  // The tray is built after the manager window but its commands are
+  // registered now; until the item exists they change nothing.
   std::unique_ptr<Tray> tray;
   CommandRegistry commands;
   register_autostart_commands(commands, run_in_background);
