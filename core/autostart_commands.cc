@@ -35,7 +35,7 @@ std::string executable_path() {
 
 template <typename Fn>
 CommandRegistry::Handler in_background(const Worker& worker, Fn fn) {
-  return [worker, fn](const Args& /*args*/, Reply reply) {
+  return [worker, fn](const Args& /*args*/, const Reply& reply) {
     worker(
         [fn]() -> CommandResult {
           try {
@@ -44,7 +44,7 @@ CommandRegistry::Handler in_background(const Worker& worker, Fn fn) {
             return CommandError{e.what()};
           }
         },
-        std::move(reply));
+        reply);
   };
 }
 

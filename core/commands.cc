@@ -170,7 +170,7 @@ void CommandRegistry::dispatch(std::string_view name, const Json& args, const Re
     reply(CommandError{"command " + std::string(name) + " not found"});
     return;
   }
-  static const Json kNothing = Json::object();
+  static const Json nothing = Json::object();
   const bool ignored = it->second.arguments == Arguments::kNone;
   if (!ignored && !args.is_object()) {
     reply(CommandError{"invalid args for command `" + std::string(name) +
@@ -180,7 +180,7 @@ void CommandRegistry::dispatch(std::string_view name, const Json& args, const Re
   // The handler may settle later; it must not see the exception path after
   // it has replied, so argument errors are thrown before any work starts.
   try {
-    it->second.handler(Args(name, ignored ? kNothing : args), reply);
+    it->second.handler(Args(name, ignored ? nothing : args), reply);
   } catch (const ArgError& e) {
     reply(CommandError{e.what()});
   } catch (const CommandFailure& e) {

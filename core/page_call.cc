@@ -227,8 +227,8 @@ std::string page_call_error(std::string_view text) {
 }
 
 const Json& invoke_arguments(const Args& args) {
-  static const Json kNone = Json::object();
-  return args.has("args") ? args.any("args") : kNone;
+  static const Json none = Json::object();
+  return args.has("args") ? args.any("args") : none;
 }
 
 std::string delivery_script(const Json& message) {

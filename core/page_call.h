@@ -27,7 +27,13 @@ struct PageCall {
   PageCall& operator=(PageCall&&) = default;
   PageCall(const PageCall&) = delete;
   PageCall& operator=(const PageCall&) = delete;
-  ~PageCall() { release_json(args); }
+  ~PageCall() {
+    // Never throws out of here: a value it cannot empty is left to the library.
+    try {
+      release_json(args);
+    } catch (...) {
+    }
+  }
 };
 
 // The largest call text the host reads. The largest real call is a

@@ -68,7 +68,8 @@ class App final : public PageHost {
   void page_process_unresponsive(AppWindow& window);
 
   // Called by the bridge for every call a page makes, after the origin check.
-  void handle_page_call(AppWindow& caller, std::string_view op, const Json& args, Reply reply);
+  void handle_page_call(AppWindow& caller, std::string_view op, const Json& args,
+                        const Reply& reply);
 
   // Closes the window labelled `label`: the label is free when this
   // returns, the window is destroyed from the main loop.

@@ -223,7 +223,8 @@ int App::run() {
   return exit_status_;
 }
 
-void App::handle_page_call(AppWindow& caller, std::string_view op, const Json& args, Reply reply) {
+void App::handle_page_call(AppWindow& caller, std::string_view op, const Json& args,
+                           const Reply& reply) {
   tkv::handle_page_call(*this, caller, op, args, reply);
 }
 
