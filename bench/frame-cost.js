@@ -7,7 +7,10 @@
 // xcompmgr desktop, with the test build of the host (its pages carry the
 // test agent, through which the border is handed to the page).
 //
-//   node bench/frame-cost.js [--tf 1] [--widgets 1,4] [--candles 1] [--modes host,page]
+//   node bench/frame-cost.js [--tf 1] [--widgets 1,4] [--candles 1] [--modes host,page] [--seconds S]
+//
+// --seconds measures S seconds per mode in place of whole candles (with
+// --tf 60, a stretch of calm).
 //
 // Phases: calm (more than 120 s left), approach (up to the alert), alert (the
 // last 60 s, or half of a shorter candle). The host writes its counts with
@@ -31,6 +34,7 @@ const TF = Number(argOf('--tf', 1));
 const COUNTS = String(argOf('--widgets', '1,4')).split(',').map(Number);
 const CANDLES = Number(argOf('--candles', 1));
 const MODES = String(argOf('--modes', 'host,page')).split(',');
+const SECONDS = Number(argOf('--seconds', 0));
 const HOSTED = path.join(xs.BUILD, 'tests', 'pages', 'tickvane-pages-hosted');
 const PHASES = ['calm', 'approach', 'alert'];
 
@@ -88,8 +92,9 @@ const fmt = (x, d = 1) => (Number.isFinite(x) ? x.toFixed(d) : '—').padStart(8
 // Samples once a second for `seconds`, booking each second to its phase.
 async function measure(p, ids, seconds) {
   const pid = p.app.pid();
-  const book = Object.fromEntries(PHASES.map((ph) => [ph, { seconds: 0, ticks: 0, frames: Object.fromEntries(ids.map((id) => [id, { web: 0, host: 0 }])) }]));
+  const book = Object.fromEntries(PHASES.map((ph) => [ph, { seconds: 0, ticks: 0, byName: new Map(), frames: Object.fromEntries(ids.map((id) => [id, { web: 0, host: 0 }])) }]));
   let lastTicks = procstat.cpuTicks(procstat.tree(pid));
+  let lastByName = procstat.cpuTicksByName(procstat.tree(pid));
   let last = new Map([...p.counts].map(([k, v]) => [k, { ...v }]));
   let lastAt = Date.now();
   const end = lastAt + seconds * 1000;
@@ -97,8 +102,12 @@ async function measure(p, ids, seconds) {
     await xs.sleep(1000);
     const now = Date.now();
     const b = book[phaseAt(new Date((now + lastAt) / 2), TF)];
-    const ticks = procstat.cpuTicks(procstat.tree(pid));
+    const pids = procstat.tree(pid);
+    const ticks = procstat.cpuTicks(pids);
+    const byName = procstat.cpuTicksByName(pids);
     b.ticks += ticks - lastTicks;
+    for (const [name, t] of byName) b.byName.set(name, (b.byName.get(name) || 0) + t - (lastByName.get(name) || 0));
+    lastByName = byName;
     b.seconds += (now - lastAt) / 1000;
     for (const id of ids) {
       const c = p.counts.get(id) || { web: 0, host: 0 };
@@ -128,6 +137,8 @@ function report(mode, ids, book) {
     const cpu = (100 * b.ticks) / procstat.TICKS_PER_SECOND / b.seconds;
     const perFrame = frames > 0 ? (1000 * b.ticks) / procstat.TICKS_PER_SECOND / frames : NaN;
     console.log(`    ${ph.padEnd(9)}${'all: CPU %, CPU ms per frame'.padEnd(26)}${fmt(cpu)}${fmt(perFrame, 2)}`);
+    const shares = [...b.byName].map(([name, t]) => `${name} ${((100 * t) / procstat.TICKS_PER_SECOND / b.seconds).toFixed(2)}`);
+    console.log(`    ${ph.padEnd(9)}CPU % by process: ${shares.join(', ')}`);
   }
 }
 
@@ -142,7 +153,7 @@ function report(mode, ids, book) {
         console.log(`== ${n} widget(s), ${TF}-minute candles, ${CANDLES} candle(s) per mode`);
         for (const byHost of MODES.map((m) => m === 'host')) {
           for (const id of ids) await p.run(id, `return TKV.pulseHostDrawn(${byHost})`);
-          report(byHost ? 'host' : 'page', ids, await measure(p, ids, TF * 60 * CANDLES));
+          report(byHost ? 'host' : 'page', ids, await measure(p, ids, SECONDS || TF * 60 * CANDLES));
         }
         const pss = procstat.memory(procstat.tree(p.app.pid())).pssMiB;
         console.log(`  PSS of the tree at the end: ${pss.toFixed(0)} MiB`);

@@ -9,7 +9,6 @@
 (() => {
   const S = TKVStore;
   const R = TKVListRows;
-  const TICK_MS = 250;
   const NEW_TIMER_REBUILD_MS = 450;
   const $ = (id) => document.getElementById(id);
   const text = (e) => (e && e.message ? e.message : String(e));
@@ -96,5 +95,5 @@
     if (e.key === null || (typeof e.key === 'string' && e.key.startsWith('tkv.'))) build();
   });
   build();
-  setInterval(tick, TICK_MS);
+  TKVTimerState.everyCount(tick, () => TKVTimerState.correctedNowMs(S));
 })();

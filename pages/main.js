@@ -16,12 +16,14 @@ var TKV = (() => {
   const C = TKVCloseTone;
   const T = TKVTimerState;
 
-  const TICK_MS = 250;
   const REASSERT_MS = 450;
   const BOUNDARY_EARLY_MS = 20;
   // Seconds before a close from which the audio context runs and its tone
   // is planned: ample for a resume even on a busy machine.
   const AUDIO_WAKE_S = 10;
+  // While a close's tone is armed the plan is checked against the audio
+  // clock this often, whatever the count shows.
+  const ARMED_RENDER_MS = 250;
   const CHIP = F.CHIP_SIZE;
 
   // ---- State ----
@@ -38,6 +40,8 @@ var TKV = (() => {
     forceState: null,
     // The live model whose geometry is on screen (null: write it next render).
     lastDrawn: null,
+    // Whether the coming close's tone is armed (renders come faster then).
+    armed: false,
   };
   let clockOffset = readClockOffset();
   let chipMode = false;
@@ -193,6 +197,7 @@ var TKV = (() => {
       rt.lastRemaining = null;
       rt.lastClose = null;
       rt.lastDrawn = null;
+      rt.armed = false;
       closeTone.update({ armed: false, closeMs: null, offsetMs: clockOffset });
       A.rest();
       armBoundaryRender();
@@ -227,6 +232,7 @@ var TKV = (() => {
     // tone has played: it rests the rest of the time.
     const armed = m.alert && remaining <= AUDIO_WAKE_S && !rt.paused && view.muted !== true &&
       !E.marketClosedNow(new Date(closeMs), view);
+    rt.armed = armed;
     if (armed) ensureAudio();
     else A.rest();
     closeTone.update({ armed, closeMs, offsetMs: clockOffset });
@@ -582,7 +588,11 @@ var TKV = (() => {
   traceStartup();
   // Window management (first run, position, other timers), not awaited.
   if (I) I.bootstrap(dock || undefined, () => E.nowDate(clockOffset)).catch((e) => console.error('bootstrap:', e && e.message ? e.message : e));
-  setInterval(render, TICK_MS);
+  // The count changes only on whole seconds of the corrected clock: one
+  // render at each (where a fixed tick would render several times a second
+  // for nothing and show each second up to a tick late), more often only
+  // while a tone is armed.
+  T.everyCount(render, () => E.nowMs(clockOffset), () => (rt.armed ? ARMED_RENDER_MS : 0));
   // Network clock sync: the first measurement now, then every 5 minutes
   // (sooner after a failure), on each `online` event and after a wake; new
   // offsets go to setClockOffset().
@@ -607,8 +617,9 @@ var TKV = (() => {
       rt.lastDrawn = null;
       render();
     },
-    // Turns the render scheduled at each candle close on or off (the 250 ms
-    // tick alone then detects closes); for measuring the tone's latency.
+    // Turns the render scheduled at each candle close on or off (the render
+    // of each second alone then detects closes); for measuring the tone's
+    // latency.
     setBoundaryRenders: (on) => {
       boundaryRenders = Boolean(on);
       render();

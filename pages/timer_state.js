@@ -7,6 +7,12 @@
 //   correctedNowMs(store[, localMs])  the corrected clock every view counts on
 //   alertThreshold(settings, period)  the alert's threshold, at most half a candle
 //   stateAt(nowMs, settings)      {closed, remaining, period, alert, closeMs}
+//   msToNextCount(nowMs)          ms from nowMs to the next whole second,
+//                                 when every count next changes
+//   everyCount(run, nowMs[, finerMs[, timers]])  run() at each such second
+//                                 of the clock nowMs() reads, and every
+//                                 finerMs() ms between while that is > 0;
+//                                 returns stop()
 //
 // `settings` is an effective view (TKVStore.effective or effectiveOf):
 // `timeframe`, `sessionMode`, `sessionOpen`, `marketZone`, `alertThreshold`.
@@ -49,7 +55,38 @@ var TKVTimerState = (() => {
     };
   }
 
-  return Object.freeze({ clockOffset, correctedNowMs, alertThreshold, stateAt });
+  // Closes, opens and alerts all fall on whole seconds of the corrected
+  // clock, so nothing a count shows changes between two of them. A timer
+  // that fires a hair early finds itself 1 ms short and waits that out.
+  function msToNextCount(nowMs) {
+    const into = ((nowMs % 1000) + 1000) % 1000;
+    return Math.max(1, Math.ceil(1000 - into));
+  }
+
+  // Each wait is measured afresh, so the runs neither drift nor bunch up,
+  // and one that throws does not end them.
+  function everyCount(run, nowMs, finerMs = () => 0, timers = globalThis) {
+    let handle = 0;
+    let stopped = false;
+    const next = () => {
+      const finer = finerMs();
+      const toCount = msToNextCount(nowMs());
+      handle = timers.setTimeout(() => {
+        try {
+          run();
+        } finally {
+          if (!stopped) next();
+        }
+      }, finer > 0 ? Math.min(finer, toCount) : toCount);
+    };
+    next();
+    return () => {
+      stopped = true;
+      timers.clearTimeout(handle);
+    };
+  }
+
+  return Object.freeze({ clockOffset, correctedNowMs, alertThreshold, stateAt, msToNextCount, everyCount });
 })();
 
 if (typeof module !== 'undefined') module.exports = TKVTimerState;

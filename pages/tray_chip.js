@@ -2,13 +2,15 @@
 // The live tray image, manager window only: once a second the most urgent
 // registered timer is recomputed from storage, its candle's elapsed share is
 // painted as a ring into a 32x32 canvas that is never attached to the page,
-// and the pixels and a tooltip go to the host's `set_tray`.
+// and the pixels and a tooltip go to the host's `set_tray` when either
+// changed.
 //
 //   mostUrgent(date, store)          {id, symbol, tf, remaining, period, alert, closed} or null
 //   tooltipText(u)                   "ES 5M · 04:12 to close" / "… · closing soon" /
 //                                    "ES 5M · market closed"
 //   paint(ctx, u)                    track and elapsed arc on a 32x32 2-D context
-//   startTrayChip(options)           paint and send now, then every 1000 ms
+//   startTrayChip(options)           paint and send now, then on each second
+//                                    of the corrected clock
 //
 // `date` is the instant on the corrected clock (default: now, with the stored
 // clock offset); `store` defaults to TKVStore.
@@ -24,7 +26,6 @@ var TKVTray = (() => {
   const ALERT_COLOR = '#e0a86a';
   // A candle that has just begun still shows a dot at 12 o'clock.
   const MIN_ELAPSED = 0.0001;
-  const PERIOD_MS = 1000;
   const DOT = ' \u00b7 ';
 
   function currentDate() {
@@ -107,26 +108,36 @@ var TKVTray = (() => {
     canvas.width = SIZE;
     canvas.height = SIZE;
     const ctx = canvas.getContext('2d', { willReadFrequently: true });
+    // What the panel shows now: a second with nothing new (a closed market,
+    // a ring that moved less than a pixel's shade) sends nothing.
+    let shown = null;
 
     function paintAndPush() {
       const u = mostUrgent(now(), store);
       if (!u || !ctx) return;
       paint(ctx, u);
       const rgba = Array.from(ctx.getImageData(0, 0, SIZE, SIZE).data);
-      if (!invoke) return;
+      const tooltip = tooltipText(u);
+      const look = tooltip + '\n' + rgba.join(',');
+      if (!invoke || look === shown) return;
+      shown = look;
       // Not awaited: each tick sends its own call.
       try {
         Promise.resolve(
-          invoke('set_tray', { rgba, width: SIZE, height: SIZE, tooltip: tooltipText(u) }),
-        ).catch(warn);
+          invoke('set_tray', { rgba, width: SIZE, height: SIZE, tooltip }),
+        ).catch((e) => {
+          // Sent again on the next second.
+          shown = null;
+          warn(e);
+        });
       } catch (e) {
+        shown = null;
         warn(e);
       }
     }
 
     paintAndPush();
-    const timer = setInterval(paintAndPush, PERIOD_MS);
-    return () => clearInterval(timer);
+    return TKVTimerState.everyCount(paintAndPush, () => now().getTime());
   }
 
   return Object.freeze({

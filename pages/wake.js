@@ -13,8 +13,8 @@
 'use strict';
 
 var TKVWake = (() => {
-  // Renders come every 250 ms, and an engine slows the timers of a hidden
-  // page to about one a second; far longer means the page did not run.
+  // Renders come once a second, in a hidden page too; far longer means the
+  // page did not run.
   const STALL_MS = 5000;
   // The two clocks drift apart by far less than this between renders.
   const STEP_MS = 1000;

@@ -4,6 +4,7 @@
 //
 //   const pids = procstat.tree(rootPid);        // root and every descendant
 //   const ticks = procstat.cpuTicks(pids);      // utime + stime, in USER_HZ ticks
+//   const byName = procstat.cpuTicksByName(pids); // Map: command name -> ticks
 //   const { pssMiB, rssMiB } = procstat.memory(pids);
 //   const f = procstat.statFields(pid);         // fields after the name: f[0] state, f[1] ppid, ...
 'use strict';
@@ -52,6 +53,25 @@ function cpuTicks(pids) {
   return sum;
 }
 
+function commandName(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+  return stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+}
+
+function cpuTicksByName(pids) {
+  const out = new Map();
+  for (const pid of pids) {
+    try {
+      const f = statFields(pid);
+      const name = commandName(pid);
+      out.set(name, (out.get(name) || 0) + Number(f[11]) + Number(f[12]));
+    } catch {
+      // gone
+    }
+  }
+  return out;
+}
+
 function memory(pids) {
   let pss = 0;
   let rss = 0;
@@ -67,4 +87,4 @@ function memory(pids) {
   return { pssMiB: pss / 1024, rssMiB: rss / 1024 };
 }
 
-module.exports = { TICKS_PER_SECOND, statFields, tree, cpuTicks, memory };
+module.exports = { TICKS_PER_SECOND, statFields, tree, cpuTicks, cpuTicksByName, memory };

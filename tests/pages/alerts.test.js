@@ -315,7 +315,7 @@ test('close tone too late to plan: played by the render at the close', async () 
   assert.equal(list.length, 1);
   assertTone(list[0]);
   assert.equal(list[0].dateMs, ms(THU('10:35:00.000')));
-  // Without the render scheduled for the close the 250 ms tick plays it.
+  // Without the render scheduled for the close the render of the second plays it.
   await page.evaluate(() => TKV.setBoundaryRenders(false));
   await page.keyboard.press('m');
   await context.clock.runFor(299700);
@@ -323,7 +323,7 @@ test('close tone too late to plan: played by the render at the close', async () 
   await context.clock.runFor(1000);
   list = (await tones(page)).slice(1);
   assert.equal(list.length, 1);
-  assert.ok(list[0].dateMs > ms(THU('10:40:00.000')) && list[0].dateMs <= ms(THU('10:40:00.250')));
+  assert.ok(list[0].dateMs >= ms(THU('10:40:00.000')) && list[0].dateMs <= ms(THU('10:40:00.250')));
   await context.close();
 });
 

@@ -359,7 +359,7 @@ test('the tick reads no storage and writes only what changed', async () => {
     }).observe(document.documentElement, { subtree: true, childList: true, characterData: true, attributes: true });
     window.__storageCalls = 0;
   });
-  // Three ticks inside one displayed second (10:32:15.25 .. 10:32:15.75).
+  // The rest of one displayed second (10:32:15.00 .. 10:32:15.75).
   await context.clock.runFor(750);
   const within = await page.evaluate(() => window.__mutations.splice(0));
   const changed = new Set(within);

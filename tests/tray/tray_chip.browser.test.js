@@ -164,6 +164,41 @@ test('alert, the first instant of a candle, and the most urgent of two timers', 
   }
 });
 
+test('the panel hears of each new second on time, and of nothing else', async (t) => {
+  await t.test('started 0.6 s into a second, the next count is sent on the second', async () => {
+    const { context, page } = await openTray({
+      time: `2026-07-23T10:00:48.600${TZ_OFFSET}`,
+      storage: { 'tkv.registry': ['main'], 'tkv.inst.main': { symbol: 'ES', timeframe: 5 } },
+    });
+    try {
+      await page.evaluate(() => TKVTray.startTrayChip());
+      await context.clock.runFor(450);
+      const tooltips = await page.evaluate(() => window.__calls.map((c) => c.args.tooltip));
+      assert.deepEqual(tooltips, ['ES 5M \u00b7 04:12 to close', 'ES 5M \u00b7 04:11 to close']);
+    } finally {
+      await context.close();
+    }
+  });
+  await t.test('a closed market is sent once, not every second', async () => {
+    const { context, page } = await openTray({
+      time: `2026-07-23T20:00:00${TZ_OFFSET}`,
+      storage: {
+        'tkv.registry': ['main'],
+        'tkv.inst.main': { symbol: 'ES', timeframe: 5 },
+        'tkv.global': { sessionMode: 'session', sessionOpen: '09:30' },
+      },
+    });
+    try {
+      await page.evaluate(() => TKVTray.startTrayChip());
+      await context.clock.runFor(5000);
+      const tooltips = await page.evaluate(() => window.__calls.map((c) => c.args.tooltip));
+      assert.deepEqual(tooltips, ['ES 5M \u00b7 market closed']);
+    } finally {
+      await context.close();
+    }
+  });
+});
+
 test('a rejected call is logged with the set_tray: prefix and the loop goes on', async () => {
   const { context, page } = await openTray({ time: `2026-07-23T10:00:48${TZ_OFFSET}`, host: 'reject' });
   const warnings = [];

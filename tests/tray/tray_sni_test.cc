@@ -270,6 +270,14 @@ class SignalCounter {
         [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
            gpointer n) { ++*static_cast<int*>(n); },
         &count_, nullptr);
+    // The match rule reaches the bus by itself: a signal sent before the bus
+    // took it would never be counted. The bus answers one connection's
+    // messages in order, so once this round trip is back the rule holds.
+    GErrorOut error;
+    GVariantPtr id(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                               "org.freedesktop.DBus", "GetId", nullptr, nullptr,
+                                               G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out()));
+    EXPECT_TRUE(id) << error.message();
   }
   SignalCounter(const SignalCounter&) = delete;
   SignalCounter& operator=(const SignalCounter&) = delete;
