@@ -28,6 +28,7 @@ test: test-deps
 	@$(MAKE) --no-print-directory build
 	tools/check-format
 	tools/check-js
+	tools/check-tidy $(BUILD)
 	cd $(BUILD) && ctest --output-on-failure --timeout 600 -j 2 --resource-spec-file $(CURDIR)/tests/resources.json
 
 install: build
@@ -43,7 +44,7 @@ format:
 	git ls-files -z '*.js' '*.mjs' | xargs -0 node_modules/.bin/prettier --write --log-level warn
 
 lint: build
-	run-clang-tidy -quiet -p $(BUILD) $$(git ls-files 'host/*.cc' 'services/*.cc' 'tools/*.cc')
+	TKV_TIDY=all TKV_TIDY_JOBS=$(JOBS) tools/check-tidy $(BUILD)
 
 bench: build
 	bench/run-all $(BUILD)

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "bench/stats.h"
-#include "host/page_call.h"
+#include "core/page_call.h"
 #include "services/window_list.h"
 
 namespace {

@@ -19,11 +19,12 @@
 
 #include "bench/stats.h"
 #include "bench/tray_setup.h"
-#include "host/commands.h"
-#include "host/glib_ptr.h"
-#include "host/js_literal.h"
-#include "host/page_call.h"
-#include "host/page_call_queue.h"
+#include "core/commands.h"
+#include "core/js_literal.h"
+#include "core/page_call.h"
+#include "core/page_call_queue.h"
+#include "platform/glib_ptr.h"
+#include "platform/worker.h"
 
 namespace {
 
@@ -79,22 +80,23 @@ int main(int argc, char** argv) {
   cases.push_back({"refused: emit, 16 MiB", emit_text(16u << 20, false)});
 
   bool ok = true;
-  tkv::PageCallQueue queue([&](const tkv::PageCall& call, tkv::Reply settle) {
-    const tkv::Args a(call.op, call.args);
-    if (call.op == "invoke") {
-      registry.dispatch(a.text("command"), tkv::invoke_arguments(a), std::move(settle));
-      return;
-    }
-    // What delivery to every window costs the host: one script, handed to
-    // each window's view.
-    const auto script = tkv::delivery_script(
-        {{"type", "event"}, {"event", a.text("event")}, {"payload", a.any("payload")}});
-    for (int w = 0; w < kWindows; ++w) {
-      const std::string copy = script;
-      ok = ok && !copy.empty();
-    }
-    settle(tkv::Json());
-  });
+  tkv::PageCallQueue queue(
+      tkv::run_in_background, [&](const tkv::PageCall& call, tkv::Reply settle) {
+        const tkv::Args a(call.op, call.args);
+        if (call.op == "invoke") {
+          registry.dispatch(a.text("command"), tkv::invoke_arguments(a), std::move(settle));
+          return;
+        }
+        // What delivery to every window costs the host: one script, handed to
+        // each window's view.
+        const auto script = tkv::delivery_script(
+            {{"type", "event"}, {"event", a.text("event")}, {"payload", a.any("payload")}});
+        for (int w = 0; w < kWindows; ++w) {
+          const std::string copy = script;
+          ok = ok && !copy.empty();
+        }
+        settle(tkv::Json());
+      });
   for (const auto& c : cases) {
     std::printf("%s: %zu bytes\n", c.what, c.text.size());
     const tkv::GObjectPtr<JSCValue> value(jsc_value_new_string(js.get(), c.text.c_str()));

@@ -15,10 +15,10 @@
 
 #include "bench/stats.h"
 #include "bench/tray_setup.h"
-#include "host/commands.h"
-#include "host/glib_ptr.h"
-#include "host/page_call.h"
-#include "host/tray_commands.h"
+#include "core/commands.h"
+#include "core/page_call.h"
+#include "core/tray_commands.h"
+#include "platform/glib_ptr.h"
 
 namespace {
 

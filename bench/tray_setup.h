@@ -12,9 +12,9 @@
 #include <memory>
 #include <vector>
 
-#include "host/commands.h"
-#include "host/tray.h"
-#include "host/tray_commands.h"
+#include "core/commands.h"
+#include "core/tray.h"
+#include "core/tray_commands.h"
 
 namespace tkv::bench {
 

@@ -11,24 +11,26 @@
 #include <string_view>
 #include <vector>
 
-#include "host/commands.h"
-#include "host/glib_ptr.h"
-#include "host/page_policy.h"
-#include "host/page_table.h"
-#include "host/window_options.h"
+#include "core/commands.h"
+#include "core/page_operations.h"
+#include "core/page_policy.h"
+#include "core/page_table.h"
+#include "core/window_options.h"
 
 namespace tkv {
 
 class AppWindow;
 class WebEnvironment;
 
-class App {
+// The page calls themselves are decided in core/page_operations.h; the
+// app lends them its windows, its events and its commands.
+class App final : public PageHost {
  public:
   // `pages` is served under tkv://app/; `commands` are the host commands
   // pages reach with tkvHost.invoke(); every page is served with the
   // content security policy, which `allow` widens for test builds alone.
   App(PageTable pages, CommandRegistry commands, const TestAllowances& allow = {});
-  ~App();
+  ~App() override;
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
@@ -44,7 +46,7 @@ class App {
   AppWindow* find_window(std::string_view label);
 
   // Delivers an app-wide event to every window's page.
-  void emit_event(std::string_view name, const Json& payload);
+  void emit_event(std::string_view name, const Json& payload) override;
   // Shows and un-minimizes every window, hidden ones included, then focuses
   // "main" if it exists.
   void show_all();
@@ -66,15 +68,24 @@ class App {
   void page_process_unresponsive(AppWindow& window);
 
   // Called by the bridge for every call a page makes, after the origin check.
-  void handle_page_call(AppWindow& caller, std::string_view op, const Json& args, Reply reply);
+  void handle_page_call(AppWindow& caller, std::string_view op, const Json& args,
+                        const Reply& reply);
 
   // Closes the window labelled `label`: the label is free when this
   // returns, the window is destroyed from the main loop.
-  void close_window(std::string_view label);
+  void close_window(std::string_view label) override;
 
   // Called by a window when GTK has destroyed it; the dead windows are
   // dropped from the main loop, and the loop ends with the last one.
   void window_destroyed();
+
+  // What the page operations ask of the app.
+  PageWindow* page_window(std::string_view label) override;
+  void open_page_window(const std::string& label, const std::string& uri,
+                        const WindowOptions& options) override;
+  Json monitor_work_areas() const override;
+  const CommandRegistry& commands() const override { return commands_; }
+  bool every_group() const override { return every_group_; }
 
   PageTable pages() const { return pages_; }
   const std::string& page_policy() const { return page_policy_; }
@@ -91,15 +102,12 @@ class App {
   // retired_ until GTK has destroyed it and the main loop is back.
   std::map<std::string, std::unique_ptr<AppWindow>, std::less<>> windows_;
   std::vector<std::unique_ptr<AppWindow>> retired_;
+  // The main loop and the app's own sources in it: the page process
+  // reload and watchdog, and the stop signals.
   std::unique_ptr<struct MainLoop> loop_;
   int exit_status_ = 0;
   std::string fatal_error_;
   std::vector<std::int64_t> page_process_failures_;  // monotonic microseconds
-  SourceId reload_source_;
-  SourceId watchdog_source_;
-  // SIGTERM, SIGINT and SIGHUP end the main loop as quit(0) does. One that
-  // comes while the web engine is finishing cuts that wait short.
-  std::vector<SourceId> stop_signals_;
   unsigned stop_requests_ = 0;
 };
 

@@ -6,14 +6,15 @@
 #include <csignal>
 #include <iostream>
 #include <stdexcept>
+#include <vector>
 
+#include "core/app_info.h"
+#include "core/capabilities.h"
+#include "core/page_call.h"
 #include "host/app.h"
-#include "host/app_info.h"
-#include "host/border_pulse.h"
-#include "host/capabilities.h"
-#include "host/page_call.h"
 #include "host/web_gtk.h"
 #include "host/window_gtk.h"
+#include "platform/glib_ptr.h"
 
 namespace tkv {
 
@@ -23,19 +24,14 @@ struct MainLoop {
   MainLoop& operator=(const MainLoop&) = delete;
   ~MainLoop() { g_main_loop_unref(loop); }
   GMainLoop* loop;
+  SourceId reload_source;
+  SourceId watchdog_source;
+  // SIGTERM, SIGINT and SIGHUP end the main loop as quit(0) does. One that
+  // comes while the web engine is finishing cuts that wait short.
+  std::vector<SourceId> stop_signals;
 };
 
 namespace {
-
-bool valid_event_name(std::string_view name) {
-  if (name.empty() || name.size() > 128) return false;
-  for (const char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '_' || c == ':' || c == '/';
-    if (!ok) return false;
-  }
-  return true;
-}
 
 // The page process watchdog and how often a failing page process may be
 // brought back before the program gives up.
@@ -48,28 +44,6 @@ constexpr std::size_t kMaxFailures = 3;
 // the pages stored.
 constexpr std::chrono::milliseconds kEngineEndLimit{5000};
 
-Json point_json(Point p) {
-  return {{"x", p.x}, {"y", p.y}};
-}
-
-// The work area of every monitor, physical pixels of the virtual screen.
-Json monitor_work_areas() {
-  Json out = Json::array();
-  GdkDisplay* display = gdk_display_get_default();
-  const int count = display ? gdk_display_get_n_monitors(display) : 0;
-  for (int i = 0; i < count; ++i) {
-    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-    GdkRectangle area{};
-    gdk_monitor_get_workarea(monitor, &area);
-    const int scale = gdk_monitor_get_scale_factor(monitor);
-    out.push_back({{"x", area.x * scale},
-                   {"y", area.y * scale},
-                   {"width", area.width * scale},
-                   {"height", area.height * scale}});
-  }
-  return out;
-}
-
 }  // namespace
 
 App::App(PageTable pages, CommandRegistry commands, const TestAllowances& allow)
@@ -81,7 +55,7 @@ App::App(PageTable pages, CommandRegistry commands, const TestAllowances& allow)
   // GLib turns the signal into a main loop event: nothing runs inside the
   // signal handler itself.
   for (const int signum : {SIGTERM, SIGINT, SIGHUP}) {
-    stop_signals_.emplace_back(g_unix_signal_add(
+    loop_->stop_signals.emplace_back(g_unix_signal_add(
         signum,
         [](gpointer data) -> gboolean {
           auto* self = static_cast<App*>(data);
@@ -109,7 +83,7 @@ void App::start_web(const std::string& data_dir, const std::string& cache_dir) {
   // The page process watchdog: each window's page is asked a trivial
   // question every few seconds; one that has not answered in time is
   // ended and loaded again.
-  watchdog_source_ = SourceId(g_timeout_add_seconds(
+  loop_->watchdog_source = SourceId(g_timeout_add_seconds(
       kProbeIntervalSeconds,
       [](gpointer data) -> gboolean {
         auto* self = static_cast<App*>(data);
@@ -126,13 +100,13 @@ void App::start_web(const std::string& data_dir, const std::string& cache_dir) {
 }
 
 void App::page_process_unresponsive(AppWindow& window) {
-  if (reload_source_) return;  // already on its way back
+  if (loop_->reload_source) return;  // already on its way back
   window.end_page_process();
 }
 
 void App::page_process_ended(std::string_view why) {
   // Every view served by the process reports it; one recovery serves all.
-  if (reload_source_ || !fatal_error_.empty()) return;
+  if (loop_->reload_source || !fatal_error_.empty()) return;
   const std::int64_t now = g_get_monotonic_time();
   std::erase_if(page_process_failures_,
                 [now](std::int64_t t) { return now - t > kFailureWindowSeconds * G_USEC_PER_SEC; });
@@ -147,10 +121,10 @@ void App::page_process_ended(std::string_view why) {
   std::cerr << app_info::kName << ": the page process " << why << "; loading " << windows_.size()
             << " window(s) again" << std::endl;
   // From the main loop: the other views are still hearing of the end.
-  reload_source_ = SourceId(g_idle_add(
+  loop_->reload_source = SourceId(g_idle_add(
       [](gpointer data) -> gboolean {
         auto* self = static_cast<App*>(data);
-        self->reload_source_.release();
+        self->loop_->reload_source.release();
         for (const auto& [_, w] : self->windows_) w->reload();
         return G_SOURCE_REMOVE;
       },
@@ -249,113 +223,35 @@ int App::run() {
   return exit_status_;
 }
 
-void App::handle_page_call(AppWindow& caller, std::string_view op, const Json& args, Reply reply) {
-  // The allow-list decides before anything else looks at the arguments.
-  std::string_view named_command;
-  if (op == "invoke" && args.is_object()) {
-    if (const auto it = args.find("command"); it != args.end() && it->is_string()) {
-      named_command = it->get_ref<const std::string&>();
-    }
+void App::handle_page_call(AppWindow& caller, std::string_view op, const Json& args,
+                           const Reply& reply) {
+  tkv::handle_page_call(*this, caller, op, args, reply);
+}
+
+PageWindow* App::page_window(std::string_view label) {
+  return find_window(label);
+}
+
+void App::open_page_window(const std::string& label, const std::string& uri,
+                           const WindowOptions& options) {
+  create_window(label, uri, options);
+}
+
+Json App::monitor_work_areas() const {
+  Json out = Json::array();
+  GdkDisplay* display = gdk_display_get_default();
+  const int count = display ? gdk_display_get_n_monitors(display) : 0;
+  for (int i = 0; i < count; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    out.push_back({{"x", area.x * scale},
+                   {"y", area.y * scale},
+                   {"width", area.width * scale},
+                   {"height", area.height * scale}});
   }
-  if (auto refusal = check_capability(caller.label(), op, named_command, every_group_)) {
-    reply(CommandError{std::move(*refusal)});
-    return;
-  }
-  if (!args.is_object()) {
-    reply(CommandError{"invalid args for `" + std::string(op) + "`: expected an object"});
-    return;
-  }
-  const Args a(op, args);
-  try {
-    if (op == "invoke") {
-      const auto command = a.text("command");
-      commands_.dispatch(command, invoke_arguments(a), reply);
-      return;
-    }
-    if (op == "emit") {
-      const auto event = a.text("event");
-      if (!valid_event_name(event)) throw ArgError("invalid event name `" + event + "`");
-      emit_event(event, a.has("payload") ? a.any("payload") : Json());
-      reply(Json());
-      return;
-    }
-    if (op == "window_create") {
-      const auto label = a.text("label");
-      const auto address = a.text("url");
-      const auto options = parse_window_options(a, "options");
-      if (!valid_label(label)) throw ArgError("invalid window label `" + label + "`");
-      const auto uri = app_page_uri(address);
-      if (!uri) throw ArgError("invalid page address `" + address + "`");
-      try {
-        create_window(label, *uri, options);
-      } catch (const std::runtime_error& e) {
-        reply(CommandError{e.what()});
-        return;
-      }
-      reply(Json());
-      return;
-    }
-    if (op == "window_monitors") {
-      reply(monitor_work_areas());
-      return;
-    }
-    const auto label = a.text("label");
-    if (op == "window_exists") {
-      reply(Json(find_window(label) != nullptr));
-      return;
-    }
-    AppWindow* target = find_window(label);
-    if (!target) {
-      reply(CommandError{"window not found: " + label});
-      return;
-    }
-    Json result;
-    if (op == "window_show") {
-      target->show();
-    } else if (op == "window_hide") {
-      target->hide();
-    } else if (op == "window_close") {
-      close_window(label);
-    } else if (op == "window_focus") {
-      target->focus();
-    } else if (op == "window_unminimize") {
-      target->unminimize();
-    } else if (op == "window_outer_position") {
-      result = point_json(target->outer_position());
-    } else if (op == "window_set_position") {
-      target->set_outer_position({a.i32("x"), a.i32("y")});
-    } else if (op == "window_inner_size") {
-      const auto s = target->inner_size();
-      result = {{"width", s.x}, {"height", s.y}};
-    } else if (op == "window_set_size") {
-      const auto w = a.i32("width");
-      const auto h = a.i32("height");
-      if (w < kMinWindowSide || h < kMinWindowSide || w > kMaxWindowSide || h > kMaxWindowSide) {
-        throw ArgError("window size " + std::to_string(w) + "x" + std::to_string(h) +
-                       " is outside " + std::to_string(kMinWindowSide) + ".." +
-                       std::to_string(kMaxWindowSide));
-      }
-      target->set_inner_size(w, h);
-    } else if (op == "window_scale_factor") {
-      result = target->scale_factor();
-    } else if (op == "window_ignore_cursor") {
-      target->set_ignore_cursor(a.boolean("ignore"));
-    } else if (op == "window_pulse") {
-      if (target != &caller) throw ArgError("only the calling window's pulse can be set");
-      if (!target->set_pulse(parse_border_pulse(a.any("pulse"), op))) {
-        throw ArgError("window `" + label + "` is not transparent and draws no pulse");
-      }
-    } else if (op == "window_start_drag") {
-      if (target != &caller) throw ArgError("only the calling window can be dragged");
-      target->start_drag();
-    } else {
-      reply(CommandError{"unknown page operation `" + std::string(op) + "`"});
-      return;
-    }
-    reply(result);
-  } catch (const ArgError& e) {
-    reply(CommandError{e.what()});
-  }
+  return out;
 }
 
 }  // namespace tkv

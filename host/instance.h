@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "host/launch.h"
+#include "core/launch.h"
 
 namespace tkv {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <utility>
 
-#include "host/glib_ptr.h"
 #include "host/instance.h"
-#include "host/session_bus.h"
+#include "platform/glib_ptr.h"
+#include "platform/session_bus.h"
 
 namespace tkv {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <iostream>
 
-#include "host/command_line.h"
+#include "core/command_line.h"
 #include "host/startup.h"
 
 int main(int argc, char** argv) {

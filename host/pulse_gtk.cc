@@ -88,7 +88,7 @@ void PulseLayer::set(std::optional<BorderPulse> pulse) {
   if (pulse == pulse_) return;
   if (pulse_) invalidate(*pulse_);
   timer_.reset();
-  pulse_ = std::move(pulse);
+  pulse_ = pulse;
   opacity_ = -1;
   if (!pulse_) return;
   // Steps fall on one grid for every window of the process (a shift of

@@ -9,8 +9,8 @@
 
 #include <optional>
 
-#include "host/border_pulse.h"
-#include "host/glib_ptr.h"
+#include "core/border_pulse.h"
+#include "platform/glib_ptr.h"
 
 namespace tkv {
 

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "host/glib_ptr.h"
+#include "platform/glib_ptr.h"
 
 namespace tkv {
 

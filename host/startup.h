@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "host/commands.h"
-#include "host/page_policy.h"
+#include "core/commands.h"
+#include "core/page_policy.h"
 
 namespace tkv {
 

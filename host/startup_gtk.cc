@@ -14,18 +14,19 @@
 #include <utility>
 #include <vector>
 
+#include "core/app_info.h"
+#include "core/autostart_commands.h"
+#include "core/command_line.h"
+#include "core/display_error.h"
+#include "core/tray.h"
+#include "core/tray_commands.h"
 #include "host/app.h"
-#include "host/app_info.h"
-#include "host/autostart_commands.h"
-#include "host/command_line.h"
-#include "host/display_error.h"
 #include "host/icon.h"
 #include "host/instance.h"
 #include "host/sleep_watch.h"
 #include "host/startup.h"
 #include "host/startup_trace.h"
-#include "host/tray.h"
-#include "host/tray_commands.h"
+#include "platform/worker.h"
 #include "services/services.h"
 
 namespace tkv {
@@ -151,11 +152,11 @@ int start(int argc, char** argv, const StartupOptions& options) {
   }
   startup_mark("gtk");
 
-  // The tray is built after the manager window but set_tray is registered
-  // now; until the item exists the command changes nothing.
+  // The tray is built after the manager window but its commands are
+  // registered now; until the item exists they change nothing.
   std::unique_ptr<Tray> tray;
   CommandRegistry commands;
-  register_autostart_commands(commands);
+  register_autostart_commands(commands, run_in_background);
   register_service_commands(commands, gdk_display_get_name(gdk_display_get_default()),
                             own_x_windows);
   register_tray_commands(commands, [&tray] { return tray.get(); });

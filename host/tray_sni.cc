@@ -16,8 +16,8 @@
 #include <string>
 #include <utility>
 
-#include "host/glib_ptr.h"
-#include "host/tray.h"
+#include "core/tray.h"
+#include "platform/glib_ptr.h"
 
 namespace tkv {
 namespace {
@@ -128,7 +128,7 @@ class SniTray final : public Tray {
  public:
   // `bus_closed` runs (on the UI thread) when the session bus connection
   // closes; the item is then dead and should be dropped.
-  SniTray(TrayPixmap icon, TrayActions actions, std::function<void()> bus_closed);
+  SniTray(const TrayPixmap& icon, TrayActions actions, std::function<void()> bus_closed);
   SniTray(const SniTray&) = delete;
   SniTray& operator=(const SniTray&) = delete;
   ~SniTray() override;
@@ -182,7 +182,7 @@ class SniTray final : public Tray {
   NameWatch watcher_;
 };
 
-SniTray::SniTray(TrayPixmap icon, TrayActions actions, std::function<void()> bus_closed)
+SniTray::SniTray(const TrayPixmap& icon, TrayActions actions, std::function<void()> bus_closed)
     : actions_(std::move(actions)),
       bus_closed_(std::move(bus_closed)),
       icon_(pixmap_variant(icon)) {

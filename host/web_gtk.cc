@@ -10,15 +10,15 @@
 #include <string>
 #include <string_view>
 
+#include "core/app_info.h"
+#include "core/capabilities.h"
+#include "core/js_literal.h"
+#include "core/page_call.h"
+#include "core/proc_stat.h"
+#include "core/window_options.h"
 #include "host/app.h"
-#include "host/app_info.h"
-#include "host/capabilities.h"
-#include "host/js_literal.h"
-#include "host/page_call.h"
-#include "host/proc_stat.h"
 #include "host/startup_trace.h"
 #include "host/window_gtk.h"
-#include "host/window_options.h"
 
 namespace tkv {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/glib_ptr.h"
-#include "host/page_table.h"
+#include "core/page_table.h"
+#include "platform/glib_ptr.h"
 
 namespace tkv {
 

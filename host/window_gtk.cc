@@ -5,13 +5,14 @@
 
 #include <cmath>
 
+#include "core/page_call.h"
 #include "host/app.h"
 #include "host/frame_trace.h"
 #include "host/icon.h"
-#include "host/page_call.h"
 #include "host/pulse_gtk.h"
 #include "host/startup_trace.h"
 #include "host/web_gtk.h"
+#include "platform/worker.h"
 
 namespace tkv {
 namespace {
@@ -53,8 +54,8 @@ AppWindow::AppWindow(App& app, std::string label, const WindowOptions& options)
       label_(std::move(label)),
       options_(options),
       window_(GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL)))),
-      calls_([this](const PageCall& call, Reply settle) {
-        app_.handle_page_call(*this, call.op, call.args, std::move(settle));
+      calls_(run_in_background, [this](const PageCall& call, const Reply& settle) {
+        app_.handle_page_call(*this, call.op, call.args, settle);
       }) {
   GtkWindow* w = window_.get();
   GtkWidget* widget = GTK_WIDGET(w);
@@ -283,7 +284,7 @@ gboolean AppWindow::on_view_draw(GtkWidget* /*widget*/, cairo_t* cr, gpointer se
 bool AppWindow::set_pulse(std::optional<BorderPulse> pulse) {
   if (!pulse_) return false;
   gtk_widget_set_visible(pulse_->widget(), pulse.has_value());
-  pulse_->set(std::move(pulse));
+  pulse_->set(pulse);
   return true;
 }
 

@@ -10,26 +10,22 @@
 #include <string>
 #include <utility>
 
-#include "host/border_pulse.h"
-#include "host/commands.h"
-#include "host/glib_ptr.h"
-#include "host/page_call_queue.h"
-#include "host/window_options.h"
+#include "core/border_pulse.h"
+#include "core/commands.h"
+#include "core/page_call_queue.h"
+#include "core/page_operations.h"
+#include "core/window_options.h"
+#include "platform/glib_ptr.h"
 
 namespace tkv {
 
 class App;
 class PulseLayer;
 
-struct Point {
-  int x;
-  int y;
-};
-
-class AppWindow {
+class AppWindow final : public PageWindow {
  public:
   AppWindow(App& app, std::string label, const WindowOptions& options);
-  ~AppWindow();
+  ~AppWindow() override;
   AppWindow(const AppWindow&) = delete;
   AppWindow& operator=(const AppWindow&) = delete;
 
@@ -37,27 +33,27 @@ class AppWindow {
   // the page's first call finds it) and starts loading `uri`.
   void attach_view(WebKitWebView* view, const std::string& uri);
 
-  const std::string& label() const { return label_; }
+  const std::string& label() const override { return label_; }
   WebKitWebView* view() const { return view_; }
   App& app() { return app_; }
   bool alive() const { return !destroyed_; }
 
-  void show();
-  void hide();
-  void focus();
-  void unminimize();
+  void show() override;
+  void hide() override;
+  void focus() override;
+  void unminimize() override;
   void close();  // destroys the window once the current call has returned
 
-  int scale_factor() const;
-  Point outer_position() const;       // physical
-  void set_outer_position(Point p);   // physical
-  Point inner_size() const;           // physical
-  void set_inner_size(int w, int h);  // logical
-  void set_ignore_cursor(bool ignore);
-  void start_drag();
+  int scale_factor() const override;
+  Point outer_position() const override;       // physical
+  void set_outer_position(Point p) override;   // physical
+  Point inner_size() const override;           // physical
+  void set_inner_size(int w, int h) override;  // logical
+  void set_ignore_cursor(bool ignore) override;
+  void start_drag() override;
   // Starts, moves or (with nothing) stops the border pulse drawn above the
   // page; false for a window that draws none (an opaque one).
-  bool set_pulse(std::optional<BorderPulse> pulse);
+  bool set_pulse(std::optional<BorderPulse> pulse) override;
 
   // Sends a message (a JSON object) to the page's bridge.
   void deliver(const Json& message);

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/commands.h"
-#include "host/proc_stat.h"
+#include "core/commands.h"
+#include "core/proc_stat.h"
 
 namespace tkv {
 

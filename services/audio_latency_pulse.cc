@@ -17,8 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/app_info.h"
-#include "host/worker.h"
+#include "core/app_info.h"
+#include "core/page_operations.h"
+#include "platform/worker.h"
 #include "services/audio_latency.h"
 
 namespace tkv {
@@ -253,9 +254,8 @@ class PulseLatency : public std::enable_shared_from_this<PulseLatency> {
 
 void add_audio_latency_command(CommandRegistry& registry) {
   auto monitor = std::make_shared<PulseLatency>();
-  registry.add(
-      "audio_output_latency", [monitor](const Args&) { return monitor->answer(); },
-      CommandRegistry::Arguments::kNone);
+  registry.add(HostCommand::kAudioOutputLatency,
+               [monitor](const Args&) { return monitor->answer(); });
 }
 
 }  // namespace tkv

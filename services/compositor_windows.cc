@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "host/commands.h"
+#include "core/commands.h"
 
 namespace tkv {
 namespace {

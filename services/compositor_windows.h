@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/page_table.h"
+#include "core/page_table.h"
 #include "services/window_list.h"
 
 namespace tkv {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "services/services.h"
 
-#include "host/worker.h"
+#include "core/page_operations.h"
+#include "platform/worker.h"
 #include "services/audio_latency.h"
 #include "services/network_time.h"
 
@@ -11,8 +12,7 @@ void add_ntp_time_command(CommandRegistry& registry, std::vector<std::string> se
   // Arguments are ignored. The exchange can take about 9 s when every server
   // is silent, so it runs on a worker thread and the call settles later.
   registry.add_async(
-      "ntp_time_ms",
-      [servers = std::move(servers)](const Args&, Reply reply) {
+      HostCommand::kNtpTime, [servers = std::move(servers)](const Args&, Reply reply) {
         run_in_background(
             [servers]() -> CommandResult {
               const std::vector<std::string_view> entries(servers.begin(), servers.end());
@@ -24,8 +24,7 @@ void add_ntp_time_command(CommandRegistry& registry, std::vector<std::string> se
               return Json(std::get<std::int64_t>(outcome));
             },
             std::move(reply));
-      },
-      CommandRegistry::Arguments::kNone);
+      });
 }
 
 void register_service_commands(CommandRegistry& registry, std::string display,
@@ -35,14 +34,11 @@ void register_service_commands(CommandRegistry& registry, std::string display,
       make_window_lister(std::move(display), std::move(own_windows));
   add_window_list_command(registry, lister);
   // What the list can see, for the pages' hints: {source, missing}.
-  registry.add(
-      "window_list_source",
-      [lister](const Args&) -> Json {
-        const auto source = lister->source();
-        return {{"source", source.name},
-                {"missing", source.missing.empty() ? Json() : Json(source.missing)}};
-      },
-      CommandRegistry::Arguments::kNone);
+  registry.add(HostCommand::kWindowListSource, [lister](const Args&) -> Json {
+    const auto source = lister->source();
+    return {{"source", source.name},
+            {"missing", source.missing.empty() ? Json() : Json(source.missing)}};
+  });
   add_audio_latency_command(registry);
 }
 

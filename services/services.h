@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/commands.h"
+#include "core/commands.h"
 #include "services/window_list.h"
 
 namespace tkv {

@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "core/page_operations.h"
+
 namespace tkv {
 
 std::string valid_utf8(std::string_view text) {
@@ -85,12 +87,9 @@ Json window_records_json(const std::vector<WindowRecord>& records) {
 }
 
 void add_window_list_command(CommandRegistry& registry, std::shared_ptr<WindowLister> lister) {
-  registry.add(
-      "list_windows",
-      [lister = std::move(lister)](const Args&) -> Json {
-        return window_records_json(lister->list());
-      },
-      CommandRegistry::Arguments::kNone);
+  registry.add(HostCommand::kListWindows, [lister = std::move(lister)](const Args&) -> Json {
+    return window_records_json(lister->list());
+  });
 }
 
 }  // namespace tkv

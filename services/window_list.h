@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/commands.h"
+#include "core/commands.h"
 
 namespace tkv {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <utility>
 
-#include "host/glib_ptr.h"
-#include "host/session_bus.h"
+#include "platform/glib_ptr.h"
+#include "platform/session_bus.h"
 #include "services/compositor_windows.h"
 #include "services/window_list_backends.h"
 

@@ -53,44 +53,44 @@
       this.label = windowLabel;
       this._once = { created: [], 'creation-failed': [] };
     }
-    _op(name, extra) {
-      return call('window_' + name, Object.assign({ label: this.label }, extra));
+    _op(op, extra) {
+      return call(op, Object.assign({ label: this.label }, extra));
     }
     show() {
-      return this._op('show');
+      return this._op('window_show');
     }
     hide() {
-      return this._op('hide');
+      return this._op('window_hide');
     }
     close() {
-      return this._op('close');
+      return this._op('window_close');
     }
     setFocus() {
-      return this._op('focus');
+      return this._op('window_focus');
     }
     unminimize() {
-      return this._op('unminimize');
+      return this._op('window_unminimize');
     }
     outerPosition() {
-      return this._op('outer_position');
+      return this._op('window_outer_position');
     }
     setPosition(x, y) {
-      return this._op('set_position', { x, y });
+      return this._op('window_set_position', { x, y });
     }
     innerSize() {
-      return this._op('inner_size');
+      return this._op('window_inner_size');
     }
     setSize(width, height) {
-      return this._op('set_size', { width, height });
+      return this._op('window_set_size', { width, height });
     }
     scaleFactor() {
-      return this._op('scale_factor');
+      return this._op('window_scale_factor');
     }
     setIgnoreCursorEvents(ignore) {
-      return this._op('ignore_cursor', { ignore });
+      return this._op('window_ignore_cursor', { ignore });
     }
     setPulse(pulse) {
-      return this._op('pulse', { pulse: pulse === undefined ? null : pulse });
+      return this._op('window_pulse', { pulse: pulse === undefined ? null : pulse });
     }
     onMoved(handler) {
       if (this.label !== label)

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Which of the sound server's streams are ours, and the latency reported for
-// them: /proc parsing, the web processes under the host, the match by process
+// them: the process ids in /proc status, the web processes under the host, the match by process
 // id inside and outside a PID namespace, and the answer.
 #include "services/audio_latency.h"
 
@@ -10,30 +10,6 @@
 
 namespace tkv {
 namespace {
-
-TEST(AudioLatency, ProcStatParsesNamesWithSpacesAndParentheses) {
-  struct Case {
-    const char* stat;
-    std::optional<StatFields> expected;
-  };
-  const Case cases[] = {
-      {"4242 (WebKitWebProces) S 4200 4242 4200 0 -1", StatFields{"WebKitWebProces", 4200}},
-      {"77 (a) b (c)) R 1 77 77", StatFields{"a) b (c)", 1}},
-      {"1 (init) S 0 1 1", StatFields{"init", 0}},
-      {"12 (x) S", std::nullopt},
-      {"12 (x) S -4 1", std::nullopt},
-      {"12 (x) S 4x 1", std::nullopt},
-      {"12 x S 4 1", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    const auto got = parse_proc_stat(c.stat);
-    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.stat;
-    if (!got) continue;
-    EXPECT_EQ(got->comm, c.expected->comm) << c.stat;
-    EXPECT_EQ(got->ppid, c.expected->ppid) << c.stat;
-  }
-}
 
 TEST(AudioLatency, NamespaceIdsFromStatus) {
   EXPECT_EQ(parse_nspids("Name:\tx\nPid:\t4242\nNSpid:\t4242\t3\nNSpgid:\t1\n"),

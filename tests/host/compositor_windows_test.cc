@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/commands.h"
-#include "host/page_table.h"
+#include "core/commands.h"
+#include "core/page_table.h"
 
 namespace tkv {
 namespace {

@@ -3,11 +3,17 @@
 #include "services/network_time.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/sntp/udp_responder.h"
@@ -22,6 +28,50 @@ using testing::UdpResponder;
 
 constexpr std::uint32_t kNtp2024 = 3913056000U;
 constexpr std::int64_t kUnixMs2024 = 1704067200000;
+
+// Whether a datagram waits in the receive queue of the IPv4 socket bound
+// to `port`, as the kernel's socket table (/proc/net/udp) says:
+// "sl local_address rem_address st tx_queue:rx_queue ...", hexadecimal.
+bool datagram_queued(std::uint16_t port) {
+  std::ifstream table("/proc/net/udp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot;
+    std::string local;
+    std::string remote;
+    std::string state;
+    std::string queues;
+    fields >> slot >> local >> remote >> state >> queues;
+    const auto colon = local.find(':');
+    if (colon == std::string::npos || std::stoul(local.substr(colon + 1), nullptr, 16) != port) {
+      continue;
+    }
+    const auto split = queues.find(':');
+    return split != std::string::npos && std::stoul(queues.substr(split + 1), nullptr, 16) > 0;
+  }
+  return false;
+}
+
+// Sends `datagram` from `from` to `port` and returns once the kernel has
+// dealt with it: it waits in the queue of the socket bound to `port`, or no
+// socket would take it from that sender (a connected one takes its peer's
+// alone) and `from` has been told so. After five seconds the test goes on
+// and shows what it got.
+void send_and_settle(const LoopbackSocket& from, std::uint16_t port, const Bytes& datagram) {
+  const int report = 1;
+  setsockopt(from.fd(), IPPROTO_IP, IP_RECVERR, &report, sizeof report);
+  from.send_to(port, datagram);
+  const auto refused = [&from] {
+    pollfd p{from.fd(), 0, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0;
+  };
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!datagram_queued(port) && !refused() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::yield();
+  }
+}
 
 // The system network, with a log of the calls the query makes and a hook
 // that runs between opening a socket and connecting it.
@@ -224,18 +274,15 @@ TEST(NetworkTime, DatagramsFromOtherSendersAreNotTheAnswer) {
   const auto forged = ntp_reply(kNtp2024 - 86400, 0);
 
   // Sent to the client's port after the request went out, from another port.
-  server.before_reply([&](std::uint16_t client_port) {
-    intruder.send_to(client_port, forged);
-    usleep(20000);
-  });
+  server.before_reply(
+      [&](std::uint16_t client_port) { send_and_settle(intruder, client_port, forged); });
   EXPECT_EQ(time_of(query({server.entry()})), kUnixMs2024);
 
   // Sent while the client's socket is bound but not yet connected.
   server.before_reply(nullptr);
   RecordingNetwork network;
   network.after_open = [&](UdpSocket& socket) {
-    intruder.send_to(socket.local_port(), forged);
-    usleep(20000);
+    send_and_settle(intruder, socket.local_port(), forged);
   };
   EXPECT_EQ(time_of(query(network, {server.entry()})), kUnixMs2024);
 }

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "host/glib_ptr.h"
+#include "platform/glib_ptr.h"
 
 namespace tkv::test {
 

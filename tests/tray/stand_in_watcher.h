@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/glib_ptr.h"
+#include "platform/glib_ptr.h"
 #include "tests/tray/bus_client.h"
 
 namespace tkv::test {
