@@ -5,7 +5,7 @@
 // call, `("<label>");`, so the page's global scope gains nothing but
 // `tkvHost`.
 'use strict';
-(label) => {
+((label) => {
   if (window.top !== window || location.origin !== 'tkv://app') return;
 
   let nextId = 1;
@@ -17,9 +17,7 @@
     return new Promise((resolve, reject) => {
       const id = nextId++;
       pending.set(id, { resolve, reject });
-      document.dispatchEvent(
-        new CustomEvent('tkv:to-host', { detail: JSON.stringify({ id, op, args: args === undefined ? {} : args }) }),
-      );
+      document.dispatchEvent(new CustomEvent('tkv:to-host', { detail: JSON.stringify({ id, op, args: args === undefined ? {} : args }) }));
     });
   }
 
@@ -56,45 +54,20 @@
     _op(op, extra) {
       return call(op, Object.assign({ label: this.label }, extra));
     }
-    show() {
-      return this._op('window_show');
-    }
-    hide() {
-      return this._op('window_hide');
-    }
-    close() {
-      return this._op('window_close');
-    }
-    setFocus() {
-      return this._op('window_focus');
-    }
-    unminimize() {
-      return this._op('window_unminimize');
-    }
-    outerPosition() {
-      return this._op('window_outer_position');
-    }
-    setPosition(x, y) {
-      return this._op('window_set_position', { x, y });
-    }
-    innerSize() {
-      return this._op('window_inner_size');
-    }
-    setSize(width, height) {
-      return this._op('window_set_size', { width, height });
-    }
-    scaleFactor() {
-      return this._op('window_scale_factor');
-    }
-    setIgnoreCursorEvents(ignore) {
-      return this._op('window_ignore_cursor', { ignore });
-    }
-    setPulse(pulse) {
-      return this._op('window_pulse', { pulse: pulse === undefined ? null : pulse });
-    }
+    show() { return this._op('window_show'); }
+    hide() { return this._op('window_hide'); }
+    close() { return this._op('window_close'); }
+    setFocus() { return this._op('window_focus'); }
+    unminimize() { return this._op('window_unminimize'); }
+    outerPosition() { return this._op('window_outer_position'); }
+    setPosition(x, y) { return this._op('window_set_position', { x, y }); }
+    innerSize() { return this._op('window_inner_size'); }
+    setSize(width, height) { return this._op('window_set_size', { width, height }); }
+    scaleFactor() { return this._op('window_scale_factor'); }
+    setIgnoreCursorEvents(ignore) { return this._op('window_ignore_cursor', { ignore }); }
+    setPulse(pulse) { return this._op('window_pulse', { pulse: pulse === undefined ? null : pulse }); }
     onMoved(handler) {
-      if (this.label !== label)
-        return Promise.reject(new Error('move notifications exist only for the current window'));
+      if (this.label !== label) return Promise.reject(new Error('move notifications exist only for the current window'));
       moveHandlers.add(handler);
       return Promise.resolve(() => moveHandlers.delete(handler));
     }
@@ -150,21 +123,12 @@
 
   // Drag regions: a primary press on [data-tkv-drag-region] moves the window,
   // unless it lands on a control inside the region.
-  document.addEventListener(
-    'mousedown',
-    (event) => {
-      if (event.button !== 0 || !(event.target instanceof Element)) return;
-      const region = event.target.closest('[data-tkv-drag-region]');
-      if (!region) return;
-      if (
-        event.target.closest(
-          'button, input, select, textarea, a[href], [contenteditable=""], [contenteditable="true"], [data-tkv-no-drag]',
-        )
-      )
-        return;
-      event.preventDefault();
-      call('window_start_drag', { label }).catch((e) => console.warn('drag:', e.message));
-    },
-    true,
-  );
-};
+  document.addEventListener('mousedown', (event) => {
+    if (event.button !== 0 || !(event.target instanceof Element)) return;
+    const region = event.target.closest('[data-tkv-drag-region]');
+    if (!region) return;
+    if (event.target.closest('button, input, select, textarea, a[href], [contenteditable=""], [contenteditable="true"], [data-tkv-no-drag]')) return;
+    event.preventDefault();
+    call('window_start_drag', { label }).catch((e) => console.warn('drag:', e.message));
+  }, true);
+})
