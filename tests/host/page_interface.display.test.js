@@ -352,7 +352,8 @@ test('page interface', async (t) => {
     const before = xs.frameGeometry(s, strangerId);
 
     const stranger = await ctl.run('stranger', calls);
-    assert.deepEqual(stranger.hostCommand, { ok: null });
+    // Run (no panel on this session's bus shows the tray).
+    assert.deepEqual(stranger.hostCommand, { ok: false });
     for (const [group, op] of [
       ['startAtLogin', 'command `plugin:autostart|enable`'],
       ['command', 'command `harness_config`'],
@@ -378,7 +379,7 @@ test('page interface', async (t) => {
     assert.deepEqual(
       { ...widget, command: undefined },
       {
-        hostCommand: { ok: null },
+        hostCommand: { ok: false },
         startAtLogin: { ok: null },
         command: undefined,
         events: { ok: null },

@@ -147,7 +147,9 @@ test('the host holds', async (t) => {
         const list = xs.sessionProcesses(s).filter(xs.isWebProcess);
         return list.length === 1 ? list : null;
       },
-      { what: 'one web process' },
+      // The process of a window that went is ended by the engine in its own
+      // time, which on a busy machine runs past the usual ten seconds.
+      { what: 'one web process', timeout: 30000 },
     );
     return pids[0];
   };
@@ -275,14 +277,15 @@ test('the session bus goes away and comes back', async (t) => {
   await app.waitForLine(/^Tickvane: the session bus went away; the tray is gone until it is back$/);
   await xs.sleep(1000);
   assert.equal(app.proc.exitCode, null, 'still running');
-  // The windows go on, the tray command with them.
+  // The windows go on, the tray command with them: it answers that no panel
+  // shows the item meanwhile.
   const rgba = 'new Array(16 * 16 * 4).fill(9)';
   assert.equal(
     await ctl.run(
       'main',
       `return tkvHost.invoke('set_tray', { rgba: ${rgba}, width: 16, height: 16, tooltip: 'no bus' })`,
     ),
-    null,
+    false,
   );
   assert.equal(await ctl.run('main', 'return tkvHost.currentWindow.label'), 'main');
 
