@@ -147,8 +147,7 @@ test('the host holds', async (t) => {
         const list = xs.sessionProcesses(s).filter(xs.isWebProcess);
         return list.length === 1 ? list : null;
       },
-      // The process of a window that went is ended by the engine in its own
-      // time, which on a busy machine runs past the usual ten seconds.
+      // On a busy machine the engine's processes settle late.
       { what: 'one web process', timeout: 30000 },
     );
     return pids[0];
