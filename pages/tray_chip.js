@@ -119,7 +119,8 @@ var TKVTray = (() => {
 
     function paintAndPush() {
       const at = now();
-      if (unseen && at.getTime() - sentAt < UNSEEN_EVERY_MS) return;
+      // (A clock that stepped back does not hold the next one up.)
+      if (unseen && Math.abs(at.getTime() - sentAt) < UNSEEN_EVERY_MS) return;
       const u = mostUrgent(at, store);
       if (!u || !ctx) return;
       paint(ctx, u);
