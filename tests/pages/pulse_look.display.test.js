@@ -129,13 +129,21 @@ async function compareLooks(t, s, w, name, looks) {
     await showLook(s, w, look);
     await drawAt(w, PHASES[0], true);
     for (const ms of PHASES) {
-      await drawAt(w, ms, true);
-      const rect = await w.lookRect();
-      const host = await settled(s, rect);
-      await drawAt(w, ms, false);
-      const page = await settled(s, rect);
-      const n = differing(host, page);
-      rows.push({ what: `${name} ${look} at ${ms} ms`, n, host, page, rect });
+      // A phase that differs is drawn and captured once more: on a busy
+      // machine one capture has come out of step with the drawing (the
+      // side edges of one look, once in a few runs). A drawing that is off
+      // differs both times.
+      let row = null;
+      for (let attempt = 0; attempt < 2 && (row === null || row.n > TOLERATED); attempt++) {
+        await drawAt(w, ms, true);
+        const rect = await w.lookRect();
+        const host = await settled(s, rect);
+        await drawAt(w, ms, false);
+        const page = await settled(s, rect);
+        row = { what: `${name} ${look} at ${ms} ms`, n: differing(host, page), host, page, rect, attempt };
+      }
+      if (row.attempt > 0) t.diagnostic(`${row.what}: drawn again, ${row.n} pixels differ`);
+      rows.push(row);
     }
   }
   const bad = rows.filter((r) => r.n > TOLERATED);
