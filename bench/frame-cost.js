@@ -106,8 +106,9 @@ async function measure(p, ids, seconds) {
       },
     ]),
   );
-  let lastTicks = procstat.cpuTicks(procstat.tree(pid));
+  const total = (byName) => [...byName.values()].reduce((a, b) => a + b, 0);
   let lastByName = procstat.cpuTicksByName(procstat.tree(pid));
+  let lastTicks = total(lastByName);
   let last = new Map([...p.counts].map(([k, v]) => [k, { ...v }]));
   let lastAt = Date.now();
   const end = lastAt + seconds * 1000;
@@ -115,9 +116,8 @@ async function measure(p, ids, seconds) {
     await xs.sleep(1000);
     const now = Date.now();
     const b = book[phaseAt(new Date((now + lastAt) / 2), TF)];
-    const pids = procstat.tree(pid);
-    const ticks = procstat.cpuTicks(pids);
-    const byName = procstat.cpuTicksByName(pids);
+    const byName = procstat.cpuTicksByName(procstat.tree(pid));
+    const ticks = total(byName);
     b.ticks += ticks - lastTicks;
     for (const [name, t] of byName) b.byName.set(name, (b.byName.get(name) || 0) + t - (lastByName.get(name) || 0));
     lastByName = byName;

@@ -92,6 +92,12 @@ var TKVTray = (() => {
     console.warn('set_tray:', e && e.message ? e.message : e);
   }
 
+  function samePixels(a, b) {
+    if (a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+    return true;
+  }
+
   function hostInvoke() {
     if (typeof tkvHost === 'undefined') return null;
     return (command, args) => tkvHost.invoke(command, args);
@@ -108,8 +114,9 @@ var TKVTray = (() => {
     canvas.width = SIZE;
     canvas.height = SIZE;
     const ctx = canvas.getContext('2d', { willReadFrequently: true });
-    // What the panel shows now: a second with nothing new (a closed market,
-    // a ring that moved less than a pixel's shade) sends nothing.
+    // What the panel shows now, {tooltip, pixels} (null: nothing yet, or the
+    // last call failed): a second with nothing new (a closed market, a ring
+    // that moved less than a pixel's shade) sends nothing.
     let shown = null;
     // The host answers whether a panel shows the item; while none does, a
     // new picture goes out only every UNSEEN_EVERY_MS, so that a panel that
@@ -124,12 +131,13 @@ var TKVTray = (() => {
       const u = mostUrgent(at, store);
       if (!u || !ctx) return;
       paint(ctx, u);
-      const rgba = Array.from(ctx.getImageData(0, 0, SIZE, SIZE).data);
+      // A fresh buffer each time: it may be kept as what is shown.
+      const pixels = ctx.getImageData(0, 0, SIZE, SIZE).data;
       const tooltip = tooltipText(u);
-      const look = tooltip + '\n' + rgba.join(',');
-      if (!invoke || look === shown) return;
-      shown = look;
+      if (!invoke || (shown && shown.tooltip === tooltip && samePixels(shown.pixels, pixels))) return;
+      shown = { tooltip, pixels };
       sentAt = at.getTime();
+      const rgba = Array.from(pixels);
       // Not awaited: each tick sends its own call.
       try {
         Promise.resolve(invoke('set_tray', { rgba, width: SIZE, height: SIZE, tooltip })).then(

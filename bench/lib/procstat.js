@@ -13,10 +13,16 @@ const fs = require('node:fs');
 
 const TICKS_PER_SECOND = 100; // USER_HZ on Linux
 
-function statFields(pid) {
+// The command name and the fields after it; the name may itself hold
+// spaces and ')'.
+function readStat(pid) {
   const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-  // Fields after the command name, which may itself hold spaces and ')'.
-  return stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  const end = stat.lastIndexOf(')');
+  return { name: stat.slice(stat.indexOf('(') + 1, end), fields: stat.slice(end + 2).split(' ') };
+}
+
+function statFields(pid) {
+  return readStat(pid).fields;
 }
 
 function tree(root) {
@@ -53,17 +59,11 @@ function cpuTicks(pids) {
   return sum;
 }
 
-function commandName(pid) {
-  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-  return stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-}
-
 function cpuTicksByName(pids) {
   const out = new Map();
   for (const pid of pids) {
     try {
-      const f = statFields(pid);
-      const name = commandName(pid);
+      const { name, fields: f } = readStat(pid);
       out.set(name, (out.get(name) || 0) + Number(f[11]) + Number(f[12]));
     } catch {
       // gone
