@@ -12,6 +12,7 @@ const path = require('node:path');
 const { spawn, spawnSync } = require('node:child_process');
 const xs = require('../lib/xsession');
 const { startControl } = require('./control');
+const tray = require('../multi/lib/traymenu');
 
 // Top-level windows the X server shows, override-redirect popups included.
 const mappedTopLevels = (s) =>
@@ -252,25 +253,17 @@ test('the session bus goes away and comes back', async (t) => {
     await ctl.close();
     await s.stop();
   });
-  const names = () => {
-    const r = spawnSync(
-      'gdbus',
-      [
-        'call',
-        '--session',
-        '--dest',
-        'org.freedesktop.DBus',
-        '--object-path',
-        '/org/freedesktop/DBus',
-        '--method',
-        'org.freedesktop.DBus.ListNames',
-      ],
-      { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address }, encoding: 'utf8' },
-    );
-    return r.stdout || '';
+  // The tray item's name on the bus, or null (none yet, or no bus).
+  const busEnv = { ...process.env, DBUS_SESSION_BUS_ADDRESS: address };
+  const trayItem = () => {
+    try {
+      return tray.itemName(busEnv);
+    } catch {
+      return null;
+    }
   };
   assert.equal(await ctl.run('main', 'return tkvHost.currentWindow.label'), 'main');
-  await xs.waitFor(() => /org\.kde\.StatusNotifierItem-/.test(names()), { what: 'the tray item on the bus' });
+  await xs.waitFor(trayItem, { what: 'the tray item on the bus' });
 
   bus.kill('SIGTERM');
   await app.waitForLine(/^Tickvane: the session bus went away; the tray is gone until it is back$/);
@@ -290,6 +283,6 @@ test('the session bus goes away and comes back', async (t) => {
 
   bus = await startBus();
   await app.waitForLine(/^Tickvane: the tray is back on the session bus$/, 20000);
-  await xs.waitFor(() => /org\.kde\.StatusNotifierItem-/.test(names()), { what: 'the tray item back on the bus' });
+  await xs.waitFor(trayItem, { what: 'the tray item back on the bus' });
   assert.equal(app.lines.filter((l) => /session bus went away/.test(l)).length, 1, 'one line');
 });
