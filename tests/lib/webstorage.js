@@ -34,8 +34,11 @@ function seed(dataHome, entries) {
 function read(dataHome) {
   const file = dbFile(dataHome);
   if (!fs.existsSync(file)) return {};
-  // A file WebKit has not given its table yet reads as empty.
-  const out = execFileSync('sqlite3', ['-readonly', '-json', file, 'SELECT key, hex(value) AS v FROM ItemTable'], {
+  // A storage process that is still letting go of the file holds its lock
+  // a moment: wait for it rather than fail. A file WebKit has not given its
+  // table yet reads as empty.
+  const sql = 'SELECT key, hex(value) AS v FROM ItemTable';
+  const out = execFileSync('sqlite3', ['-readonly', '-json', '-cmd', '.timeout 5000', file, sql], {
     encoding: 'utf8',
   }).trim();
   const rows = out ? JSON.parse(out) : [];
