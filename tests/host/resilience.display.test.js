@@ -142,16 +142,31 @@ test('the host holds', async (t) => {
     );
   });
 
+  // The web process that runs the pages. The engine may keep a spare one
+  // warm beside it (or keep one it no longer uses), so with several the
+  // pages' process is the one whose CPU time grows while the page spins.
+  const cpuTicks = (pid) => {
+    try {
+      const f = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+      return Number(f[11]) + Number(f[12]);
+    } catch {
+      return 0;
+    }
+  };
   const webProcess = async () => {
     const pids = await xs.waitFor(
       () => {
         const list = xs.sessionProcesses(s).filter(xs.isWebProcess);
-        return list.length === 1 ? list : null;
+        return list.length > 0 ? list : null;
       },
-      // On a busy machine the engine's processes settle late.
-      { what: 'one web process', timeout: 30000 },
+      { what: 'a web process' },
     );
-    return pids[0];
+    if (pids.length === 1) return pids[0];
+    const before = pids.map(cpuTicks);
+    await main('const end = performance.now() + 400; while (performance.now() < end); return 1');
+    const grown = pids.map((pid, i) => cpuTicks(pid) - before[i]);
+    t.diagnostic(`${pids.length} web processes; CPU ticks while the page spun: ${grown.join(', ')}`);
+    return pids[grown.indexOf(Math.max(...grown))];
   };
 
   await t.test('a killed page process: every window loads again where it stood, storage kept', async () => {
