@@ -131,14 +131,16 @@ test('close tone', async (t) => {
     await context.close();
   });
 
-  await t.test('the audio context runs only from 10 s before a close until its tone has played', async () => {
+  await t.test('the audio context runs only from 3 s before a close until its tone has played', async () => {
     const { context, page } = await widget(THU('10:34:15.000'));
     const state = () => page.evaluate(() => window.__audioContext && window.__audioContext.state);
     // In the alert phase, but the close is still far: no context yet.
     await run(context, page, 30000);
     assert.equal(await page.evaluate(() => window.__audioContexts), 0);
+    await run(context, page, 11500);
+    assert.equal(await page.evaluate(() => window.__audioContexts), 0, '3.5 s before the close');
     assert.deepEqual(await tones(page), []);
-    await run(context, page, 6000);
+    await run(context, page, 1000);
     assert.equal(await state(), 'running');
     assertPlanned(standing(await tones(page))[0], THU('10:35:00.000'), 10);
     // Past the close the context keeps running while its tone is still to
@@ -166,13 +168,13 @@ test('close tone', async (t) => {
   });
 
   await t.test('muted at once: the planned tone is cancelled; unmuted it is planned again', async () => {
-    const { context, page } = await widget(THU('10:34:52.000'));
+    const { context, page } = await widget(THU('10:34:57.000'));
     assert.equal(standing(await tones(page)).length, 1);
     await page.keyboard.press('m');
     let list = await tones(page);
     assert.equal(list.length, 1);
     assert.equal(list[0].cancelled, true);
-    await run(context, page, 3000);
+    await run(context, page, 1000);
     await page.keyboard.press('m');
     await run(context, page, 1000);
     list = await tones(page);
@@ -186,7 +188,7 @@ test('close tone', async (t) => {
   await t.test(
     'a longer timeframe in the alert phase: cancelled, no tone at the change, the new close planned',
     async () => {
-      const { context, page } = await widget(THU('10:34:52.000'));
+      const { context, page } = await widget(THU('10:34:57.000'));
       await run(context, page, 1000);
       await page.evaluate(() => {
         localStorage.setItem('tkv.inst.main', JSON.stringify({ timeframe: 15 }));
@@ -370,13 +372,13 @@ test('pause', async (t) => {
   });
 
   await t.test('in the alert phase: pausing cancels the planned tone, resuming plans it again', async () => {
-    const { context, page } = await widget(THU('10:34:52.000'));
+    const { context, page } = await widget(THU('10:34:57.000'));
     await page.keyboard.press('p');
     assert.deepEqual(
       (await tones(page)).map((x) => x.cancelled),
       [true],
     );
-    await run(context, page, 3000);
+    await run(context, page, 1000);
     await page.keyboard.press('p');
     await run(context, page, 20000);
     const list = await tones(page);

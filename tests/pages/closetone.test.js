@@ -259,12 +259,12 @@ test('a close passed: the jump up and the close counted down to has come', () =>
 });
 
 test('the tone is armed in the last seconds of an alert, unless paused, muted or closed at the close', () => {
-  const live = { alert: true, remaining: 10, paused: false, muted: false, closeMs: 5000 };
+  const live = { alert: true, remaining: 3, paused: false, muted: false, closeMs: 5000 };
   const open = () => false;
   const cases = [
-    ['ten seconds before the close', live, open, true],
+    ['three seconds before the close', live, open, true],
     ['a second before', { ...live, remaining: 1 }, open, true],
-    ['before the wake', { ...live, remaining: 10.5 }, open, false],
+    ['before the wake', { ...live, remaining: 3.5 }, open, false],
     ['not yet in the alert', { ...live, alert: false }, open, false],
     ['paused', { ...live, paused: true }, open, false],
     ['muted', { ...live, muted: true }, open, false],

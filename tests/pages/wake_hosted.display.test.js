@@ -22,7 +22,7 @@ const procstat = require('../../bench/lib/procstat');
 
 const RATE = 48000;
 const LEAD_MS = 24000; // start to the first close: time to load on a busy machine
-const STOP_BEFORE_MS = 12000; // before the tone is planned (10 s ahead)
+const STOP_BEFORE_MS = 12000; // before the tone is planned (3 s ahead)
 const STOPPED_MS = 30000;
 const THRESHOLD = Math.round(32767 * 0.0025);
 
