@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What 4 widgets cost over one whole candle, phase by phase, next to the same
 // widget page in Chromium app windows, in the same run on the same private
-// desktop (Xvfb, openbox, xcompmgr):
+// desktop (Xvfb, openbox, xcompmgr, a PulseAudio server for the tone):
 //   - CPU share of one core of each process tree, sampled every second and
 //     booked to the phase of the candle at that moment: calm (more than
 //     120 s left), approach (up to the alert), alert (the last 60 s, or half
@@ -80,6 +80,8 @@ async function startChromium(s, tf) {
     '--disable-component-update',
     '--disable-sync',
     '--password-store=basic',
+    // The close tone plays as in the program, without a click first.
+    '--autoplay-policy=no-user-gesture-required',
     `--window-position=${20 + i * 200},400`,
     '--window-size=176,224',
     `--app=${url}`,
@@ -171,7 +173,7 @@ function memoryLine(sides, when) {
 }
 
 (async () => {
-  const s = await xs.startSession({ width: 1280, height: 800 });
+  const s = await xs.startSession({ width: 1280, height: 800, sound: true });
   try {
     for (const tf of TIMEFRAMES) {
       const run = await runs.launch(s, { storage: storage(tf) });

@@ -4,8 +4,9 @@
 // alert border above the page), and the CPU of the whole process tree per
 // frame, with the alert border drawn by the host and, in the same run, by
 // the page itself (as outside the host). On a private Xvfb + openbox +
-// xcompmgr desktop, with the test build of the host (its pages carry the
-// test agent, through which the border is handed to the page).
+// xcompmgr desktop with a PulseAudio server (the close tone's audio
+// counts), with the test build of the host (its pages carry the test
+// agent, through which the border is handed to the page).
 //
 //   node bench/frame-cost.js [--tf 1] [--widgets 1,4] [--candles 1] [--modes host,page] [--seconds S]
 //
@@ -158,7 +159,7 @@ function report(mode, ids, book) {
 }
 
 (async () => {
-  const s = await xs.startSession({ width: 1280, height: 800 });
+  const s = await xs.startSession({ width: 1280, height: 800, sound: true });
   try {
     for (const n of COUNTS) {
       const p = await start(s, n);

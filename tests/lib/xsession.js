@@ -20,6 +20,7 @@ const { spawn, spawnSync, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { privateHome } = require('./private_home');
+const { startPulse } = require('./pulse');
 const readline = require('node:readline');
 
 const REPO = path.resolve(__dirname, '..', '..');
@@ -49,8 +50,10 @@ async function startServer(procs, program, args, env) {
 
 // `resizable`: the session runs in Xephyr (inside Xvfb), whose screen RandR
 // can make smaller or larger while programs run (resize(session, w, h));
-// Xvfb's own screen keeps its size.
-async function startSession({ scale = 1, width = 1280, height = 800, resizable = false } = {}) {
+// Xvfb's own screen keeps its size. `sound`: the session has a private
+// PulseAudio server with a null sink (in its env as PULSE_SERVER), as a
+// desktop has, so that what plays sound costs what it would there.
+async function startSession({ scale = 1, width = 1280, height = 800, resizable = false, sound = false } = {}) {
   const home = privateHome('tkv-x-');
   const { root, dirs } = home;
   const procs = [];
@@ -83,8 +86,11 @@ async function startSession({ scale = 1, width = 1280, height = 800, resizable =
     await sleep(50);
   }
   procs.push(spawn('xcompmgr', [], { env, stdio: 'ignore' }));
+  const pulse = sound ? await startPulse(root, { sink: 'tkvsession' }) : null;
+  if (pulse) env.PULSE_SERVER = pulse.server;
   await sleep(200);
   session.stop = async () => {
+    if (pulse) await pulse.stop();
     for (const p of procs.reverse()) {
       if (p.exitCode === null) p.kill('SIGTERM');
     }
