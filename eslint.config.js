@@ -23,6 +23,7 @@ const PAGE_GLOBALS = Object.fromEntries(
     'TKVListRows',
     'TKVMarketTime',
     'TKVPulse',
+    'TKVBlink',
     'TKVScreenFit',
     'TKVStore',
     'TKVTimerState',

@@ -547,6 +547,8 @@ var TKV = (() => {
       ? TKVPulse.attach({ doc: document, win: window, host: hostWindow() })
       : null;
   if (pulse) pulse.update();
+  // The count's blink steps by a timer rather than ticking the engine.
+  TKVBlink.attach({ doc: document, win: window, watch: [document.body, el.frame] }).update();
   traceStartup();
   // Window management (first run, position, docking, other timers), not awaited.
   W.bootstrap(dock, () => E.nowDate(clockOffset)).catch((e) =>

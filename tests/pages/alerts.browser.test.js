@@ -652,6 +652,49 @@ test('tile, chip, pill and bar', async (t) => {
     }
   });
 
+  await t.test(
+    "the count blinks on the style sheet's rhythm, stepped by a timer, and is steady after the alert",
+    async () => {
+      for (const [formFactor, count] of [
+        ['tile', '#count'],
+        ['pill', '#pill-count'],
+        ['bar', '#bar-count'],
+      ]) {
+        const { context, page } = await widget(THU('10:33:59.500'), { storage: { 'tkv.global': { formFactor } } });
+        const opacity = () => page.evaluate((s) => getComputedStyle(document.querySelector(s)).opacity, count);
+        const running = () =>
+          page.evaluate(() => document.getAnimations().filter((a) => a.animationName === 'count-blink').length);
+        // The alert begins at 10:34:00: 1 for 56 % of each 1.2 s, then 0.55.
+        await context.clock.runFor(500);
+        const seen = [];
+        for (const at of [100, 600, 700, 1100, 1300, 1800, 1900, 2500]) {
+          await context.clock.runFor(at - (seen.length ? seen[seen.length - 1][0] : 0));
+          seen.push([at, await opacity()]);
+        }
+        assert.deepEqual(
+          seen,
+          [
+            [100, '1'],
+            [600, '1'],
+            [700, '0.55'],
+            [1100, '0.55'],
+            [1300, '1'],
+            [1800, '1'],
+            [1900, '0.55'],
+            [2500, '1'],
+          ],
+          formFactor,
+        );
+        assert.equal(await running(), 0, 'no animation of the blink runs');
+        await context.clock.runFor(60000);
+        assert.equal(await frameHas(page, 'state-alert'), false);
+        assert.equal(await opacity(), '1');
+        assert.equal(await page.evaluate((s) => document.querySelector(s).style.opacity, count), '');
+        await context.close();
+      }
+    },
+  );
+
   await t.test('off-hours keeps the last live values of chip, pill and bar', async () => {
     const { context, page } = await widget(THU('10:32:15.400'), { storage: { 'tkv.global': { formFactor: 'pill' } } });
     const live = await looks(page);

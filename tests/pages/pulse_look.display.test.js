@@ -213,3 +213,46 @@ test('the host draws the alert border as the page does', async (t) => {
     });
   }
 });
+
+test("the count blinks in the real engine on the style sheet's rhythm, stepped by a timer", async (t) => {
+  const s = await xs.startSession({ width: 1280, height: 800 });
+  const w = await startAlerting(s, 'dark', 20);
+  t.after(async () => {
+    await w.stop();
+    await s.stop();
+  });
+  await xs.waitFor(() => w.run("return document.getElementById('frame').classList.contains('state-alert')"), {
+    what: 'the alert',
+  });
+  // The count's opacity as the engine computes it, every 20 ms for 3 s:
+  // the times at which it changed and what it changed to.
+  const changes = await w.run(`
+    const count = document.getElementById('count');
+    const out = [];
+    let last = null;
+    const end = performance.now() + 3000;
+    while (performance.now() < end) {
+      const o = getComputedStyle(count).opacity;
+      if (o !== last) out.push([Math.round(performance.now()), o]);
+      last = o;
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    return out;`);
+  t.diagnostic(JSON.stringify(changes));
+  assert.equal(
+    await w.run("return document.getAnimations().filter((a) => a.animationName === 'count-blink').length"),
+    0,
+    'no animation of the blink runs',
+  );
+  const steps = changes.slice(1);
+  assert.ok(steps.length >= 4, `${steps.length} changes in 3 s`);
+  for (let i = 1; i < steps.length; i++) {
+    const [at, value] = steps[i];
+    const [before, was] = steps[i - 1];
+    assert.notEqual(value, was);
+    // 1 holds for 56 % of 1.2 s, 0.55 for the rest.
+    const held = was === '1' ? 672 : 528;
+    assert.ok(Math.abs(at - before - held) <= 60, `${was} held ${at - before} ms, not ${held}`);
+  }
+  assert.deepEqual([...new Set(steps.map(([, v]) => v))].sort(), ['0.55', '1']);
+});
