@@ -23,6 +23,7 @@
 #include "host/app.h"
 #include "host/icon.h"
 #include "host/instance.h"
+#include "host/screen_watch.h"
 #include "host/sleep_watch.h"
 #include "host/startup.h"
 #include "host/startup_trace.h"
@@ -210,6 +211,9 @@ int start(int argc, char** argv, const StartupOptions& options) {
   // After a sleep the pages drop what the sleep made stale and measure the
   // clock again.
   const SleepWatch sleep_watch([&app] { app.emit_event("tkv-wake", nullptr); });
+  // Monitors or work areas changed: the widgets see whether they are still
+  // on a monitor.
+  const ScreenWatch screen_watch([&app] { app.emit_event("tkv-screen", nullptr); });
   const int status = app.run();
   // A start from now on waits for the end of this one (the name goes with
   // `claim`, after the web engine has written the data folder) and then runs

@@ -323,7 +323,7 @@ var TKVDock = (() => {
     // True when the monitors changed since the last settle: a move that
     // settles then is the window manager's, which puts windows back after a
     // change (openbox leaves a sliver of them on a smaller screen); it is
-    // not stored, and keepOnScreen() takes over.
+    // not stored, and keepOnScreen() puts it right.
     async function monitorsChanged() {
       if (typeof host.monitorWorkAreas !== 'function') return false;
       let areas;
@@ -341,7 +341,10 @@ var TKVDock = (() => {
       dragging = false;
       env.frame.classList.remove('snap-ready');
       hideOutline();
-      if (await monitorsChanged()) return;
+      if (await monitorsChanged()) {
+        await keepOnScreen();
+        return;
+      }
       await scaleRead;
       const l = look();
       const hit = findDockTarget(frameRect(winX, winY, scale, l), await listExternalWindows(), SNAP * scale, scale, l);
@@ -354,6 +357,9 @@ var TKVDock = (() => {
       }
       clearDockVisual();
       commit({ kind: 'settled', at: { x: winX, y: winY } });
+      // Dropped with too little of it on any monitor: it comes back on, and
+      // the place it was dropped at stays stored.
+      await keepOnScreen();
     }
 
     async function toggleDock() {
@@ -475,14 +481,16 @@ var TKVDock = (() => {
     }
 
     // A look change resizes the window: a docked widget goes flush again
-    // at once, with the new look's frame.
+    // at once, with the new look's frame, and a larger look may reach off
+    // the monitor.
     const view = env.frame.ownerDocument && env.frame.ownerDocument.defaultView;
     if (view)
-      view.addEventListener('resize', () =>
+      view.addEventListener('resize', () => {
         Promise.resolve()
           .then(followDock)
-          .catch(() => {}),
-      );
+          .catch(() => {});
+        checkOnScreen();
+      });
 
     // Puts the window where it was stored, (x, y), at start.
     async function restorePosition(x, y) {
@@ -514,6 +522,13 @@ var TKVDock = (() => {
       Promise.resolve()
         .then(followDock)
         .catch(() => {});
+    }
+
+    // Whether the widget is still on a monitor is looked at when it can
+    // have changed: at start, after a drag or a look change, and when the
+    // host says the monitors or their work areas changed; not on a timer,
+    // where three host calls a second and more would cost every widget.
+    function checkOnScreen() {
       Promise.resolve()
         .then(keepOnScreen)
         .catch(() => {});
@@ -533,6 +548,12 @@ var TKVDock = (() => {
       } catch (e) {
         console.warn('restore dock:', text(e));
       }
+      try {
+        await host.listen('tkv-screen', checkOnScreen);
+      } catch (e) {
+        console.warn('screen changes:', text(e));
+      }
+      checkOnScreen();
       setInterval(followTick, FOLLOW_MS);
     }
 

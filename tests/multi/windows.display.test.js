@@ -576,6 +576,31 @@ test('a widget with no part on any monitor comes onto the nearest one', async (t
         { x: 100, y: 100 },
         'the manager, on screen, stays',
       );
+      // A panel takes the lower part of the screen (the window manager's
+      // work area): the widget, now wholly under it, comes above it.
+      const area = '0,0,1024,500';
+      xs.x(
+        s,
+        'xprop',
+        '-root',
+        '-f',
+        '_NET_WORKAREA',
+        '32c',
+        '-set',
+        '_NET_WORKAREA',
+        [area, area, area, area].join(','),
+      );
+      await xs
+        .waitFor(
+          () => {
+            const p = topLeft(s, id);
+            return p.x === 1024 - 176 && p.y === 500 - 224;
+          },
+          { timeout: STATE_WAIT, what: 'the widget above the panel' },
+        )
+        .catch(() => {
+          assert.fail(`at ${JSON.stringify(topLeft(s, id))}`);
+        });
       const r = parse(run.stored()[`tkv.inst.${W1}`]);
       assert.deepEqual([r.x, r.y], [1300, 900], 'the stored place stays');
     } finally {
