@@ -138,8 +138,14 @@ var TKVBlink = (() => {
         return;
       if (timing.easing !== 'linear') return;
       const steps = stepsOf(anim.effect.getKeyframes());
+      if (!steps) return;
+      // An animation whose start is still pending has no time yet: looked
+      // at again shortly.
+      if (anim.currentTime === null || !Number.isFinite(Number(anim.currentTime))) {
+        win.setTimeout(update, PAST_MS * 50);
+        return;
+      }
       const current = Number(anim.currentTime);
-      if (!steps || !Number.isFinite(current)) return;
       // Time 0 of the animation on the performance clock, kept from here on.
       taken.set(el, { name: anim.animationName, steps, duration, origin: win.performance.now() - current, timer: 0 });
       anim.cancel();
