@@ -162,6 +162,7 @@ test('list_windows', async (t) => {
     };
     const absent = (records) => assert.equal(listed(records), undefined, `${title} is left out`);
     let second;
+    let beforeMinimised = null;
     const cases = [
       { what: 'seen for the first time', change: () => {}, settled: () => stacking().includes(hex), expect: atFrame },
       {
@@ -250,17 +251,22 @@ test('list_windows', async (t) => {
       },
       {
         what: 'minimised',
-        change: () => xs.x(s, 'xdotool', 'windowminimize', '--sync', xid),
+        change: () => {
+          beforeMinimised = xs.frameGeometry(s, hex);
+          return xs.x(s, 'xdotool', 'windowminimize', '--sync', xid);
+        },
         settled: () => xs.netWmState(s, hex).includes('_NET_WM_STATE_HIDDEN'),
         expect: absent,
       },
       {
         what: 'restored',
         change: () => xs.x(s, 'wmctrl', '-i', '-a', hex),
-        // openbox animates the frame back from the minimised spot.
+        // openbox animates the frame back from the minimised spot, through
+        // places and sizes: restored when the frame is whole where it was.
         settled: () => {
           const g = xs.frameGeometry(s, hex);
-          return !xs.netWmState(s, hex).includes('_NET_WM_STATE_HIDDEN') && g.x === 150 && g.y === 120;
+          const [a, b] = [g, beforeMinimised].map(({ x, y, width, height }) => ({ x, y, width, height }));
+          return !xs.netWmState(s, hex).includes('_NET_WM_STATE_HIDDEN') && JSON.stringify(a) === JSON.stringify(b);
         },
         expect: atFrame,
       },
