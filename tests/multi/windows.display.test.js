@@ -556,18 +556,20 @@ test('a widget with no part on any monitor comes onto the nearest one', async (t
           return p.x === x && p.y === y;
         });
       const id = await xs.waitFor(() => at(1300, 900), { timeout: STATE_WAIT, what: 'the widget where it was stored' });
+      const movesTo = (x, y, what) =>
+        xs
+          .waitFor(
+            () => {
+              const p = topLeft(s, id);
+              return p.x === x && p.y === y;
+            },
+            { timeout: STATE_WAIT, what },
+          )
+          .catch(() => {
+            assert.fail(`at ${JSON.stringify(topLeft(s, id))}`);
+          });
       xs.resize(s, 1024, 768);
-      await xs
-        .waitFor(
-          () => {
-            const p = topLeft(s, id);
-            return p.x === 1024 - 176 && p.y === 768 - 224;
-          },
-          { timeout: STATE_WAIT, what: 'the widget on the smaller screen' },
-        )
-        .catch(() => {
-          assert.fail(`at ${JSON.stringify(topLeft(s, id))}`);
-        });
+      await movesTo(1024 - 176, 768 - 224, 'the widget on the smaller screen');
       assert.deepEqual(
         topLeft(
           s,
@@ -590,17 +592,7 @@ test('a widget with no part on any monitor comes onto the nearest one', async (t
         '_NET_WORKAREA',
         [area, area, area, area].join(','),
       );
-      await xs
-        .waitFor(
-          () => {
-            const p = topLeft(s, id);
-            return p.x === 1024 - 176 && p.y === 500 - 224;
-          },
-          { timeout: STATE_WAIT, what: 'the widget above the panel' },
-        )
-        .catch(() => {
-          assert.fail(`at ${JSON.stringify(topLeft(s, id))}`);
-        });
+      await movesTo(1024 - 176, 500 - 224, 'the widget above the panel');
       const r = parse(run.stored()[`tkv.inst.${W1}`]);
       assert.deepEqual([r.x, r.y], [1300, 900], 'the stored place stays');
     } finally {
