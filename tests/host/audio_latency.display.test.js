@@ -136,7 +136,10 @@ test('audio_output_latency', async (t) => {
         o.start();
         await c.resume();
         return c.state;`);
-        const answer = await h.main(ASK('a.latency !== null'));
+        // A stream's buffer may read empty for a moment as it starts or as
+        // the engine's writes run dry; a figure above nothing shows that a
+        // real reading came through the namespace's match.
+        const answer = await h.main(ASK('a.latency > 0'));
         assert.equal(answer.streams, 1, JSON.stringify(answer));
         assert.ok(answer.latency > 0 && answer.latency < 1, `latency ${answer.latency}`);
         const ours = sinkInputs(pulse.pactl('list', 'sink-inputs')).filter((x) => x.binary === 'WebKitWebProcess');
