@@ -6,17 +6,10 @@
 #include <memory>
 #include <numbers>
 
+#include "host/cairo_ptr.h"
+
 namespace tkv {
 namespace {
-
-struct CairoRegionDestroy {
-  void operator()(cairo_region_t* r) const { cairo_region_destroy(r); }
-};
-using CairoRegionPtr = std::unique_ptr<cairo_region_t, CairoRegionDestroy>;
-
-struct CairoRectangleListDestroy {
-  void operator()(cairo_rectangle_list_t* l) const { cairo_rectangle_list_destroy(l); }
-};
 
 // A rounded rectangle with its own radius at each corner (top-left,
 // top-right, bottom-right, bottom-left), clockwise.
@@ -60,6 +53,40 @@ CairoRegionPtr strips(const BorderPulse& p, double s) {
   return CairoRegionPtr(cairo_region_create_rectangles(rects, 4));
 }
 
+bool same_place(const BorderPulse& a, const BorderPulse& b) {
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height &&
+         a.radii == b.radii && a.border == b.border;
+}
+
+// The steady border, then the copy over it at `opacity`, as the page layers
+// them; `cr` in logical pixels of a widget at scale `s`.
+void paint_border(cairo_t* cr, const BorderPulse& p, double opacity, double s) {
+  std::array<double, 4> inner{};
+  for (std::size_t i = 0; i < 4; ++i) inner.at(i) = std::max(0.0, p.radii.at(i) - p.border);
+  cairo_save(cr);
+  cairo_scale(cr, 1 / s, 1 / s);
+  rounded_rect(cr, p.x, p.y, p.width, p.height, p.radii);
+  rounded_rect(cr, p.x + p.border, p.y + p.border, p.width - 2 * p.border, p.height - 2 * p.border,
+               inner);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  const double r = p.colour[0] / 255.0;
+  const double g = p.colour[1] / 255.0;
+  const double b = p.colour[2] / 255.0;
+  if (p.one_stroke) {
+    cairo_set_source_rgba(cr, r, g, b, p.low + (1 - p.low) * opacity);
+    cairo_fill_preserve(cr);
+  } else if (p.low > 0) {
+    cairo_set_source_rgba(cr, r, g, b, p.low);
+    cairo_fill_preserve(cr);
+  }
+  if (!p.one_stroke && opacity > 0) {
+    cairo_set_source_rgba(cr, r, g, b, opacity);
+    cairo_fill_preserve(cr);
+  }
+  cairo_new_path(cr);
+  cairo_restore(cr);
+}
+
 }  // namespace
 
 PulseLayer::PulseLayer() : area_(GTK_WIDGET(g_object_ref_sink(gtk_drawing_area_new()))) {
@@ -86,7 +113,13 @@ double PulseLayer::elapsed_ms() const {
 
 void PulseLayer::set(std::optional<BorderPulse> pulse) {
   if (pulse == pulse_) return;
-  if (pulse_) invalidate(*pulse_);
+  // Moved, resized or stopped: the old strips are repainted by GTK and what
+  // lay beneath them is no longer what lies beneath the new ones. Held at
+  // another phase or recoloured, the strips and what is kept stay.
+  if (!pulse_ || !pulse || !same_place(*pulse_, *pulse)) {
+    if (pulse_) queue_strips(*pulse_);
+    direct_.forget();
+  }
   timer_.reset();
   pulse_ = pulse;
   opacity_ = -1;
@@ -104,6 +137,7 @@ void PulseLayer::set_shown(bool shown) {
   if (shown == shown_) return;
   shown_ = shown;
   timer_.reset();
+  direct_.forget();
   if (shown_ && pulse_) {
     opacity_ = -1;
     step();
@@ -114,7 +148,7 @@ void PulseLayer::step() {
   if (!pulse_ || !shown_) return;
   const double elapsed = elapsed_ms();
   const double opacity = pulse_opacity(*pulse_, elapsed);
-  if (opacity != opacity_) invalidate(*pulse_);
+  if (opacity != opacity_) show_step(opacity);
   if (pulse_->frozen) return;
   // Just past the next change of step: a timeout never fires early, but the
   // change must not be missed by a rounding of the wait.
@@ -130,7 +164,21 @@ void PulseLayer::step() {
       this));
 }
 
-void PulseLayer::invalidate(const BorderPulse& pulse) {
+void PulseLayer::show_step(double opacity) {
+  const int s = scale_of(widget());
+  const auto region = strips(*pulse_, s);
+  const bool drawn = direct_.draw(widget(), region.get(),
+                                  [&](cairo_t* cr) { paint_border(cr, *pulse_, opacity, s); });
+  if (!drawn) {
+    queue_strips(*pulse_);
+    return;
+  }
+  opacity_ = opacity;
+  ++drawn_;
+  ++direct_drawn_;
+}
+
+void PulseLayer::queue_strips(const BorderPulse& pulse) {
   const auto region = strips(pulse, scale_of(widget()));
   gtk_widget_queue_draw_region(widget(), region.get());
   stepped_ = true;
@@ -139,8 +187,7 @@ void PulseLayer::invalidate(const BorderPulse& pulse) {
 bool PulseLayer::only_strips(cairo_t* cr) const {
   if (!pulse_ || !shown_) return false;
   const auto region = strips(*pulse_, scale_of(widget()));
-  const std::unique_ptr<cairo_rectangle_list_t, CairoRectangleListDestroy> clip(
-      cairo_copy_clip_rectangle_list(cr));
+  const CairoRectangleListPtr clip(cairo_copy_clip_rectangle_list(cr));
   if (clip->status != CAIRO_STATUS_SUCCESS) return false;
   for (int i = 0; i < clip->num_rectangles; ++i) {
     const auto& c = clip->rectangles[i];
@@ -158,38 +205,15 @@ bool PulseLayer::only_strips(cairo_t* cr) const {
 gboolean PulseLayer::on_draw(GtkWidget* widget, cairo_t* cr, gpointer self) {
   auto* me = static_cast<PulseLayer*>(self);
   if (!me->pulse_ || !me->shown_) return FALSE;
-  const BorderPulse& p = *me->pulse_;
-  const double opacity = pulse_opacity(p, me->elapsed_ms());
+  const double opacity = pulse_opacity(*me->pulse_, me->elapsed_ms());
   me->opacity_ = opacity;
   // A draw for the page's own frame beneath is the page's, not a step.
   if (me->stepped_) ++me->drawn_;
   me->stepped_ = false;
-  const double s = scale_of(widget);
-  std::array<double, 4> inner{};
-  for (std::size_t i = 0; i < 4; ++i) inner.at(i) = std::max(0.0, p.radii.at(i) - p.border);
-  cairo_save(cr);
-  cairo_scale(cr, 1 / s, 1 / s);
-  rounded_rect(cr, p.x, p.y, p.width, p.height, p.radii);
-  rounded_rect(cr, p.x + p.border, p.y + p.border, p.width - 2 * p.border, p.height - 2 * p.border,
-               inner);
-  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-  // The steady border, then the copy over it, as the page layers them.
-  const double r = p.colour[0] / 255.0;
-  const double g = p.colour[1] / 255.0;
-  const double b = p.colour[2] / 255.0;
-  if (p.one_stroke) {
-    cairo_set_source_rgba(cr, r, g, b, p.low + (1 - p.low) * opacity);
-    cairo_fill_preserve(cr);
-  } else if (p.low > 0) {
-    cairo_set_source_rgba(cr, r, g, b, p.low);
-    cairo_fill_preserve(cr);
-  }
-  if (!p.one_stroke && opacity > 0) {
-    cairo_set_source_rgba(cr, r, g, b, opacity);
-    cairo_fill_preserve(cr);
-  }
-  cairo_new_path(cr);
-  cairo_restore(cr);
+  // What lies beneath the strips now, for the steps drawn without GTK.
+  const auto region = strips(*me->pulse_, scale_of(widget));
+  me->direct_.keep(widget, cr, region.get());
+  paint_border(cr, *me->pulse_, opacity, scale_of(widget));
   return FALSE;
 }
 

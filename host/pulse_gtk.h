@@ -2,7 +2,8 @@
 // The border pulse drawn by the host: a drawing area laid over the web view
 // (in a GtkOverlay, passing input through) that strokes the full-colour copy
 // of the page's border at the pulse's opacity. A step repaints only the four
-// strips the border lies in; the web view draws nothing for it.
+// strips the border lies in, on X11 without a GTK frame (pulse_direct.h);
+// the web view draws nothing for it.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -10,6 +11,7 @@
 #include <optional>
 
 #include "core/border_pulse.h"
+#include "host/pulse_direct.h"
 #include "platform/glib_ptr.h"
 
 namespace tkv {
@@ -30,16 +32,18 @@ class PulseLayer {
   // scheduled while it does not.
   void set_shown(bool shown);
 
-  // Frames this layer has drawn for its own steps, and whether a draw of the web view with
+  // Frames this layer has drawn for its own steps (those of them drawn
+  // without a GTK frame), and whether a draw of the web view with
   // the given clip served only this layer's strips (frame counting).
   unsigned drawn() const { return drawn_; }
+  unsigned drawn_directly() const { return direct_drawn_; }
   bool only_strips(cairo_t* cr) const;
 
  private:
   static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer self);
-  void schedule();
   void step();
-  void invalidate(const BorderPulse& pulse);
+  void show_step(double opacity);
+  void queue_strips(const BorderPulse& pulse);
   double elapsed_ms() const;
 
   GObjectPtr<GtkWidget> area_;
@@ -50,7 +54,9 @@ class PulseLayer {
   double opacity_ = -1;    // last drawn; -1: nothing drawn
   bool shown_ = true;
   unsigned drawn_ = 0;
+  unsigned direct_drawn_ = 0;
   bool stepped_ = false;  // invalidated since the last draw
+  DirectSteps direct_;
 };
 
 }  // namespace tkv

@@ -163,7 +163,9 @@ void AppWindow::attach_view(WebKitWebView* view, const std::string& uri) {
         1,
         [](gpointer self) -> gboolean {
           const auto* me = static_cast<AppWindow*>(self);
-          frame_trace_mark(me->label_, me->web_frames_, me->pulse_ ? me->pulse_->drawn() : 0);
+          const PulseLayer* pulse = me->pulse_.get();
+          frame_trace_mark(me->label_, me->web_frames_, pulse ? pulse->drawn() : 0,
+                           pulse ? pulse->drawn_directly() : 0);
           return G_SOURCE_CONTINUE;
         },
         this));

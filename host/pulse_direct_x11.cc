@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: MIT
+#include <cairo-xlib.h>
+#include <gdk/gdkx.h>
+
+#include <cmath>
+
+#include "host/pulse_direct.h"
+
+namespace tkv {
+namespace {
+
+// The clip of `cr` as a region in its user space, each rectangle shrunk to
+// the whole pixels it covers; nothing when the clip is not rectangles.
+CairoRegionPtr clip_region(cairo_t* cr) {
+  CairoRegionPtr region(cairo_region_create());
+  const CairoRectangleListPtr clip(cairo_copy_clip_rectangle_list(cr));
+  if (clip->status != CAIRO_STATUS_SUCCESS) return region;
+  for (int i = 0; i < clip->num_rectangles; ++i) {
+    const auto& c = clip->rectangles[i];
+    const int x0 = static_cast<int>(std::ceil(c.x));
+    const int y0 = static_cast<int>(std::ceil(c.y));
+    const int x1 = static_cast<int>(std::floor(c.x + c.width));
+    const int y1 = static_cast<int>(std::floor(c.y + c.height));
+    if (x1 <= x0 || y1 <= y0) continue;
+    const cairo_rectangle_int_t rect{x0, y0, x1 - x0, y1 - y0};
+    cairo_region_union_rectangle(region.get(), &rect);
+  }
+  return region;
+}
+
+}  // namespace
+
+bool DirectSteps::fits(GtkWidget* widget) const {
+  return beneath_ && gtk_widget_get_allocated_width(widget) == width_ &&
+         gtk_widget_get_allocated_height(widget) == height_ &&
+         gtk_widget_get_scale_factor(widget) == scale_;
+}
+
+void DirectSteps::forget() {
+  beneath_.reset();
+  kept_.reset();
+  window_.reset();
+  xid_ = 0;
+}
+
+void DirectSteps::keep(GtkWidget* widget, cairo_t* cr, const cairo_region_t* strips) {
+  if (!fits(widget)) {
+    forget();
+    GdkWindow* window = gtk_widget_get_window(widget);
+    if (window == nullptr) return;
+    width_ = gtk_widget_get_allocated_width(widget);
+    height_ = gtk_widget_get_allocated_height(widget);
+    scale_ = gtk_widget_get_scale_factor(widget);
+    if (width_ <= 0 || height_ <= 0) return;
+    // Of the window's own kind (an X pixmap on X11), so that keeping and
+    // putting back are copies within the X server.
+    beneath_.reset(
+        gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR_ALPHA, width_, height_));
+    kept_.reset(cairo_region_create());
+  }
+  auto region = clip_region(cr);
+  cairo_region_intersect(region.get(), strips);
+  if (cairo_region_is_empty(region.get())) return;
+  const CairoPtr to(cairo_create(beneath_.get()));
+  gdk_cairo_region(to.get(), region.get());
+  cairo_clip(to.get());
+  // The frame's surface seen through the draw's own transform: the widget's
+  // coordinates on both sides.
+  const CairoPatternPtr from(cairo_pattern_create_for_surface(cairo_get_group_target(cr)));
+  cairo_matrix_t matrix;
+  cairo_get_matrix(cr, &matrix);
+  cairo_pattern_set_matrix(from.get(), &matrix);
+  cairo_set_source(to.get(), from.get());
+  cairo_set_operator(to.get(), CAIRO_OPERATOR_SOURCE);
+  cairo_paint(to.get());
+  cairo_region_union(kept_.get(), region.get());
+}
+
+bool DirectSteps::draw(GtkWidget* widget, const cairo_region_t* strips,
+                       const std::function<void(cairo_t*)>& paint) {
+  if (!fits(widget) || !kept_) return false;
+  const CairoRegionPtr missing(cairo_region_copy(strips));
+  cairo_region_subtract(missing.get(), kept_.get());
+  if (!cairo_region_is_empty(missing.get())) return false;
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  GdkWindow* window = gtk_widget_get_window(top);
+  if (window == nullptr || !GDK_IS_X11_WINDOW(window) || !gdk_window_is_viewable(window)) {
+    return false;
+  }
+  int x = 0;
+  int y = 0;
+  if (!gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y)) return false;
+  const unsigned long xid = gdk_x11_window_get_xid(window);
+  const int width = gdk_window_get_width(window);
+  const int height = gdk_window_get_height(window);
+  if (!window_ || xid != xid_ || width != window_width_ || height != window_height_) {
+    window_.reset(cairo_xlib_surface_create(
+        GDK_WINDOW_XDISPLAY(window), xid, gdk_x11_visual_get_xvisual(gdk_window_get_visual(window)),
+        width * scale_, height * scale_));
+    cairo_surface_set_device_scale(window_.get(), scale_, scale_);
+    xid_ = xid;
+    window_width_ = width;
+    window_height_ = height;
+  }
+  const CairoPtr cr(cairo_create(window_.get()));
+  cairo_translate(cr.get(), x, y);
+  gdk_cairo_region(cr.get(), strips);
+  cairo_clip(cr.get());
+  cairo_set_source_surface(cr.get(), beneath_.get(), 0, 0);
+  cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr.get());
+  cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
+  paint(cr.get());
+  cairo_surface_flush(window_.get());
+  gdk_display_flush(gdk_window_get_display(window));
+  return cairo_status(cr.get()) == CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace tkv
