@@ -79,7 +79,11 @@ void DirectSteps::keep(GtkWidget* widget, cairo_t* cr, const cairo_region_t* str
 bool DirectSteps::draw(GtkWidget* widget, const cairo_region_t* strips,
                        const std::function<void(cairo_t*)>& paint) {
   if (!fits(widget) || !kept_) return false;
-  const CairoRegionPtr missing(cairo_region_copy(strips));
+  // Only what lies within the widget: a strip may reach past its edges.
+  const CairoRegionPtr wanted(cairo_region_copy(strips));
+  const cairo_rectangle_int_t bounds{0, 0, width_, height_};
+  cairo_region_intersect_rectangle(wanted.get(), &bounds);
+  const CairoRegionPtr missing(cairo_region_copy(wanted.get()));
   cairo_region_subtract(missing.get(), kept_.get());
   if (!cairo_region_is_empty(missing.get())) return false;
   GtkWidget* top = gtk_widget_get_toplevel(widget);
@@ -104,7 +108,7 @@ bool DirectSteps::draw(GtkWidget* widget, const cairo_region_t* strips,
   }
   const CairoPtr cr(cairo_create(window_.get()));
   cairo_translate(cr.get(), x, y);
-  gdk_cairo_region(cr.get(), strips);
+  gdk_cairo_region(cr.get(), wanted.get());
   cairo_clip(cr.get());
   cairo_set_source_surface(cr.get(), beneath_.get(), 0, 0);
   cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);

@@ -29,8 +29,9 @@ function clockOffsetIntoAlert() {
   return String(target.getTime() - now.getTime());
 }
 
-async function startAlerting(s, theme, x) {
+async function startAlerting(s, theme, x, env = {}) {
   return screen.startWidget(s, {
+    env,
     global: { theme, alertThreshold: 1800 },
     inst: { timeframe: 60 },
     x,
@@ -93,14 +94,14 @@ function region(shot, rect) {
   return { x0, y0, x1: Math.ceil(rect.x + rect.width) + 3, y1: Math.ceil(rect.y + rect.height) + 3, shot, rect };
 }
 
-function differing(a, b) {
+function differing(a, b, levels = LEVELS) {
   let n = 0;
   for (let y = a.y0; y < a.y1; y++) {
     for (let x = a.x0; x < a.x1; x++) {
       if (!screen.withinShape(a.rect, x, y, 1)) continue;
       const p = screen.pixel(a.shot, x, y);
       const q = screen.pixel(b.shot, x, y);
-      if (p.some((v, i) => Math.abs(v - q[i]) > LEVELS)) n++;
+      if (p.some((v, i) => Math.abs(v - q[i]) > levels)) n++;
     }
   }
   return n;
@@ -160,6 +161,53 @@ async function compareLooks(t, s, w, name, looks) {
   return rows;
 }
 
+// Steps the host draws straight onto the window (from what it kept of the
+// last frame beneath the border, without a frame of its own) look as the
+// page does too. A step from the peak down shows whether what lay beneath
+// came back; one from the low point up whether the border lands where the
+// frame put it.
+async function compareDirectSteps(t, s, w, name, looks) {
+  const directSteps = () => {
+    const counts = w.app.lines.map((l) => /frames \S+ \d+ web \d+ host \d+ direct (\d+)/.exec(l)).filter(Boolean);
+    return counts.length ? Number(counts[counts.length - 1][1]) : 0;
+  };
+  await holdStill(w);
+  const rows = [];
+  for (const look of looks) {
+    await showLook(s, w, look);
+    for (const [from, to] of [
+      [661, 39],
+      [39, 661],
+    ]) {
+      let row = null;
+      for (let attempt = 0; attempt < 2 && (row === null || row.n > TOLERATED); attempt++) {
+        // A hold of a stopped pulse is drawn in a frame; the next hold, at
+        // the same place and another step, straight onto the window. The
+        // page shows `to` first, as it does before the comparison: the
+        // engine blends a repaint of the page's translucent edges over its
+        // last one, and the page drawing `from` would leave its own trace.
+        await drawAt(w, to, false);
+        await drawAt(w, from, true);
+        const before = directSteps();
+        await drawAt(w, to, true);
+        const rect = await w.lookRect();
+        const host = await settled(s, rect);
+        await drawAt(w, to, false);
+        const page = await settled(s, rect);
+        // The counts are written once a second.
+        await xs.sleep(1100);
+        row = { what: `${name} ${look} ${from} to ${to} ms`, n: differing(host, page), direct: directSteps() - before };
+      }
+      rows.push(row);
+    }
+  }
+  t.diagnostic(rows.map((r) => `${r.what}: ${r.n} differ, ${r.direct} drawn directly`).join('; '));
+  assert.deepEqual(
+    rows.filter((r) => r.n > TOLERATED || r.direct < 1).map((r) => `${r.what}: ${r.n} differ, ${r.direct} direct`),
+    [],
+  );
+}
+
 test('the host draws the alert border as the page does', async (t) => {
   for (const scale of [1, 2]) {
     await t.test(`at display scale ${scale}`, async (tt) => {
@@ -170,7 +218,9 @@ test('the host draws the alert border as the page does', async (t) => {
         await s.stop();
       });
       const themes = scale === 1 ? ['light', 'dark'] : ['dark'];
-      for (const [i, theme] of themes.entries()) widgets.push(await startAlerting(s, theme, 20 + i * 600));
+      for (const [i, theme] of themes.entries()) {
+        widgets.push(await startAlerting(s, theme, 20 + i * 600, { G_MESSAGES_DEBUG: 'tickvane-frames' }));
+      }
       for (const w of widgets) {
         await xs.waitFor(() => w.run("return document.getElementById('frame').classList.contains('state-alert')"), {
           what: 'the alert',
@@ -180,6 +230,7 @@ test('the host draws the alert border as the page does', async (t) => {
       const looks = scale === 1 ? ['tile', 'pill', 'bar', 'chip', 'docked'] : ['tile', 'pill', 'chip'];
       for (const [i, theme] of themes.entries())
         await compareLooks(tt, s, widgets[i], `${theme} scale ${scale}`, looks);
+      await compareDirectSteps(tt, s, widgets[0], `${themes[0]} scale ${scale}`, ['tile', 'pill', 'chip']);
 
       // The same comparison catches a copy half a pixel off.
       const [w] = widgets;
