@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Every frame accounted for: per widget and per phase of the candle, the
 // frames per second its web view paints and those the host paints (the
-// alert border above the page), and the CPU of the whole process tree per
+// alert border above the page; "direct": of those, the steps drawn straight
+// onto the window without a GTK frame), and the CPU of the whole process tree per
 // frame, with the alert border drawn by the host and, in the same run, by
 // the page itself (as outside the host). On a private Xvfb + openbox +
 // xcompmgr desktop with a PulseAudio server (the close tone's audio
@@ -61,14 +62,14 @@ async function start(s, n) {
   const app = xs.startApp(s, HOSTED, {
     env: { TKV_HARNESS_PORT: String(ctl.port), XDG_DATA_HOME: data, G_MESSAGES_DEBUG: 'tickvane-frames' },
   });
-  // The latest counts of each window: label -> {web, host}, read from the
+  // The latest counts of each window: label -> {web, host, direct}, read from the
   // program's output lines as they come.
   const counts = new Map();
   let read = 0;
   const latest = () => {
     for (; read < app.lines.length; read++) {
-      const m = /frames (\S+) \d+ web (\d+) host (\d+)/.exec(app.lines[read]);
-      if (m) counts.set(m[1], { web: Number(m[2]), host: Number(m[3]) });
+      const m = /frames (\S+) \d+ web (\d+) host (\d+) direct (\d+)/.exec(app.lines[read]);
+      if (m) counts.set(m[1], { web: Number(m[2]), host: Number(m[3]), direct: Number(m[4]) });
     }
     return counts;
   };
@@ -103,7 +104,7 @@ async function measure(p, ids, seconds) {
         seconds: 0,
         ticks: 0,
         byName: new Map(),
-        frames: Object.fromEntries(ids.map((id) => [id, { web: 0, host: 0 }])),
+        frames: Object.fromEntries(ids.map((id) => [id, { web: 0, host: 0, direct: 0 }])),
       },
     ]),
   );
@@ -124,10 +125,11 @@ async function measure(p, ids, seconds) {
     lastByName = byName;
     b.seconds += (now - lastAt) / 1000;
     for (const id of ids) {
-      const c = p.counts.get(id) || { web: 0, host: 0 };
+      const c = p.counts.get(id) || { web: 0, host: 0, direct: 0 };
       const l = last.get(id) || c;
       b.frames[id].web += c.web - l.web;
       b.frames[id].host += c.host - l.host;
+      b.frames[id].direct += c.direct - l.direct;
     }
     last = new Map([...p.counts].map(([k, v]) => [k, { ...v }]));
     lastTicks = ticks;
@@ -138,7 +140,9 @@ async function measure(p, ids, seconds) {
 
 function report(mode, ids, book) {
   console.log(`  border drawn by the ${mode}`);
-  console.log(`    ${'phase'.padEnd(9)}${'widget'.padEnd(26)}${'web f/s'.padStart(8)}${'host f/s'.padStart(8)}`);
+  console.log(
+    `    ${'phase'.padEnd(9)}${'widget'.padEnd(26)}${'web f/s'.padStart(8)}${'host f/s'.padStart(8)}${'direct'.padStart(8)}`,
+  );
   for (const ph of PHASES) {
     const b = book[ph];
     if (b.seconds === 0) continue;
@@ -146,7 +150,9 @@ function report(mode, ids, book) {
     for (const id of ids) {
       const f = b.frames[id];
       frames += f.web + f.host;
-      console.log(`    ${ph.padEnd(9)}${id.padEnd(26)}${fmt(f.web / b.seconds)}${fmt(f.host / b.seconds)}`);
+      console.log(
+        `    ${ph.padEnd(9)}${id.padEnd(26)}${fmt(f.web / b.seconds)}${fmt(f.host / b.seconds)}${fmt(f.direct / b.seconds)}`,
+      );
     }
     const cpu = (100 * b.ticks) / procstat.TICKS_PER_SECOND / b.seconds;
     const perFrame = frames > 0 ? (1000 * b.ticks) / procstat.TICKS_PER_SECOND / frames : NaN;
