@@ -141,7 +141,7 @@ async function measure(p, ids, seconds) {
 function report(mode, ids, book) {
   console.log(`  border drawn by the ${mode}`);
   console.log(
-    `    ${'phase'.padEnd(9)}${'widget'.padEnd(26)}${'web f/s'.padStart(8)}${'host f/s'.padStart(8)}${'direct'.padStart(8)}`,
+    `    ${'phase'.padEnd(9)}${'widget'.padEnd(26)}${'web/s'.padStart(8)}${'host/s'.padStart(8)}${'direct/s'.padStart(9)}`,
   );
   for (const ph of PHASES) {
     const b = book[ph];
@@ -151,7 +151,7 @@ function report(mode, ids, book) {
       const f = b.frames[id];
       frames += f.web + f.host;
       console.log(
-        `    ${ph.padEnd(9)}${id.padEnd(26)}${fmt(f.web / b.seconds)}${fmt(f.host / b.seconds)}${fmt(f.direct / b.seconds)}`,
+        `    ${ph.padEnd(9)}${id.padEnd(26)}${fmt(f.web / b.seconds)}${fmt(f.host / b.seconds)} ${fmt(f.direct / b.seconds)}`,
       );
     }
     const cpu = (100 * b.ticks) / procstat.TICKS_PER_SECOND / b.seconds;
