@@ -44,6 +44,8 @@ void DirectSteps::forget() {
 }
 
 void DirectSteps::keep(GtkWidget* widget, cairo_t* cr, const cairo_region_t* strips) {
+  // Elsewhere the steps go through GTK: nothing to keep for them.
+  if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(widget))) return;
   if (!fits(widget)) {
     forget();
     GdkWindow* window = gtk_widget_get_window(widget);
