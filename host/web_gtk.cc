@@ -23,7 +23,7 @@
 namespace tkv {
 namespace {
 
-constexpr guint kWebProcessMemoryLimitMiB = 256;
+constexpr guint kWebProcessMemoryLimitMiB = 128;
 
 struct MemoryPressureSettingsFree {
   void operator()(WebKitMemoryPressureSettings* p) const {
@@ -231,8 +231,12 @@ WebEnvironment::WebEnvironment(App& app, const std::string& data_dir, const std:
   data_manager_.reset(WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(),
                    "base-cache-directory", cache_dir.c_str(), nullptr)));
-  // A web process that grows past a quarter of a gigabyte gives back what it
-  // can (caches, collected script memory); it is never killed for its size.
+  // A web process that grows past 64 MiB gives back what it can (caches,
+  // collected script memory), looked at every 30 s; it is never killed for
+  // its size. The pages' ticks leave garbage that the engine otherwise
+  // collects only when it has grown well past that: with 4 widgets a
+  // process of some 45 MiB of its own climbed past 69 MiB in 5 minutes,
+  // and stays near 54 MiB with this limit.
   const std::unique_ptr<WebKitMemoryPressureSettings, MemoryPressureSettingsFree> pressure(
       webkit_memory_pressure_settings_new());
   webkit_memory_pressure_settings_set_memory_limit(pressure.get(), kWebProcessMemoryLimitMiB);
