@@ -42,10 +42,6 @@ class DirectSteps {
   int width_ = 0;
   int height_ = 0;
   int scale_ = 0;
-  CairoSurfacePtr window_;  // the X11 window itself
-  unsigned long xid_ = 0;
-  int window_width_ = 0;
-  int window_height_ = 0;
 };
 
 }  // namespace tkv

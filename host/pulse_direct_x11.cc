@@ -39,8 +39,6 @@ bool DirectSteps::fits(GtkWidget* widget) const {
 void DirectSteps::forget() {
   beneath_.reset();
   kept_.reset();
-  window_.reset();
-  xid_ = 0;
 }
 
 void DirectSteps::keep(GtkWidget* widget, cairo_t* cr, const cairo_region_t* strips) {
@@ -96,19 +94,14 @@ bool DirectSteps::draw(GtkWidget* widget, const cairo_region_t* strips,
   int x = 0;
   int y = 0;
   if (!gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y)) return false;
-  const unsigned long xid = gdk_x11_window_get_xid(window);
-  const int width = gdk_window_get_width(window);
-  const int height = gdk_window_get_height(window);
-  if (!window_ || xid != xid_ || width != window_width_ || height != window_height_) {
-    window_.reset(cairo_xlib_surface_create(
-        GDK_WINDOW_XDISPLAY(window), xid, gdk_x11_visual_get_xvisual(gdk_window_get_visual(window)),
-        width * scale_, height * scale_));
-    cairo_surface_set_device_scale(window_.get(), scale_, scale_);
-    xid_ = xid;
-    window_width_ = width;
-    window_height_ = height;
-  }
-  const CairoPtr cr(cairo_create(window_.get()));
+  // A surface for this step only: one kept across steps would outlive the
+  // window's X resources when the window goes, and its picture be freed twice.
+  const CairoSurfacePtr target(cairo_xlib_surface_create(
+      GDK_WINDOW_XDISPLAY(window), gdk_x11_window_get_xid(window),
+      gdk_x11_visual_get_xvisual(gdk_window_get_visual(window)),
+      gdk_window_get_width(window) * scale_, gdk_window_get_height(window) * scale_));
+  cairo_surface_set_device_scale(target.get(), scale_, scale_);
+  const CairoPtr cr(cairo_create(target.get()));
   cairo_translate(cr.get(), x, y);
   gdk_cairo_region(cr.get(), wanted.get());
   cairo_clip(cr.get());
@@ -117,7 +110,7 @@ bool DirectSteps::draw(GtkWidget* widget, const cairo_region_t* strips,
   cairo_paint(cr.get());
   cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
   paint(cr.get());
-  cairo_surface_flush(window_.get());
+  cairo_surface_flush(target.get());
   gdk_display_flush(gdk_window_get_display(window));
   return cairo_status(cr.get()) == CAIRO_STATUS_SUCCESS;
 }
