@@ -144,6 +144,14 @@ Json pulse(const PageCallContext& c) {
   return Json();
 }
 
+Json blink(const PageCallContext& c) {
+  auto& window = caller_itself(c, "'s count blink can be set");
+  if (!window.set_blink(parse_count_blink(c.args.any("blink"), c.op))) {
+    throw ArgError("window `" + window.label() + "` is not transparent and draws no blink");
+  }
+  return Json();
+}
+
 Json start_drag(const PageCallContext& c) {
   caller_itself(c, " can be dragged").start_drag();
   return Json();
@@ -174,6 +182,7 @@ constexpr std::array kOperations = {
                   answer<start_drag>},
     PageOperation{"window_create", "createWindow", Group::kWebViews, answer<create_window>},
     PageOperation{"window_pulse", "setPulse", Group::kHostDrawing, answer<pulse>},
+    PageOperation{"window_blink", "setBlink", Group::kHostDrawing, answer<blink>},
 };
 
 // Three of the product's own commands and two questions about the desktop

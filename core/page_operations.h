@@ -16,6 +16,7 @@
 #include "core/border_pulse.h"
 #include "core/capabilities.h"
 #include "core/commands.h"
+#include "core/count_blink.h"
 #include "core/window_options.h"
 
 namespace tkv {
@@ -45,6 +46,8 @@ class PageWindow {
   virtual void start_drag() = 0;
   // False for a window that draws no pulse (an opaque one).
   virtual bool set_pulse(std::optional<BorderPulse> pulse) = 0;
+  // False for a window that draws no blink (an opaque one).
+  virtual bool set_blink(std::optional<CountBlink> blink) = 0;
 
  protected:
   PageWindow() = default;

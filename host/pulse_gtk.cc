@@ -53,6 +53,21 @@ CairoRegionPtr strips(const BorderPulse& p, double s) {
   return CairoRegionPtr(cairo_region_create_rectangles(rects, 4));
 }
 
+// The blink's box in whole logical pixels of a widget at scale `s`.
+CairoRegionPtr box(const CountBlink& b, double s) {
+  const int x0 = static_cast<int>(std::floor(b.x / s));
+  const int y0 = static_cast<int>(std::floor(b.y / s));
+  const int x1 = static_cast<int>(std::ceil((b.x + b.width) / s));
+  const int y1 = static_cast<int>(std::ceil((b.y + b.height) / s));
+  const cairo_rectangle_int_t rect{x0, y0, x1 - x0, y1 - y0};
+  return CairoRegionPtr(cairo_region_create_rectangle(&rect));
+}
+
+bool same_place(const CountBlink& a, const CountBlink& b) {
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height &&
+         a.line == b.line && a.stops == b.stops;
+}
+
 bool same_place(const BorderPulse& a, const BorderPulse& b) {
   return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height &&
          a.radii == b.radii && a.border == b.border;
@@ -87,6 +102,28 @@ void paint_border(cairo_t* cr, const BorderPulse& p, double opacity, double s) {
   cairo_restore(cr);
 }
 
+// The ground over the count's box at 1 - `opacity`, as the count would let
+// it through at that opacity; `cr` in logical pixels of a widget at scale
+// `s`. Nothing at full opacity.
+void paint_dim(cairo_t* cr, const CountBlink& b, double opacity, double s) {
+  if (opacity >= 1) return;
+  cairo_save(cr);
+  cairo_scale(cr, 1 / s, 1 / s);
+  cairo_rectangle(cr, b.x, b.y, b.width, b.height);
+  cairo_clip(cr);
+  const CairoPatternPtr ground(
+      cairo_pattern_create_linear(b.line[0], b.line[1], b.line[2], b.line[3]));
+  for (const auto& stop : b.stops) {
+    cairo_pattern_add_color_stop_rgb(ground.get(), stop.offset, stop.colour[0] / 255.0,
+                                     stop.colour[1] / 255.0, stop.colour[2] / 255.0);
+  }
+  // Before the first stop and past the last, their colours hold (as CSS).
+  cairo_pattern_set_extend(ground.get(), CAIRO_EXTEND_PAD);
+  cairo_set_source(cr, ground.get());
+  cairo_paint_with_alpha(cr, 1 - opacity);
+  cairo_restore(cr);
+}
+
 }  // namespace
 
 PulseLayer::PulseLayer() : area_(GTK_WIDGET(g_object_ref_sink(gtk_drawing_area_new()))) {
@@ -102,6 +139,7 @@ PulseLayer::PulseLayer() : area_(GTK_WIDGET(g_object_ref_sink(gtk_drawing_area_n
 
 PulseLayer::~PulseLayer() {
   timer_.reset();
+  blink_timer_.reset();
   draw_conn_.reset();
 }
 
@@ -111,13 +149,27 @@ double PulseLayer::elapsed_ms() const {
   return static_cast<double>(g_get_monotonic_time() - started_us_) / 1000.0;
 }
 
+double PulseLayer::blink_elapsed_ms() const {
+  if (!blink_) return 0;
+  if (blink_->frozen) return blink_->elapsed_ms;
+  return static_cast<double>(g_get_monotonic_time() - blink_started_us_) / 1000.0;
+}
+
+CairoRegionPtr PulseLayer::region() const {
+  const int s = scale_of(widget());
+  CairoRegionPtr all(cairo_region_create());
+  if (pulse_) cairo_region_union(all.get(), strips(*pulse_, s).get());
+  if (blink_) cairo_region_union(all.get(), box(*blink_, s).get());
+  return all;
+}
+
 void PulseLayer::set(std::optional<BorderPulse> pulse) {
   if (pulse == pulse_) return;
   // Moved, resized or stopped: the old strips are repainted by GTK and what
   // lay beneath them is no longer what lies beneath the new ones. Held at
   // another phase or recoloured, the strips and what is kept stay.
   if (!pulse_ || !pulse || !same_place(*pulse_, *pulse)) {
-    if (pulse_) queue_strips(*pulse_);
+    if (pulse_) queue(strips(*pulse_, scale_of(widget())).get());
     direct_.forget();
   }
   timer_.reset();
@@ -133,14 +185,35 @@ void PulseLayer::set(std::optional<BorderPulse> pulse) {
   step();
 }
 
+void PulseLayer::set_blink(std::optional<CountBlink> blink) {
+  if (blink == blink_) return;
+  if (!blink_ || !blink || !same_place(*blink_, *blink)) {
+    if (blink_) queue(box(*blink_, scale_of(widget())).get());
+    direct_.forget();
+  }
+  blink_timer_.reset();
+  blink_ = std::move(blink);
+  blink_opacity_ = -1;
+  if (!blink_) return;
+  blink_started_us_ =
+      g_get_monotonic_time() - static_cast<gint64>(std::llround(blink_->elapsed_ms * 1000.0));
+  blink_step();
+}
+
 void PulseLayer::set_shown(bool shown) {
   if (shown == shown_) return;
   shown_ = shown;
   timer_.reset();
+  blink_timer_.reset();
   direct_.forget();
-  if (shown_ && pulse_) {
+  if (!shown_) return;
+  if (pulse_) {
     opacity_ = -1;
     step();
+  }
+  if (blink_) {
+    blink_opacity_ = -1;
+    blink_step();
   }
 }
 
@@ -170,7 +243,7 @@ void PulseLayer::show_step(double opacity) {
   const bool drawn = direct_.draw(widget(), region.get(),
                                   [&](cairo_t* cr) { paint_border(cr, *pulse_, opacity, s); });
   if (!drawn) {
-    queue_strips(*pulse_);
+    queue(region.get());
     return;
   }
   opacity_ = opacity;
@@ -178,15 +251,46 @@ void PulseLayer::show_step(double opacity) {
   ++direct_drawn_;
 }
 
-void PulseLayer::queue_strips(const BorderPulse& pulse) {
-  const auto region = strips(pulse, scale_of(widget()));
-  gtk_widget_queue_draw_region(widget(), region.get());
+void PulseLayer::blink_step() {
+  if (!blink_ || !shown_) return;
+  const double elapsed = blink_elapsed_ms();
+  const double opacity = blink_opacity(*blink_, elapsed);
+  if (opacity != blink_opacity_) show_blink(opacity);
+  if (blink_->frozen) return;
+  const auto wait = static_cast<guint>(std::ceil(blink_next_change_ms(*blink_, elapsed))) + 1;
+  blink_timer_ = SourceId(g_timeout_add(
+      wait,
+      [](gpointer self) -> gboolean {
+        auto* me = static_cast<PulseLayer*>(self);
+        me->blink_timer_.release();
+        me->blink_step();
+        return G_SOURCE_REMOVE;
+      },
+      this));
+}
+
+void PulseLayer::show_blink(double opacity) {
+  const int s = scale_of(widget());
+  const auto region = box(*blink_, s);
+  const bool drawn = direct_.draw(widget(), region.get(),
+                                  [&](cairo_t* cr) { paint_dim(cr, *blink_, opacity, s); });
+  if (!drawn) {
+    queue(region.get());
+    return;
+  }
+  blink_opacity_ = opacity;
+  ++drawn_;
+  ++direct_drawn_;
+}
+
+void PulseLayer::queue(const cairo_region_t* region) {
+  gtk_widget_queue_draw_region(widget(), region);
   stepped_ = true;
 }
 
 bool PulseLayer::only_strips(cairo_t* cr) const {
-  if (!pulse_ || !shown_) return false;
-  const auto region = strips(*pulse_, scale_of(widget()));
+  if (!active() || !shown_) return false;
+  const auto region = this->region();
   const CairoRectangleListPtr clip(cairo_copy_clip_rectangle_list(cr));
   if (clip->status != CAIRO_STATUS_SUCCESS) return false;
   for (int i = 0; i < clip->num_rectangles; ++i) {
@@ -204,16 +308,22 @@ bool PulseLayer::only_strips(cairo_t* cr) const {
 
 gboolean PulseLayer::on_draw(GtkWidget* widget, cairo_t* cr, gpointer self) {
   auto* me = static_cast<PulseLayer*>(self);
-  if (!me->pulse_ || !me->shown_) return FALSE;
-  const double opacity = pulse_opacity(*me->pulse_, me->elapsed_ms());
-  me->opacity_ = opacity;
+  if (!me->active() || !me->shown_) return FALSE;
   // A draw for the page's own frame beneath is the page's, not a step.
   if (me->stepped_) ++me->drawn_;
   me->stepped_ = false;
-  // What lies beneath the strips now, for the steps drawn without GTK.
-  const auto region = strips(*me->pulse_, scale_of(widget));
-  me->direct_.keep(widget, cr, region.get());
-  paint_border(cr, *me->pulse_, opacity, scale_of(widget));
+  // What lies beneath the strips and the box now, for the steps drawn
+  // without GTK.
+  me->direct_.keep(widget, cr, me->region().get());
+  const int s = scale_of(widget);
+  if (me->pulse_) {
+    me->opacity_ = pulse_opacity(*me->pulse_, me->elapsed_ms());
+    paint_border(cr, *me->pulse_, me->opacity_, s);
+  }
+  if (me->blink_) {
+    me->blink_opacity_ = blink_opacity(*me->blink_, me->blink_elapsed_ms());
+    paint_dim(cr, *me->blink_, me->blink_opacity_, s);
+  }
   return FALSE;
 }
 

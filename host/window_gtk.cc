@@ -285,8 +285,18 @@ gboolean AppWindow::on_view_draw(GtkWidget* /*widget*/, cairo_t* cr, gpointer se
 
 bool AppWindow::set_pulse(std::optional<BorderPulse> pulse) {
   if (!pulse_) return false;
-  gtk_widget_set_visible(pulse_->widget(), pulse.has_value());
+  // Shown first: a step queued on a hidden layer would not be drawn.
+  if (pulse) gtk_widget_set_visible(pulse_->widget(), TRUE);
   pulse_->set(pulse);
+  gtk_widget_set_visible(pulse_->widget(), pulse_->active());
+  return true;
+}
+
+bool AppWindow::set_blink(std::optional<CountBlink> blink) {
+  if (!pulse_) return false;
+  if (blink) gtk_widget_set_visible(pulse_->widget(), TRUE);
+  pulse_->set_blink(std::move(blink));
+  gtk_widget_set_visible(pulse_->widget(), pulse_->active());
   return true;
 }
 

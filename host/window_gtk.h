@@ -54,6 +54,8 @@ class AppWindow final : public PageWindow {
   // Starts, moves or (with nothing) stops the border pulse drawn above the
   // page; false for a window that draws none (an opaque one).
   bool set_pulse(std::optional<BorderPulse> pulse) override;
+  // The same for the alert count's blink.
+  bool set_blink(std::optional<CountBlink> blink) override;
 
   // Sends a message (a JSON object) to the page's bridge.
   void deliver(const Json& message);

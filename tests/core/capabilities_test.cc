@@ -31,6 +31,7 @@ constexpr Call kGranted[] = {
     {"window_start_drag", ""},
     {"window_create", ""},
     {"window_pulse", ""},
+    {"window_blink", ""},
 };
 constexpr Call kHostCommands[] = {{"invoke", "ntp_time_ms"},
                                   {"invoke", "list_windows"},
