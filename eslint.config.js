@@ -24,6 +24,7 @@ const PAGE_GLOBALS = Object.fromEntries(
     'TKVMarketTime',
     'TKVPulse',
     'TKVBlink',
+    'TKVBlinkHost',
     'TKVScreenFit',
     'TKVStore',
     'TKVTimerState',

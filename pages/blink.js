@@ -8,7 +8,9 @@
 // timer, so that the engine paints only when the value changes. The
 // keyframes, the duration and the start stay the style sheet's; when the
 // style sheet stops the animation (its name leaves the element), the
-// element's own values are cleared.
+// element's own values are cleared. A blink can also be handed to someone
+// else to draw (`hand`, the host's drawing of the count: blink_host.js);
+// the page then leaves the element at its own look and steps nothing.
 //
 // The pure part:
 //   stepsOf(keyframes)   {spans, changes} of a step-end animation: the
@@ -19,7 +21,10 @@
 //   nextChange(elapsed, duration, changes)  ms from `elapsed` to the next
 //                        change
 //
-//   const blinks = TKVBlink.attach({ doc: document, win: window, watch: [document.body, frame] });
+//   const blinks = TKVBlink.attach({ doc: document, win: window, watch: [document.body, frame], hand });
+//   hand(el, {steps, duration, origin, resume})  true when it draws the
+//                        blink from now on (until resume() is called);
+//   hand(el, null)       the blink stopped
 //   blinks.update();   // after anything that may start or stop one
 'use strict';
 
@@ -94,7 +99,7 @@ var TKVBlink = (() => {
     return duration - t + changes[0] * duration;
   }
 
-  function attach({ doc, win, watch = [] }) {
+  function attach({ doc, win, watch = [], hand = null }) {
     const taken = new Map(); // element -> {name, steps, duration, origin, timer}
 
     const stillNamed = (el, name) =>
@@ -111,6 +116,22 @@ var TKVBlink = (() => {
       win.clearTimeout(t.timer);
       for (const k of Object.keys(t.steps.spans[0].values)) el.style[k] = '';
       taken.delete(el);
+      if (t.handed) hand(el, null);
+    }
+
+    // Offers the blink to `hand`; true when it is drawn elsewhere now.
+    function handOver(el, t) {
+      if (!hand || t.handed) return t.handed;
+      const resume = () => {
+        if (taken.get(el) !== t || !t.handed) return;
+        t.handed = false;
+        step(el);
+      };
+      if (!hand(el, { steps: t.steps, duration: t.duration, origin: t.origin, resume })) return false;
+      t.handed = true;
+      win.clearTimeout(t.timer);
+      for (const k of Object.keys(t.steps.spans[0].values)) el.style[k] = '';
+      return true;
     }
 
     // Sets the values held now and waits for the next change.
@@ -121,6 +142,8 @@ var TKVBlink = (() => {
         release(el);
         return;
       }
+      // Offered at each change: one given back may be taken again.
+      if (handOver(el, t)) return;
       const elapsed = win.performance.now() - t.origin;
       for (const [k, v] of Object.entries(valuesAt(t.steps, elapsed, t.duration))) {
         if (el.style[k] !== v) el.style[k] = v;
@@ -147,7 +170,14 @@ var TKVBlink = (() => {
       }
       const current = Number(anim.currentTime);
       // Time 0 of the animation on the performance clock, kept from here on.
-      taken.set(el, { name: anim.animationName, steps, duration, origin: win.performance.now() - current, timer: 0 });
+      taken.set(el, {
+        name: anim.animationName,
+        steps,
+        duration,
+        origin: win.performance.now() - current,
+        timer: 0,
+        handed: false,
+      });
       anim.cancel();
       step(el);
     }

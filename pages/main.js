@@ -547,8 +547,18 @@ var TKV = (() => {
       ? TKVPulse.attach({ doc: document, win: window, host: hostWindow() })
       : null;
   if (pulse) pulse.update();
-  // The count's blink steps by a timer rather than ticking the engine.
-  TKVBlink.attach({ doc: document, win: window, watch: [document.body, el.frame] }).update();
+  // The count's blink steps by a timer rather than ticking the engine, and
+  // inside the host is drawn above the page.
+  const blinkHost =
+    S.HOSTED && typeof TKVBlinkHost !== 'undefined' && hostWindow()
+      ? TKVBlinkHost.attach({ doc: document, win: window, host: hostWindow() })
+      : null;
+  TKVBlink.attach({
+    doc: document,
+    win: window,
+    watch: [document.body, el.frame],
+    hand: blinkHost ? blinkHost.hand : null,
+  }).update();
   traceStartup();
   // Window management (first run, position, docking, other timers), not awaited.
   W.bootstrap(dock, () => E.nowDate(clockOffset)).catch((e) =>
@@ -602,5 +612,12 @@ var TKV = (() => {
       return Boolean(pulse && pulse.hostDrawn());
     },
     holdPulse: (ms) => (pulse ? pulse.hold(ms) : undefined),
+    // The same for the count's blink: the page takes a blink given back to
+    // the host at its next change.
+    blinkHostDrawn: (on) => {
+      if (blinkHost && on !== undefined) blinkHost.useHost(on);
+      return Boolean(blinkHost && blinkHost.hostDrawn());
+    },
+    holdBlink: (ms) => (blinkHost ? blinkHost.hold(ms) : undefined),
   });
 })();
