@@ -19,8 +19,8 @@ using draw_args::within;
 const Json& rows_of(const Json& object, draw_args::Where w, std::string_view field,
                     std::size_t most, std::size_t width) {
   const Json& rows = field_of(object, w, field);
-  const std::string shape = "expected 1 to " + std::to_string(most) + " arrays of " +
-                            std::to_string(width) + " numbers";
+  const std::string shape =
+      "expected 1 to " + std::to_string(most) + " arrays of " + std::to_string(width) + " numbers";
   if (!rows.is_array() || rows.empty() || rows.size() > most) refuse(w, field, shape);
   for (const Json& row : rows) {
     if (!row.is_array() || row.size() != width) refuse(w, field, shape);
@@ -56,7 +56,8 @@ std::optional<CountBlink> parse_count_blink(const Json& value, std::string_view 
   std::vector<double> offsets;
   for (const Json& row : rows_of(ground, g, "stops", kMaxGroundStops, 4)) {
     GroundStop stop{row[0].get<double>(), {}};
-    for (std::size_t i = 0; i < 3; ++i) stop.colour.at(i) = draw_args::channel(row[i + 1], g, "stops");
+    for (std::size_t i = 0; i < 3; ++i)
+      stop.colour.at(i) = draw_args::channel(row[i + 1], g, "stops");
     offsets.push_back(stop.offset);
     b.stops.push_back(stop);
   }

@@ -41,7 +41,8 @@ TEST(CountBlink, ParsesABlinkAndNullStops) {
   EXPECT_FALSE(parse_count_blink(Json(), "window_blink"));
   // A hard edge in the ground: two stops at one offset.
   auto edge = valid();
-  edge["ground"]["stops"] = Json::parse("[[0, 1, 2, 3], [0.5, 1, 2, 3], [0.5, 9, 9, 9], [1, 9, 9, 9]]");
+  edge["ground"]["stops"] =
+      Json::parse("[[0, 1, 2, 3], [0.5, 1, 2, 3], [0.5, 9, 9, 9], [1, 9, 9, 9]]");
   EXPECT_EQ(parse_count_blink(edge, "window_blink")->stops.size(), 4U);
 }
 
@@ -97,8 +98,8 @@ TEST(CountBlink, OpacityHoldsFromEachSpanToTheNext) {
     double opacity;
     double next;  // ms to the next change
   } cases[] = {
-      {0, 1, 672},       {300, 1, 372},        {671.9, 1, 0.1},   {672, 0.55, 528},
-      {1000, 0.55, 200}, {1199.5, 0.55, 0.5},  {1200, 1, 672},    {2400 + 672, 0.55, 528},
+      {0, 1, 672},       {300, 1, 372},       {671.9, 1, 0.1}, {672, 0.55, 528},
+      {1000, 0.55, 200}, {1199.5, 0.55, 0.5}, {1200, 1, 672},  {2400 + 672, 0.55, 528},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(blink_opacity(b, c.at), c.opacity) << c.at;
