@@ -102,8 +102,11 @@ var TKVBlink = (() => {
   function attach({ doc, win, watch = [], hand = null }) {
     const taken = new Map(); // element -> {name, steps, duration, origin, timer}
 
+    // An element no longer shown (the look changed) blinks no more,
+    // whatever its style says.
     const stillNamed = (el, name) =>
       el.isConnected &&
+      el.getClientRects().length > 0 &&
       win
         .getComputedStyle(el)
         .animationName.split(',')

@@ -106,10 +106,11 @@ var TKVBlinkHost = (() => {
   // The host's call, given { hidden, dpr, box (the count's, CSS pixels),
   // fontSize, ground: {box (its padding box), image, colour} (computed
   // background), spans: [{offset, opacity}], durationMs, elapsedMs, frozen }:
-  // null while the window is hidden. Throws for a ground the host cannot
+  // null while the window is hidden or the count has no box. Throws for a ground the host cannot
   // draw (not an opaque colour or linear gradient).
   function request(s) {
-    if (s.hidden) return null;
+    // Hidden, or a count not laid out (its look not shown).
+    if (s.hidden || !(s.box.width > 0 && s.box.height > 0)) return null;
     let ground = null;
     if (s.ground.image && s.ground.image !== 'none') {
       ground = gradientOf(s.ground.image);
@@ -290,7 +291,8 @@ var TKVBlinkHost = (() => {
 
     return Object.freeze({
       hand,
-      hostDrawn: () => enabled,
+      // Whether the host draws a blink now.
+      hostDrawn: () => handed !== null,
       // Hands blinks to the host (true) or back to the page.
       useHost(on) {
         if (!capable) return;

@@ -612,8 +612,8 @@ var TKV = (() => {
       return Boolean(pulse && pulse.hostDrawn());
     },
     holdPulse: (ms) => (pulse ? pulse.hold(ms) : undefined),
-    // The same for the count's blink: the page takes a blink given back to
-    // the host at its next change.
+    // The same for the count's blink (true while the host draws one): a
+    // blink the page steps goes to the host at its next change.
     blinkHostDrawn: (on) => {
       if (blinkHost && on !== undefined) blinkHost.useHost(on);
       return Boolean(blinkHost && blinkHost.hostDrawn());

@@ -145,6 +145,8 @@ test("the host's call: the count's box grown for its ink, device pixels, and onl
   assert.deepEqual(plain.ground.stops, [[0, 1, 2, 3]]);
   assert.throws(() => H.request({ ...s, ground: { ...s.ground, image: 'none' } }), /cannot draw a ground/);
   assert.equal(H.request({ ...s, hidden: true }), null);
+  // A count not laid out (its look hidden) has nothing to blink.
+  assert.equal(H.request({ ...s, box: { x: 0, y: 0, width: 0, height: 0 } }), null);
 
   const spans = (values) => values.map(([offset, v]) => ({ offset, values: v }));
   assert.deepEqual(
