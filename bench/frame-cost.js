@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Every frame accounted for: per widget and per phase of the candle, the
 // frames per second its web view paints and those the host paints (the
-// alert border above the page; "direct": of those, the steps drawn straight
-// onto the window without a GTK frame), and the CPU of the whole process tree per
-// frame, with the alert border drawn by the host and, in the same run, by
-// the page itself (as outside the host). On a private Xvfb + openbox +
+// alert border and the count's blink above the page; "direct": of those, the
+// changes drawn straight onto the window without a GTK frame), and the CPU
+// of the whole process tree per frame, with the alert's border and blink
+// drawn by the host and, in the same run, by the page itself (as outside
+// the host). On a private Xvfb + openbox +
 // xcompmgr desktop with a PulseAudio server (the close tone's audio
 // counts), with the test build of the host (its pages carry the test
-// agent, through which the border is handed to the page).
+// agent, through which the border and blink are handed to the page).
 //
 //   node bench/frame-cost.js [--tf 1] [--widgets 1,4] [--candles 1] [--modes host,page] [--seconds S]
 //
@@ -139,7 +140,7 @@ async function measure(p, ids, seconds) {
 }
 
 function report(mode, ids, book) {
-  console.log(`  border drawn by the ${mode}`);
+  console.log(`  alert border and blink drawn by the ${mode}`);
   console.log(
     `    ${'phase'.padEnd(9)}${'widget'.padEnd(26)}${'web/s'.padStart(8)}${'host/s'.padStart(8)}${'direct/s'.padStart(9)}`,
   );
@@ -174,7 +175,9 @@ function report(mode, ids, book) {
         await xs.sleep(5000); // past start-up
         console.log(`== ${n} widget(s), ${TF}-minute candles, ${CANDLES} candle(s) per mode`);
         for (const byHost of MODES.map((m) => m === 'host')) {
-          for (const id of ids) await p.run(id, `return TKV.pulseHostDrawn(${byHost})`);
+          for (const id of ids) {
+            await p.run(id, `TKV.blinkHostDrawn(${byHost}); return TKV.pulseHostDrawn(${byHost})`);
+          }
           report(byHost ? 'host' : 'page', ids, await measure(p, ids, SECONDS || TF * 60 * CANDLES));
         }
         const pss = procstat.memory(procstat.tree(p.app.pid())).pssMiB;
