@@ -285,7 +285,7 @@ var TKVBlinkHost = (() => {
       win.matchMedia('(prefers-color-scheme: dark)').addEventListener('change', again);
       new win.MutationObserver(again).observe(doc.documentElement, {
         attributes: true,
-        attributeFilter: ['data-theme', 'class'],
+        attributeFilter: ['data-theme'],
       });
     }
 
