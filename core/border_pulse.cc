@@ -25,10 +25,11 @@ std::optional<BorderPulse> parse_border_pulse(const Json& value, std::string_vie
   const Json& a = value;
   const draw_args::Where w{op, "pulse"};
   BorderPulse p;
-  p.x = within(a, w, "x", -kMaxPulseSide, kMaxPulseSide);
-  p.y = within(a, w, "y", -kMaxPulseSide, kMaxPulseSide);
-  p.width = within(a, w, "width", 1, kMaxPulseSide);
-  p.height = within(a, w, "height", 1, kMaxPulseSide);
+  const auto box = draw_args::box_of(a, w, kMaxPulseSide);
+  p.x = box.x;
+  p.y = box.y;
+  p.width = box.width;
+  p.height = box.height;
   p.border = within(a, w, "border", 0.25, 64);
   const Json& radii = field_of(a, w, "radii");
   if (!radii.is_array() || radii.size() != 4) refuse(w, "radii", "expected an array of 4 numbers");

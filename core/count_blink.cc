@@ -41,10 +41,11 @@ std::optional<CountBlink> parse_count_blink(const Json& value, std::string_view 
   }
   const draw_args::Where w{op, "blink"};
   CountBlink b;
-  b.x = within(value, w, "x", -kMaxPulseSide, kMaxPulseSide);
-  b.y = within(value, w, "y", -kMaxPulseSide, kMaxPulseSide);
-  b.width = within(value, w, "width", 1, kMaxPulseSide);
-  b.height = within(value, w, "height", 1, kMaxPulseSide);
+  const auto box = draw_args::box_of(value, w, kMaxPulseSide);
+  b.x = box.x;
+  b.y = box.y;
+  b.width = box.width;
+  b.height = box.height;
 
   const Json& ground = field_of(value, w, "ground");
   if (!ground.is_object()) refuse(w, "ground", "expected an object");

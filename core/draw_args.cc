@@ -50,6 +50,11 @@ bool flag(const Json& object, Where w, std::string_view field, bool fallback) {
   return it->get<bool>();
 }
 
+Box box_of(const Json& object, Where w, double max_side) {
+  return {within(object, w, "x", -max_side, max_side), within(object, w, "y", -max_side, max_side),
+          within(object, w, "width", 1, max_side), within(object, w, "height", 1, max_side)};
+}
+
 std::uint8_t channel(const Json& v, Where w, std::string_view field) {
   if (!v.is_number_integer() || v.get<std::int64_t>() < 0 || v.get<std::int64_t>() > 255) {
     refuse(w, field, describe_json(v) + " is not a colour channel (a whole number 0..255)");

@@ -28,6 +28,15 @@ double within(const Json& object, Where w, std::string_view field, double lo, do
 int whole_within(const Json& object, Where w, std::string_view field, int lo, int hi);
 // A boolean, or `fallback` when the field is absent.
 bool flag(const Json& object, Where w, std::string_view field, bool fallback);
+// A rectangle: `x` and `y` within +-max_side, `width` and `height` from 1
+// to max_side.
+struct Box {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+Box box_of(const Json& object, Where w, double max_side);
 // An integer colour channel, 0..255.
 std::uint8_t channel(const Json& v, Where w, std::string_view field);
 

@@ -217,70 +217,62 @@ void PulseLayer::set_shown(bool shown) {
   }
 }
 
-void PulseLayer::step() {
-  if (!pulse_ || !shown_) return;
-  const double elapsed = elapsed_ms();
-  const double opacity = pulse_opacity(*pulse_, elapsed);
-  if (opacity != opacity_) show_step(opacity);
-  if (pulse_->frozen) return;
-  // Just past the next change of step: a timeout never fires early, but the
-  // change must not be missed by a rounding of the wait.
-  const auto wait = static_cast<guint>(std::ceil(pulse_next_step_ms(*pulse_, elapsed))) + 1;
-  timer_ = SourceId(g_timeout_add(
+template <SourceId PulseLayer::*Timer, void (PulseLayer::*Step)()>
+void PulseLayer::after(double wait_ms) {
+  // Just past the change: a timeout never fires early, but the change must
+  // not be missed by a rounding of the wait.
+  const auto wait = static_cast<guint>(std::ceil(wait_ms)) + 1;
+  this->*Timer = SourceId(g_timeout_add(
       wait,
       [](gpointer self) -> gboolean {
         auto* me = static_cast<PulseLayer*>(self);
-        me->timer_.release();
-        me->step();
+        (me->*Timer).release();
+        (me->*Step)();
         return G_SOURCE_REMOVE;
       },
       this));
 }
 
-void PulseLayer::show_step(double opacity) {
-  const int s = scale_of(widget());
-  const auto region = strips(*pulse_, s);
-  const bool drawn = direct_.draw(widget(), region.get(),
-                                  [&](cairo_t* cr) { paint_border(cr, *pulse_, opacity, s); });
-  if (!drawn) {
-    queue(region.get());
-    return;
+bool PulseLayer::show(const cairo_region_t* region, const std::function<void(cairo_t*)>& paint) {
+  if (!direct_.draw(widget(), region, paint)) {
+    queue(region);
+    return false;
   }
-  opacity_ = opacity;
   ++drawn_;
   ++direct_drawn_;
+  return true;
+}
+
+void PulseLayer::step() {
+  if (!pulse_ || !shown_) return;
+  const double elapsed = elapsed_ms();
+  const double opacity = pulse_opacity(*pulse_, elapsed);
+  if (opacity != opacity_) {
+    const int s = scale_of(widget());
+    const auto region = strips(*pulse_, s);
+    if (show(region.get(), [&](cairo_t* cr) { paint_border(cr, *pulse_, opacity, s); })) {
+      opacity_ = opacity;
+    }
+  }
+  if (!pulse_->frozen)
+    after<&PulseLayer::timer_, &PulseLayer::step>(pulse_next_step_ms(*pulse_, elapsed));
 }
 
 void PulseLayer::blink_step() {
   if (!blink_ || !shown_) return;
   const double elapsed = blink_elapsed_ms();
   const double opacity = blink_opacity(*blink_, elapsed);
-  if (opacity != blink_opacity_) show_blink(opacity);
-  if (blink_->frozen) return;
-  const auto wait = static_cast<guint>(std::ceil(blink_next_change_ms(*blink_, elapsed))) + 1;
-  blink_timer_ = SourceId(g_timeout_add(
-      wait,
-      [](gpointer self) -> gboolean {
-        auto* me = static_cast<PulseLayer*>(self);
-        me->blink_timer_.release();
-        me->blink_step();
-        return G_SOURCE_REMOVE;
-      },
-      this));
-}
-
-void PulseLayer::show_blink(double opacity) {
-  const int s = scale_of(widget());
-  const auto region = box(*blink_, s);
-  const bool drawn = direct_.draw(widget(), region.get(),
-                                  [&](cairo_t* cr) { paint_dim(cr, *blink_, opacity, s); });
-  if (!drawn) {
-    queue(region.get());
-    return;
+  if (opacity != blink_opacity_) {
+    const int s = scale_of(widget());
+    const auto region = box(*blink_, s);
+    if (show(region.get(), [&](cairo_t* cr) { paint_dim(cr, *blink_, opacity, s); })) {
+      blink_opacity_ = opacity;
+    }
   }
-  blink_opacity_ = opacity;
-  ++drawn_;
-  ++direct_drawn_;
+  if (!blink_->frozen) {
+    after<&PulseLayer::blink_timer_, &PulseLayer::blink_step>(
+        blink_next_change_ms(*blink_, elapsed));
+  }
 }
 
 void PulseLayer::queue(const cairo_region_t* region) {

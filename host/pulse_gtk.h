@@ -10,6 +10,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <optional>
 
 #include "core/border_pulse.h"
@@ -47,10 +48,15 @@ class PulseLayer {
 
  private:
   static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer self);
+  // Draws the step or the blink's change due now and waits for the next.
   void step();
-  void show_step(double opacity);
   void blink_step();
-  void show_blink(double opacity);
+  // Calls `Step` just past `wait_ms` from now, on `Timer`.
+  template <SourceId PulseLayer::*Timer, void (PulseLayer::*Step)()>
+  void after(double wait_ms);
+  // Draws `paint` over what was kept of `region` straight onto the window
+  // (true), or has GTK draw the region.
+  bool show(const cairo_region_t* region, const std::function<void(cairo_t*)>& paint);
   // Where the layer draws: the pulse's strips and the blink's box, in whole
   // logical pixels of the widget.
   CairoRegionPtr region() const;
