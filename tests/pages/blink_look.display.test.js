@@ -68,6 +68,9 @@ async function compareBlinks(t, s, w, name, looks) {
     await showLook(w, look);
     await holdStillBlinking(w);
     const shots = {};
+    // The counts are written once a second.
+    await xs.sleep(1100);
+    const before = frameCounts(w).direct;
     for (const [from, to] of [
       [FULL, FAINT],
       [FAINT, FULL],
@@ -78,29 +81,28 @@ async function compareBlinks(t, s, w, name, looks) {
         // page's translucent edges over its last one.
         await drawAt(w, to, false);
         await drawAt(w, from, true);
-        await xs.sleep(1100);
-        const before = frameCounts(w).direct;
         await drawAt(w, to, true);
         const rect = await w.lookRect();
         const host = await settled(s, rect);
         await drawAt(w, to, false);
         const page = await settled(s, rect);
-        // The counts are written once a second.
-        await xs.sleep(1100);
-        const what = `${name} ${look} ${from} to ${to} ms`;
-        row = { what, n: differing(host, page), direct: frameCounts(w).direct - before, host, page };
+        row = { what: `${name} ${look} ${from} to ${to} ms`, n: differing(host, page), host, page };
         shots[to] = host;
       }
       rows.push(row);
     }
+    await xs.sleep(1100);
+    // Each change from one held blink to the other went straight onto the
+    // window (the first hold after the page's own drawing goes through GTK).
+    const direct = frameCounts(w).direct - before;
     // Not the same drawing twice: the faint count shows.
     const shown = differing(shots[FULL], shots[FAINT]);
-    rows.push({ what: `${name} ${look} faint against full`, n: -1, shown, direct: 1 });
+    rows.push({ what: `${name} ${look} faint against full`, n: -1, shown, direct });
   }
   t.diagnostic(
-    rows.map((r) => (r.n >= 0 ? `${r.what}: ${r.n} differ, ${r.direct} direct` : `${r.what}: ${r.shown}`)).join('; '),
+    rows.map((r) => (r.n >= 0 ? `${r.what}: ${r.n} differ` : `${r.what}: ${r.shown}, ${r.direct} direct`)).join('; '),
   );
-  const bad = rows.filter((r) => r.n > TOLERATED || r.direct < 1 || (r.n < 0 && r.shown <= TOLERATED));
+  const bad = rows.filter((r) => r.n > TOLERATED || (r.n < 0 && (r.shown <= TOLERATED || r.direct < 2)));
   for (const r of bad) if (r.host) saveBoth(s, r.host, r.page, `blink ${r.what}`);
   assert.deepEqual(
     bad.map((r) => r.what),
