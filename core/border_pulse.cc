@@ -18,12 +18,9 @@ using draw_args::within;
 }  // namespace
 
 std::optional<BorderPulse> parse_border_pulse(const Json& value, std::string_view op) {
-  if (value.is_null()) return std::nullopt;
-  if (!value.is_object())
-    throw ArgError("invalid args `pulse` for `" + std::string(op) +
-                   "`: expected an object or null");
-  const Json& a = value;
   const draw_args::Where w{op, "pulse"};
+  if (!draw_args::described(value, w)) return std::nullopt;
+  const Json& a = value;
   BorderPulse p;
   const auto box = draw_args::box_of(a, w, kMaxPulseSide);
   p.x = box.x;

@@ -34,12 +34,8 @@ const Json& rows_of(const Json& object, draw_args::Where w, std::string_view fie
 }  // namespace
 
 std::optional<CountBlink> parse_count_blink(const Json& value, std::string_view op) {
-  if (value.is_null()) return std::nullopt;
-  if (!value.is_object()) {
-    throw ArgError("invalid args `blink` for `" + std::string(op) +
-                   "`: expected an object or null");
-  }
   const draw_args::Where w{op, "blink"};
+  if (!draw_args::described(value, w)) return std::nullopt;
   CountBlink b;
   const auto box = draw_args::box_of(value, w, kMaxPulseSide);
   b.x = box.x;

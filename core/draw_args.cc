@@ -6,6 +6,15 @@
 
 namespace tkv::draw_args {
 
+bool described(const Json& value, Where w) {
+  if (value.is_null()) return false;
+  if (!value.is_object()) {
+    throw ArgError("invalid args `" + std::string(w.arg) + "` for `" + std::string(w.op) +
+                   "`: expected an object or null");
+  }
+  return true;
+}
+
 void refuse(Where w, std::string_view field, const std::string& why) {
   throw ArgError("invalid args `" + std::string(w.arg) + "." + std::string(field) + "` for `" +
                  std::string(w.op) + "`: " + why);

@@ -19,6 +19,9 @@ struct Where {
   std::string_view arg;
 };
 
+// Whether the argument `w.arg` describes a drawing (an object) rather than
+// none (null); throws for anything else.
+bool described(const Json& value, Where w);
 [[noreturn]] void refuse(Where w, std::string_view field, const std::string& why);
 const Json& field_of(const Json& object, Where w, std::string_view field);
 double number_of(const Json& v, Where w, std::string_view field);
