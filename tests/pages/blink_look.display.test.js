@@ -12,7 +12,16 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const xs = require('../lib/xsession');
 const screen = require('./lib/screen');
-const { TOLERATED, startAlerting, frameCounts, showLook, differing, settled, saveBoth } = require('./lib/alert_looks');
+const {
+  TOLERATED,
+  startAlerting,
+  atBothScales,
+  frameCounts,
+  showLook,
+  differing,
+  settled,
+  saveBoth,
+} = require('./lib/alert_looks');
 
 // Into the 1.2 s cycle: the count at full opacity (to 672 ms), and faint.
 const FULL = 300;
@@ -111,45 +120,34 @@ async function compareBlinks(t, s, w, name, looks) {
 }
 
 test('the host draws the count blink as the page does', async (t) => {
-  for (const scale of [1, 2]) {
-    await t.test(`at display scale ${scale}`, async (tt) => {
-      const s = await xs.startSession({ width: 1280, height: 800, scale });
-      const widgets = [];
-      tt.after(async () => {
-        for (const w of widgets) await w.stop();
-        await s.stop();
-      });
-      const themes = scale === 1 ? ['light', 'dark'] : ['dark'];
-      for (const [i, theme] of themes.entries()) widgets.push(await startAlerting(s, theme, 20 + i * 600));
-      const looks = scale === 1 ? ['tile', 'pill', 'bar'] : ['tile', 'pill'];
-      for (const [i, theme] of themes.entries())
-        await compareBlinks(tt, s, widgets[i], `${theme} scale ${scale}`, looks);
+  await atBothScales(t, async (tt, s, widgets, themes, scale) => {
+    const looks = scale === 1 ? ['tile', 'pill', 'bar'] : ['tile', 'pill'];
+    for (const [i, theme] of themes.entries()) await compareBlinks(tt, s, widgets[i], `${theme} scale ${scale}`, looks);
 
-      // The same comparison catches a box short of the count's last glyph.
-      const [w] = widgets;
-      await showLook(w, 'tile');
-      await drawAt(w, FAINT, false);
-      const rect = await w.lookRect();
-      const page = await settled(s, rect);
-      await w.run(`
-        document.adoptedStyleSheets = document.adoptedStyleSheets.filter((sheet) => sheet !== window.__heldBlink);
-        TKV.blinkHostDrawn(false);
-        await new Promise((r) => setTimeout(r, 100));
-        const count = document.getElementById('count').getBoundingClientRect();
-        const frame = document.getElementById('frame').getBoundingClientRect();
-        const d = devicePixelRatio;
-        const stops = getComputedStyle(document.getElementById('frame')).backgroundImage.match(/rgb\\([^)]*\\)/g)
-          .map((c, i) => [i, ...c.match(/\\d+/g).map(Number)]);
-        await tkvHost.currentWindow.setBlink({ x: count.x * d, y: count.y * d, width: count.width * 0.8 * d,
-          height: count.height * d, ground: { x0: 0, y0: frame.y * d, x1: 0, y1: frame.bottom * d, stops },
-          periodMs: 1200, spans: [[0, 1], [0.56, 0.55]], elapsedMs: ${FAINT}, frozen: true });`);
-      await xs.sleep(350);
-      const short = await settled(s, rect);
-      const n = differing(short, page);
-      tt.diagnostic(`a box short of the last glyph: ${n} pixels differ`);
-      assert.ok(n > TOLERATED, `a box short of the last glyph differs in ${n} pixels only`);
-    });
-  }
+    // The same comparison catches a box short of the count's last glyph.
+    const [w] = widgets;
+    await showLook(w, 'tile');
+    await drawAt(w, FAINT, false);
+    const rect = await w.lookRect();
+    const page = await settled(s, rect);
+    await w.run(`
+      document.adoptedStyleSheets = document.adoptedStyleSheets.filter((sheet) => sheet !== window.__heldBlink);
+      TKV.blinkHostDrawn(false);
+      await new Promise((r) => setTimeout(r, 100));
+      const count = document.getElementById('count').getBoundingClientRect();
+      const frame = document.getElementById('frame').getBoundingClientRect();
+      const d = devicePixelRatio;
+      const stops = getComputedStyle(document.getElementById('frame')).backgroundImage.match(/rgb\\([^)]*\\)/g)
+        .map((c, i) => [i, ...c.match(/\\d+/g).map(Number)]);
+      await tkvHost.currentWindow.setBlink({ x: count.x * d, y: count.y * d, width: count.width * 0.8 * d,
+        height: count.height * d, ground: { x0: 0, y0: frame.y * d, x1: 0, y1: frame.bottom * d, stops },
+        periodMs: 1200, spans: [[0, 1], [0.56, 0.55]], elapsedMs: ${FAINT}, frozen: true });`);
+    await xs.sleep(350);
+    const short = await settled(s, rect);
+    const n = differing(short, page);
+    tt.diagnostic(`a box short of the last glyph: ${n} pixels differ`);
+    assert.ok(n > TOLERATED, `a box short of the last glyph differs in ${n} pixels only`);
+  });
 });
 
 // The count's box on the screen, physical pixels.

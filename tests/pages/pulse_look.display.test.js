@@ -9,7 +9,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const xs = require('../lib/xsession');
-const { TOLERATED, startAlerting, frameCounts, showLook, differing, settled, saveBoth } = require('./lib/alert_looks');
+const { TOLERATED, atBothScales, frameCounts, showLook, differing, settled, saveBoth } = require('./lib/alert_looks');
 
 // Points of the pulse (ms into its 1.4 s cycle), each in the middle of a
 // step: the low point, half way up, the peak, half way down.
@@ -124,55 +124,42 @@ async function compareDirectSteps(t, s, w, name, looks) {
 }
 
 test('the host draws the alert border as the page does', async (t) => {
-  for (const scale of [1, 2]) {
-    await t.test(`at display scale ${scale}`, async (tt) => {
-      const s = await xs.startSession({ width: 1280, height: 800, scale });
-      const widgets = [];
-      tt.after(async () => {
-        for (const w of widgets) await w.stop();
-        await s.stop();
-      });
-      const themes = scale === 1 ? ['light', 'dark'] : ['dark'];
-      for (const [i, theme] of themes.entries()) {
-        widgets.push(await startAlerting(s, theme, 20 + i * 600));
-      }
-      for (const w of widgets) {
-        assert.equal(await w.run('return TKV.pulseHostDrawn()'), true);
-      }
-      const looks = scale === 1 ? ['tile', 'pill', 'bar', 'chip', 'docked'] : ['tile', 'pill', 'chip'];
-      for (const [i, theme] of themes.entries())
-        await compareLooks(tt, s, widgets[i], `${theme} scale ${scale}`, looks);
-      await compareDirectSteps(tt, s, widgets[0], `${themes[0]} scale ${scale}`, ['tile', 'pill', 'chip']);
-
-      // The same comparison catches a copy half a pixel off.
-      const [w] = widgets;
-      await showLook(w, 'tile');
-      await drawAt(w, 661, true);
-      const rect = await w.lookRect();
-      const good = await settled(s, rect);
-      await w.run(`
-        const r = document.getElementById('frame').getBoundingClientRect();
-        const d = devicePixelRatio;
-        await tkvHost.currentWindow.setPulse({ x: r.x * d + 0.5, y: r.y * d, width: r.width * d, height: r.height * d,
-          radii: [12 * d, 12 * d, 12 * d, 12 * d], border: parseFloat(getComputedStyle(document.getElementById('frame')).borderTopWidth) * d,
-          colour: JSON.parse('[' + getComputedStyle(document.querySelector('.edge > i')).borderTopColor.replace(/[^\\d,]/g, '') + ']'),
-          low: 0.55, periodMs: 1400, steps: 9, elapsedMs: 661, frozen: true });`);
-      await xs.sleep(350);
-      const off = await settled(s, rect);
-      const n = differing(good, off);
-      tt.diagnostic(`half a pixel off: ${n} pixels differ`);
-      assert.ok(n > TOLERATED, `a copy half a pixel off differs in ${n} pixels only`);
-
-      // While the host draws, the pointer still reaches the page: the
-      // tile's hide button, clicked as a user would.
-      await w.run('TKV.holdPulse(null)');
+  await atBothScales(t, async (tt, s, widgets, themes, scale) => {
+    for (const w of widgets) {
       assert.equal(await w.run('return TKV.pulseHostDrawn()'), true);
-      const button = await w.run(`
-        const r = document.getElementById('close-btn').getBoundingClientRect();
-        return { x: (r.x + r.width / 2) * devicePixelRatio, y: (r.y + r.height / 2) * devicePixelRatio };`);
-      const g = w.geometry();
-      xs.x(s, 'xdotool', 'mousemove', Math.round(g.x + button.x), Math.round(g.y + button.y), 'click', 1);
-      await xs.waitFor(() => !w.geometry().mapped, { timeout: 5000, what: 'the widget hidden by its button' });
-    });
-  }
+    }
+    const looks = scale === 1 ? ['tile', 'pill', 'bar', 'chip', 'docked'] : ['tile', 'pill', 'chip'];
+    for (const [i, theme] of themes.entries()) await compareLooks(tt, s, widgets[i], `${theme} scale ${scale}`, looks);
+    await compareDirectSteps(tt, s, widgets[0], `${themes[0]} scale ${scale}`, ['tile', 'pill', 'chip']);
+
+    // The same comparison catches a copy half a pixel off.
+    const [w] = widgets;
+    await showLook(w, 'tile');
+    await drawAt(w, 661, true);
+    const rect = await w.lookRect();
+    const good = await settled(s, rect);
+    await w.run(`
+      const r = document.getElementById('frame').getBoundingClientRect();
+      const d = devicePixelRatio;
+      await tkvHost.currentWindow.setPulse({ x: r.x * d + 0.5, y: r.y * d, width: r.width * d, height: r.height * d,
+        radii: [12 * d, 12 * d, 12 * d, 12 * d], border: parseFloat(getComputedStyle(document.getElementById('frame')).borderTopWidth) * d,
+        colour: JSON.parse('[' + getComputedStyle(document.querySelector('.edge > i')).borderTopColor.replace(/[^\\d,]/g, '') + ']'),
+        low: 0.55, periodMs: 1400, steps: 9, elapsedMs: 661, frozen: true });`);
+    await xs.sleep(350);
+    const off = await settled(s, rect);
+    const n = differing(good, off);
+    tt.diagnostic(`half a pixel off: ${n} pixels differ`);
+    assert.ok(n > TOLERATED, `a copy half a pixel off differs in ${n} pixels only`);
+
+    // While the host draws, the pointer still reaches the page: the
+    // tile's hide button, clicked as a user would.
+    await w.run('TKV.holdPulse(null)');
+    assert.equal(await w.run('return TKV.pulseHostDrawn()'), true);
+    const button = await w.run(`
+      const r = document.getElementById('close-btn').getBoundingClientRect();
+      return { x: (r.x + r.width / 2) * devicePixelRatio, y: (r.y + r.height / 2) * devicePixelRatio };`);
+    const g = w.geometry();
+    xs.x(s, 'xdotool', 'mousemove', Math.round(g.x + button.x), Math.round(g.y + button.y), 'click', 1);
+    await xs.waitFor(() => !w.geometry().mapped, { timeout: 5000, what: 'the widget hidden by its button' });
+  });
 });

@@ -107,6 +107,25 @@ async function settled(s, rect) {
   return last;
 }
 
+// Runs `body(tt, s, widgets, themes, scale)` as a subtest at display scale
+// 1 (a light and a dark widget in alert) and at scale 2 (a dark one), each
+// on a desktop of its own that is taken down after it.
+async function atBothScales(t, body) {
+  for (const scale of [1, 2]) {
+    await t.test(`at display scale ${scale}`, async (tt) => {
+      const s = await xs.startSession({ width: 1280, height: 800, scale });
+      const widgets = [];
+      tt.after(async () => {
+        for (const w of widgets) await w.stop();
+        await s.stop();
+      });
+      const themes = scale === 1 ? ['light', 'dark'] : ['dark'];
+      for (const [i, theme] of themes.entries()) widgets.push(await startAlerting(s, theme, 20 + i * 600));
+      await body(tt, s, widgets, themes, scale);
+    });
+  }
+}
+
 // Saves both captures of a comparison that failed, for looking at.
 function saveBoth(s, a, b, what) {
   const g = { x: a.x0, y: a.y0, width: a.x1 - a.x0, height: a.y1 - a.y0 };
@@ -119,6 +138,7 @@ module.exports = {
   LEVELS,
   TOLERATED,
   startAlerting,
+  atBothScales,
   frameCounts,
   showLook,
   region,
