@@ -231,20 +231,21 @@ WebEnvironment::WebEnvironment(App& app, const std::string& data_dir, const std:
   data_manager_.reset(WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(),
                    "base-cache-directory", cache_dir.c_str(), nullptr)));
-  // A web process that grows past 57.6 MiB gives back what it can (caches),
-  // and past 64 MiB it collects its script garbage as well; looked at every
-  // 30 s, and never killed for its size. The pages' renders and the close
-  // tone's leave garbage that the engine otherwise collects only at the
-  // strict threshold: with 4 widgets on 1-minute candles the process's own
-  // memory climbed from 49 to 90 MiB in 15 minutes before it fell back,
-  // with a strict threshold of 96 MiB.
+  // A web process that grows past 51.2 MiB gives back what it can (caches),
+  // and past 57.6 MiB it collects its script garbage as well; looked at
+  // every 30 s, and never killed for its size. The pages' renders and the
+  // close tone's leave garbage that the engine otherwise collects only at
+  // the strict threshold: with 4 widgets on 1-minute candles the process's
+  // own memory climbed from 49 to 90 MiB in 15 minutes before it fell back,
+  // with a strict threshold of 96 MiB; with 64 MiB it still stood 15 MiB
+  // over its start at the top of each climb, with 57.6 MiB some 10 MiB.
   const std::unique_ptr<WebKitMemoryPressureSettings, MemoryPressureSettingsFree> pressure(
       webkit_memory_pressure_settings_new());
   webkit_memory_pressure_settings_set_memory_limit(pressure.get(), kWebProcessMemoryLimitMiB);
   // The conservative threshold must stay below the strict one already set,
   // or it is refused: the strict one goes first.
-  webkit_memory_pressure_settings_set_strict_threshold(pressure.get(), 0.5);
-  webkit_memory_pressure_settings_set_conservative_threshold(pressure.get(), 0.45);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure.get(), 0.45);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure.get(), 0.4);
   webkit_memory_pressure_settings_set_kill_threshold(pressure.get(), 0);
   context_.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
                                                  data_manager_.get(), "memory-pressure-settings",
