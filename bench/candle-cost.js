@@ -12,7 +12,12 @@
 // is seen once.
 //
 //   node bench/candle-cost.js [--tf 1,5] [--widgets 4] [--minutes M] [--no-chromium]
+//                             [--app-env '{"NAME":"value"}']
 //
+// --app-env adds variables to Tickvane's environment (the session's is a
+// clean one), to measure a setting of the engine beside the same run's
+// Chromium: '{"TKV_ENGINE_ALLOCATOR":"engine"}' keeps the web engine's own
+// allocator, which the host otherwise replaces with malloc's.
 // Needs a build in build/ (or TKV_BUILD_DIR). Prints figures; asserts nothing.
 'use strict';
 
@@ -32,6 +37,7 @@ const TIMEFRAMES = String(argOf('--tf', '1,5')).split(',').map(Number);
 const WIDGETS = Number(argOf('--widgets', 4));
 const MINUTES = Number(argOf('--minutes', 0));
 const CHROMIUM = !process.argv.includes('--no-chromium');
+const APP_ENV = JSON.parse(argOf('--app-env', '{}'));
 const PAGES = path.join(xs.REPO, 'pages');
 const PHASES = ['calm', 'approach', 'alert'];
 
@@ -176,7 +182,7 @@ function memoryLine(sides, when) {
   const s = await xs.startSession({ width: 1280, height: 800, sound: true });
   try {
     for (const tf of TIMEFRAMES) {
-      const run = await runs.launch(s, { storage: storage(tf) });
+      const run = await runs.launch(s, { storage: storage(tf), env: APP_ENV });
       const sides = [];
       let chromium = null;
       try {
