@@ -16,8 +16,8 @@
 //
 // --app-env adds variables to Tickvane's environment (the session's is a
 // clean one), to measure a setting of the engine beside the same run's
-// Chromium: '{"TKV_ENGINE_ALLOCATOR":"engine"}' keeps the web engine's own
-// allocator, which the host otherwise replaces with malloc's.
+// Chromium: '{"Malloc":"1"}', say, has the web engine allocate with the C
+// library's malloc in place of its own allocator.
 // Needs a build in build/ (or TKV_BUILD_DIR). Prints figures; asserts nothing.
 'use strict';
 
