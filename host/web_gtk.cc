@@ -233,12 +233,13 @@ WebEnvironment::WebEnvironment(App& app, const std::string& data_dir, const std:
                    "base-cache-directory", cache_dir.c_str(), nullptr)));
   // A web process that grows past 51.2 MiB gives back what it can (caches),
   // and past 57.6 MiB it collects its script garbage as well; looked at
-  // every 30 s, and never killed for its size. The pages' renders and the
-  // close tone's leave garbage that the engine otherwise collects only at
-  // the strict threshold: with 4 widgets on 1-minute candles the process's
-  // own memory climbed from 49 to 90 MiB in 15 minutes before it fell back,
-  // with a strict threshold of 96 MiB; with 64 MiB it still stood 15 MiB
-  // over its start at the top of each climb, with 57.6 MiB some 10 MiB.
+  // every 30 s, and never killed for its size. Waking and resting the
+  // close tone's audio context leaves memory that the engine otherwise
+  // gives back only at the strict threshold: with 4 widgets on 1-minute
+  // candles the process's own memory climbed from 49 to 90 MiB in 15
+  // minutes before it fell back, with a strict threshold of 96 MiB. These
+  // thresholds slow the climb (42 to 63 MiB over 40 minutes) but do not
+  // stop it.
   const std::unique_ptr<WebKitMemoryPressureSettings, MemoryPressureSettingsFree> pressure(
       webkit_memory_pressure_settings_new());
   webkit_memory_pressure_settings_set_memory_limit(pressure.get(), kWebProcessMemoryLimitMiB);
