@@ -23,8 +23,8 @@
 //
 //   node bench/tone-onset.js [closes] [--after-rest | --after-wake]   (default 10 per latency)
 // With --after-rest each run of the program also measures the close one
-// minute after the first, which the audio context meets after resting
-// (suspended) and waking again, as it does for every close but the first;
+// minute after the first, played on an audio context made afresh after
+// the first close's was closed, as every close after the first is;
 // the closes are then counted in pairs and a run takes a minute longer.
 // With --after-wake the program's process tree is stopped 12 s before the
 // first close for 30 s, as a machine asleep, and the close after the wake is

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The close tone: a short 880 Hz sine blip. One audio context per window,
-// created on first need and kept; a fresh oscillator and gain per tone. A
-// running context costs a steady share of a core even in silence, so it is
-// suspended (rest) whenever no tone is near and resumed (ensure) before one.
+// The close tone: a short 880 Hz sine blip, a fresh oscillator and gain per
+// tone. A running audio context costs a steady share of a core even in
+// silence, so a window has one only while a tone is near: made (ensure)
+// before the tone and closed (rest) once it has played. Closed rather than
+// suspended: the web engine keeps some of a context's memory at every
+// suspend and resume and never gives it back, where a closed context's
+// goes with it.
 'use strict';
 
 var TKVAudio = (() => {
@@ -25,8 +28,9 @@ var TKVAudio = (() => {
   let lastStop = 0;
 
   // Creates the context if the web view offers one and asks a suspended one
-  // to resume (not awaited: a refused resume is retried by the next call).
-  // Returns whether a context exists.
+  // (an engine that holds audio back until the user acts) to resume, not
+  // awaited: a refused resume is retried by the next call. Returns whether a
+  // context exists.
   function ensure() {
     if (!ctx) {
       const Ctor = globalThis.AudioContext || globalThis.webkitAudioContext;
@@ -53,16 +57,20 @@ var TKVAudio = (() => {
     return ctx !== null;
   }
 
-  // Suspends a running context once its last voice has ended; a voice still
-  // to come keeps it running, since a suspended clock would delay it.
+  // Closes a running context once its last voice has ended; a voice still
+  // to come keeps it, since it plays on that context's clock. The next
+  // ensure() makes a fresh one.
   function rest() {
     if (!ctx || ctx.state !== 'running') return;
+    if (ctx.currentTime < lastStop + REST_AFTER_S) return;
+    const old = ctx;
+    ctx = null;
+    lastStop = 0;
     try {
-      if (ctx.currentTime < lastStop + REST_AFTER_S) return;
-      const p = ctx.suspend();
+      const p = old.close();
       if (p && typeof p.catch === 'function') p.catch(() => {});
     } catch (e) {
-      // Stays running; the next render asks again.
+      // Already closing: nothing more to do.
     }
   }
 
@@ -76,7 +84,7 @@ var TKVAudio = (() => {
     restTimer = setTimeout(() => {
       restTimer = 0;
       rest();
-      if (ctx && ctx.state !== 'suspended' && tries > 1) restWhenDone(tries - 1);
+      if (ctx && tries > 1) restWhenDone(tries - 1);
     }, 1000);
   }
 

@@ -275,7 +275,7 @@ test('live controls page', async (t) => {
     await page.click('#s-test');
     await page.click('#s-test');
     const tones = await page.evaluate(() => window.__tones);
-    assert.equal(await page.evaluate(() => window.__audioContexts), 1, 'one context, kept');
+    assert.equal(await page.evaluate(() => window.__audioContexts), 1, 'one context for both');
     assert.equal(tones.length, 2);
     const [tone] = tones;
     assert.deepEqual([tone.type, tone.frequency], ['sine', 880]);
@@ -293,8 +293,8 @@ test('live controls page', async (t) => {
     const lead = (tone.start - tone.ctxNow) * 1000;
     assert.ok(lead > 0 && lead <= 50.5, `start ${lead.toFixed(1)} ms ahead of the audio clock`);
     assert.equal((await stored(page, `tkv.inst.${W1}`)).muted, true, 'the mute stays');
-    // The context sleeps once the tone has played, as the widget's does.
-    await page.waitForFunction(() => window.__audioContext.state === 'suspended', null, { timeout: 5000 });
+    // The context is closed once the tone has played, as the widget's is.
+    await page.waitForFunction(() => window.__audioContext.state === 'closed', null, { timeout: 5000 });
     await context.close();
   });
 

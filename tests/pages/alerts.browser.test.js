@@ -114,7 +114,7 @@ test('close tone', async (t) => {
     await run(context, page, 10000);
     assert.deepEqual(await tones(page), list);
     // The next closes of a 1-minute candle, each with one tone, planned in
-    // its 30 s alert phase, all on one context.
+    // its 30 s alert phase; never more than one audio context open.
     await page.evaluate(() => {
       localStorage.setItem('tkv.inst.main', JSON.stringify({ timeframe: 1 }));
       window.dispatchEvent(new StorageEvent('storage', { key: 'tkv.inst.main' }));
@@ -127,11 +127,12 @@ test('close tone', async (t) => {
       assertOneClose(between(list, i ? closes[i - 1] : THU('10:35:00.000'), close), close, 30),
     );
     assert.equal(list.length, between(list, THU('10:35:00.000'), closes[2]).length);
-    assert.equal(await page.evaluate(() => window.__audioContexts), 1);
+    assert.ok((await page.evaluate(() => window.__audioContexts)) <= 4);
+    assert.ok((await page.evaluate(() => window.__openContexts())) <= 1);
     await context.close();
   });
 
-  await t.test('the audio context runs only from 3 s before a close until its tone has played', async () => {
+  await t.test('an audio context is open only from 3 s before a close until its tone has played', async () => {
     const { context, page } = await widget(THU('10:34:15.000'));
     const state = () => page.evaluate(() => window.__audioContext && window.__audioContext.state);
     // In the alert phase, but the close is still far: no context yet.
@@ -145,7 +146,7 @@ test('close tone', async (t) => {
     assertPlanned(standing(await tones(page))[0], THU('10:35:00.000'), 10);
     // Past the close the context keeps running while its tone is still to
     // play on the audio clock (which runs in real time, unlike the page's);
-    // once the tone is over it rests, to run again for the next close.
+    // once the tone is over it is closed, and the next close has a new one.
     await run(context, page, 12000);
     const first = await tones(page);
     assertOneClose(first, THU('10:35:00.000'), 10);
@@ -154,7 +155,7 @@ test('close tone', async (t) => {
     const stop = Math.max(...first.map((x) => x.start + 0.18));
     await page.waitForFunction((end) => window.__audioContext.currentTime > end + 0.3, stop, { timeout: 20000 });
     await run(context, page, 1000);
-    await page.waitForFunction(() => window.__audioContext.state === 'suspended');
+    await page.waitForFunction(() => window.__audioContext.state === 'closed');
     assert.equal(standing(await tones(page)).length, 1);
     await page.evaluate(() => {
       localStorage.setItem('tkv.inst.main', JSON.stringify({ timeframe: 1 }));
@@ -163,7 +164,8 @@ test('close tone', async (t) => {
     await run(context, page, 48000);
     assert.equal(await state(), 'running');
     assert.equal(standing(between(await tones(page), THU('10:35:00.000'), THU('10:36:00.000'))).length, 1);
-    assert.equal(await page.evaluate(() => window.__audioContexts), 1);
+    assert.equal(await page.evaluate(() => window.__audioContexts), 2);
+    assert.equal(await page.evaluate(() => window.__openContexts()), 1);
     await context.close();
   });
 

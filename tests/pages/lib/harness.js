@@ -33,7 +33,8 @@
 // currentTime at the oscillator's start; cancelled once its gain stage is
 // disconnected, and cancelledCtx the context's currentTime then), the real
 // audio graph still playing; window.__audioContexts
-// counts the contexts created and window.__audioContext is the last one;
+// counts the contexts created, window.__audioContext is the last one and
+// window.__openContexts() counts those not closed;
 // window.__resuming counts the resumes still under way.
 // `storageProbe` counts localStorage reads and writes in window.__storageCalls.
 'use strict';
@@ -176,11 +177,14 @@ function audioProbe() {
   window.__tones = [];
   window.__audioContexts = 0;
   window.__resuming = 0;
+  const made = [];
+  window.__openContexts = () => made.filter((c) => c.state !== 'closed').length;
   class ProbedAudioContext extends Real {
     constructor(...args) {
       super(...args);
       window.__audioContexts += 1;
       window.__audioContext = this;
+      made.push(this);
     }
     resume() {
       window.__resuming += 1;
