@@ -16,8 +16,8 @@
 //
 // --app-env adds variables to Tickvane's environment (the session's is a
 // clean one), to measure a setting of the engine beside the same run's
-// Chromium: '{"Malloc":"1"}', say, has the web engine allocate with the C
-// library's malloc in place of its own allocator.
+// Chromium: '{"MALLOC_ARENA_MAX":"2"}', say, caps the arenas of the C
+// library's malloc, which the web engine allocates from.
 // Needs a build in build/ (or TKV_BUILD_DIR). Prints figures; asserts nothing.
 'use strict';
 

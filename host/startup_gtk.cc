@@ -27,6 +27,7 @@
 #include "host/sleep_watch.h"
 #include "host/startup.h"
 #include "host/startup_trace.h"
+#include "host/web_gtk.h"
 #include "platform/worker.h"
 #include "services/services.h"
 
@@ -227,6 +228,7 @@ int start(int argc, char** argv, const StartupOptions& options) {
 }  // namespace
 
 int run_host(int argc, char** argv, const StartupOptions& options) {
+  choose_web_allocator();
   try {
     return start(argc, argv, options);
   } catch (const std::exception& e) {

@@ -3,12 +3,14 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/app_info.h"
 #include "core/capabilities.h"
@@ -224,6 +226,24 @@ void serve_page_request(WebKitURISchemeRequest* request, PageTable pages,
   webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
   if (startup_trace_on()) startup_mark((std::string("served ") + path).c_str());
+}
+
+// The engine's own allocator hands the pages a render emptied back to the
+// system within a fraction of a second and faults them in again at the next
+// second's render: 4 idle widgets made the web process call madvise 558
+// times in 20 s, 7 times with malloc, and cost 2.4 % of a core against
+// 1.8 %. The engine takes any value of "Malloc" as the switch. The C
+// library's malloc then holds what the engine frees: two arenas and fixed
+// trim and mmap thresholds (which it otherwise raises as large blocks come
+// and go) keep that near what is in use. A value the user set is kept.
+void choose_web_allocator() {
+  static constexpr std::array<std::pair<const char*, const char*>, 4> kSettings{{
+      {"Malloc", "1"},
+      {"MALLOC_ARENA_MAX", "2"},
+      {"MALLOC_TRIM_THRESHOLD_", "131072"},
+      {"MALLOC_MMAP_THRESHOLD_", "131072"},
+  }};
+  for (const auto& [name, value] : kSettings) g_setenv(name, value, FALSE);
 }
 
 WebEnvironment::WebEnvironment(App& app, const std::string& data_dir, const std::string& cache_dir)
