@@ -253,13 +253,13 @@ WebEnvironment::WebEnvironment(App& app, const std::string& data_dir, const std:
                    "base-cache-directory", cache_dir.c_str(), nullptr)));
   // A web process that grows past 51.2 MiB gives back what it can (caches),
   // and past 57.6 MiB it collects its script garbage as well; looked at
-  // every 30 s, and never killed for its size. Waking and resting the
-  // close tone's audio context leaves memory that the engine otherwise
-  // gives back only at the strict threshold: with 4 widgets on 1-minute
-  // candles the process's own memory climbed from 49 to 90 MiB in 15
-  // minutes before it fell back, with a strict threshold of 96 MiB. These
-  // thresholds slow the climb (42 to 63 MiB over 40 minutes) but do not
-  // stop it.
+  // every 30 s, and never killed for its size. With 4 widgets on 1-minute
+  // candles, the engine on malloc (choose_web_allocator) and the tone's
+  // audio context closed after each close, the process's own memory
+  // settles at 56 to 57 MiB within minutes and stays there for the hour;
+  // with the engine's allocator and the context suspended and resumed at
+  // each close it climbed from 42 to 63 MiB over 40 minutes under these
+  // same thresholds.
   const std::unique_ptr<WebKitMemoryPressureSettings, MemoryPressureSettingsFree> pressure(
       webkit_memory_pressure_settings_new());
   webkit_memory_pressure_settings_set_memory_limit(pressure.get(), kWebProcessMemoryLimitMiB);

@@ -45,9 +45,10 @@ var TKVCloseTone = (() => {
   const REPLAN_S = 0.002;
   // Seconds before a close from which the audio context runs and its tone
   // is planned. A running context costs each widget about 3 % of a core in
-  // the web engine's audio threads, so it wakes late: a resume here takes
-  // some 65 ms until the audio clock moves, and the rest of the wake gives
-  // the renders of the armed tone a dozen readings to pair the clocks by.
+  // the web engine's audio threads, so it is made late: its clock moves
+  // some 13 ms after it is made (350 ms for the first of a page's process),
+  // and the rest of the wake gives the renders of the armed tone a dozen
+  // readings to pair the clocks by.
   const AUDIO_WAKE_S = 3;
   // Long timers fire a few milliseconds late: the wait for a close ends this
   // much before it, and a short, precise one covers the rest.
