@@ -3,9 +3,9 @@
 // tone. A running audio context costs a steady share of a core even in
 // silence, so a window has one only while a tone is near: made (ensure)
 // before the tone and closed (rest) once it has played. Closed rather than
-// suspended: the web engine keeps some of a context's memory at every
-// suspend and resume and never gives it back, where a closed context's
-// goes with it.
+// suspended: a context suspended and resumed at every close grows the web
+// process close after close (on malloc, without end), where a closed
+// context's memory goes with it.
 'use strict';
 
 var TKVAudio = (() => {
