@@ -256,7 +256,7 @@ WebEnvironment::WebEnvironment(App& app, const std::string& data_dir, const std:
   // every 30 s, and never killed for its size. With 4 widgets on 1-minute
   // candles, the engine on malloc (choose_web_allocator) and the tone's
   // audio context closed after each close, the process's own memory
-  // settles at 56 to 57 MiB within minutes and stays there for the hour;
+  // settled at 57 MiB within ten minutes and read 60 MiB at the hour's end;
   // with the engine's allocator and the context suspended and resumed at
   // each close it climbed from 42 to 63 MiB over 40 minutes under these
   // same thresholds.

@@ -27,8 +27,9 @@ void serve_page_request(WebKitURISchemeRequest* request, PageTable pages,
 
 // Has the web engine's processes allocate with the C library's malloc,
 // tuned to hold little, rather than the engine's own allocator, through the
-// environment they inherit. Runs before any other thread exists (the environment is not
-// safe to change beside them) and before the first web process starts.
+// environment they inherit. Runs before any other thread exists (the
+// environment is not safe to change beside them) and before the first web
+// process starts.
 void choose_web_allocator();
 
 class WebEnvironment {
