@@ -197,7 +197,7 @@ test("the count blinks on the style sheet's rhythm, drawn by the host, or steppe
     const samples = [];
     const end = Date.now() + 3600;
     while (Date.now() < end) {
-      const shot = screen.captureScreen(s);
+      const shot = screen.captureScreen(s, { x: box.x0, y: box.y0, width: box.x1 - box.x0, height: box.y1 - box.y0 });
       let sum = 0;
       for (let y = box.y0; y < box.y1; y++)
         for (let x = box.x0; x < box.x1; x++) sum += screen.pixel(shot, x, y).reduce((a, b) => a + b, 0);

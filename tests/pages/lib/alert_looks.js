@@ -70,15 +70,18 @@ async function showLook(w, look) {
   await xs.sleep(900);
 }
 
-// The look's border box grown by 3 pixels, as the screen shows it. Only
-// the look's own shape (and a pixel around it) is compared: the shadow
-// outside it darkens whenever the web engine repaints the look over itself
-// (it blends each repaint of a transparent window over the last), which the
-// switches between host and page do.
-function region(shot, rect) {
+// The look's border box grown by 3 pixels, captured as the screen shows
+// it. Only the look's own shape (and a pixel around it) is compared: the
+// shadow outside it darkens whenever the web engine repaints the look over
+// itself (it blends each repaint of a transparent window over the last),
+// which the switches between host and page do.
+function region(s, rect) {
   const x0 = Math.floor(rect.x) - 3;
   const y0 = Math.floor(rect.y) - 3;
-  return { x0, y0, x1: Math.ceil(rect.x + rect.width) + 3, y1: Math.ceil(rect.y + rect.height) + 3, shot, rect };
+  const x1 = Math.ceil(rect.x + rect.width) + 3;
+  const y1 = Math.ceil(rect.y + rect.height) + 3;
+  const shot = screen.captureScreen(s, { x: x0, y: y0, width: x1 - x0, height: y1 - y0 });
+  return { x0, y0, x1, y1, shot, rect };
 }
 
 function differing(a, b, levels = LEVELS) {
@@ -97,10 +100,10 @@ function differing(a, b, levels = LEVELS) {
 // The screen once it has stopped changing around `rect`: two captures in a
 // row alike (a loaded machine may take a while to draw the change).
 async function settled(s, rect) {
-  let last = region(screen.captureScreen(s), rect);
+  let last = region(s, rect);
   for (let i = 0; i < 8; i++) {
     await xs.sleep(150);
-    const next = region(screen.captureScreen(s), rect);
+    const next = region(s, rect);
     if (differing(last, next) === 0) return next;
     last = next;
   }

@@ -5,6 +5,7 @@
 //   const w = await startWidget(s, { global: { theme: 'dark', formFactor: 'pill' }, x: 20, y: 20 });
 //   await w.run('return TKV.INST');             // code in its page (test agent)
 //   const shot = captureScreen(s);              // the whole screen, RGB
+//   captureScreen(s, { x, y, width, height });  // a part of it, faster
 //   const r = await w.lookRect();               // the showing look, screen pixels
 //   differingPixels(shot, calm, w.window, r);  // pixels around the look that changed
 //
@@ -20,6 +21,7 @@ const webstorage = require('../../lib/webstorage');
 const { startControl } = require('../../host/control');
 
 const HOSTED = path.join(xs.BUILD, 'tests', 'pages', 'tickvane-pages-hosted');
+const CAPTURE = path.join(xs.BUILD, 'tests', 'pages', 'tkv-screen-capture');
 
 // The look that shows, as the page's classes decide.
 const LOOK_SCRIPT = `
@@ -86,19 +88,24 @@ async function startWidget(s, { global = {}, inst = {}, storage = {}, x = 20, y 
   };
 }
 
-// The screen as the compositor shows it: { width, height, rgb }.
-function captureScreen(s) {
-  const rgb = execFileSync('import', ['-silent', '-window', 'root', '-depth', '8', 'rgb:-'], {
-    env: s.env,
-    maxBuffer: 1 << 26,
-  });
-  const info = xs.x(s, 'xdpyinfo');
-  const [, width, height] = /dimensions:\s+(\d+)x(\d+) pixels/.exec(info).map(Number);
-  return { width, height, rgb };
+// The screen as the compositor shows it, or the part of it within `area`
+// ({x, y, width, height}, clipped to the screen): { x0, y0, width, height,
+// rgb }, read by pixel() in screen coordinates.
+function captureScreen(s, area = null) {
+  const args = area ? [area.x, area.y, area.width, area.height].map((v) => String(Math.max(0, Math.round(v)))) : [];
+  const ppm = execFileSync(CAPTURE, args, { env: s.env, maxBuffer: 1 << 26 });
+  const header = /^P6\n(\d+) (\d+)\n255\n/.exec(ppm.toString('latin1', 0, 32));
+  return {
+    x0: area ? Number(args[0]) : 0,
+    y0: area ? Number(args[1]) : 0,
+    width: Number(header[1]),
+    height: Number(header[2]),
+    rgb: ppm.subarray(header[0].length),
+  };
 }
 
 function pixel(shot, x, y) {
-  const i = (y * shot.width + x) * 3;
+  const i = ((y - shot.y0) * shot.width + (x - shot.x0)) * 3;
   return [shot.rgb[i], shot.rgb[i + 1], shot.rgb[i + 2]];
 }
 
@@ -137,7 +144,7 @@ function saveWindow(s, shot, g, name) {
       '8',
       'rgb:-',
       '-crop',
-      `${g.width}x${g.height}+${g.x}+${g.y}`,
+      `${g.width}x${g.height}+${g.x - shot.x0}+${g.y - shot.y0}`,
       '+repage',
       path.join(dir, `${name}.png`),
     ],
