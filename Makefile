@@ -29,7 +29,7 @@ test: test-deps
 	tools/check-format
 	tools/check-js
 	tools/check-tidy $(BUILD)
-	cd $(BUILD) && ctest --output-on-failure --timeout 600 -j 2
+	cd $(BUILD) && ctest --output-on-failure --timeout 600 -j 3
 
 install: build
 	cmake --install $(BUILD)
