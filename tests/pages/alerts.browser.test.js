@@ -271,9 +271,15 @@ test('close tone', async (t) => {
     'planned again when the clocks drift apart in the last stretch only; muted then, nothing sounds',
     async () => {
       // Each step of the fake clock moves the page's clock and not the audio
-      // clock: the two drift apart by the step.
+      // clock, held where it stood once the tone was planned: the two drift
+      // apart by the step. Left running, a loaded machine could let the
+      // audio clock reach the planned start, and a tone about to start is
+      // rightly left alone.
       const { context, page } = await widget(THU('10:34:57.000'));
       assert.equal(standing(await tones(page)).length, 1);
+      await page.evaluate(() => {
+        window.__heldAudioClock = window.__audioContext.currentTime;
+      });
       await context.clock.runFor(500);
       assert.equal((await tones(page)).length, 1, 'more than a second before the close the plan stays');
       await context.clock.runFor(1800);

@@ -35,7 +35,9 @@
 // audio graph still playing; window.__audioContexts
 // counts the contexts created, window.__audioContext is the last one and
 // window.__openContexts() counts those not closed;
-// window.__resuming counts the resumes still under way.
+// window.__resuming counts the resumes still under way. A test that sets
+// window.__heldAudioClock (seconds) holds the contexts' currentTime there,
+// so that only the page's fake clock moves however slowly the machine runs.
 // `storageProbe` counts localStorage reads and writes in window.__storageCalls.
 'use strict';
 
@@ -185,6 +187,9 @@ function audioProbe() {
       window.__audioContexts += 1;
       window.__audioContext = this;
       made.push(this);
+    }
+    get currentTime() {
+      return typeof window.__heldAudioClock === 'number' ? window.__heldAudioClock : super.currentTime;
     }
     resume() {
       window.__resuming += 1;
