@@ -88,12 +88,15 @@ test('audio_output_latency', async (t) => {
       );
       await h.main(ASK('a.latency !== null'));
       // The figure swings as the buffer fills and drains: the host answers
-      // the median of its recent readings, which lies within what pactl
-      // lists over the same seconds.
+      // the median of its readings of the last 3 s (it reads the server when
+      // asked), which lies within what pactl lists over the same seconds.
+      // Both are read for longer than that, so that the host's span lies
+      // inside pactl's even when a loaded machine stretches the reads.
       const listed = [];
       const theirsListed = [];
       let answer;
-      for (let i = 0; i < 10; i++) {
+      const from = Date.now();
+      while (listed.length < 10 || Date.now() - from < 3500) {
         const inputs = sinkInputs(pulse.pactl('list', 'sink-inputs'));
         const ours = inputs.filter((x) => x.binary === 'WebKitWebProcess');
         const theirs = inputs.filter((x) => x.binary === 'pacat');
