@@ -188,7 +188,6 @@ test('the widget, the timers list and the tray show one time, on a skewed clock'
   // Another window stores an offset 7 s ahead (as a widget's clock sync
   // does): every window counts
   // on it at once, the manager, the list and the tray.
-  const local = await run('main', 'return TKV.compute(new Date()).remaining');
   await run('list', "localStorage.setItem('tkv.clockOffset', '7000'); return 1");
   // The tray's next tick, a second at most, carries it.
   await xs.sleep(1500);
@@ -197,10 +196,11 @@ test('the widget, the timers list and the tray show one time, on a skewed clock'
     assert.ok(r.agree, `with the clock 7 s ahead: ${JSON.stringify(r)}`);
     await xs.sleep(700);
   }
-  const skewed = await run('main', 'return TKV.compute().remaining');
+  // The local clock's count and the widget's, at one instant.
+  const [local, skewed] = await run('main', 'return [TKV.compute(new Date()).remaining, TKV.compute().remaining]');
   const d = (((local - skewed) % 300) + 300) % 300;
   assert.ok(
-    d > 5 && d < 12,
+    d > 6.5 && d < 7.5,
     `the widget counts on the skewed clock (${local.toFixed(1)} s local, ${skewed.toFixed(1)} s corrected)`,
   );
 });
