@@ -424,10 +424,12 @@ test('page interface', async (t) => {
       );
       assert.equal(await open('widget-7', 'probe.html'), 'window `widget-7` shows index.html only, not `probe.html`');
       assert.equal(await main("return tkvHost.getWindow('dock-outline')"), null);
-      // A widget window that sets its location to another page stays where it is.
+      // A widget window that sets its location to another page stays where it
+      // is. The navigation starts once the answer is out: a load that starts
+      // may end the requests the page has under way, the answer among them.
       assert.equal(await open('widget-8', `index.html?port=${ctl.port}`), 'created');
-      assert.equal(await ctl.run('widget-8', "location.href = 'probe.html'; return 1"), 1);
-      await xs.sleep(1000);
+      assert.equal(await ctl.run('widget-8', "setTimeout(() => { location.href = 'probe.html'; }, 500); return 1"), 1);
+      await xs.sleep(1500);
       assert.equal(await ctl.run('widget-8', 'return location.pathname'), '/index.html');
       await main("await (await tkvHost.getWindow('widget-8')).close()");
     },
