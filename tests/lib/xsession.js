@@ -187,13 +187,17 @@ function tryX(session, tool, ...args) {
 }
 
 // Client windows of ours (WM_CLASS tickvane) whose title matches `name`.
+// The toolkit's popups (a tooltip over a button the pointer rests on) carry
+// the class and the program's name as their title too; being override
+// redirect, they are no window of the program's and are left out.
 function findWindows(session, { name, onlyVisible = true } = {}) {
   const args = ['search'];
   if (onlyVisible) args.push('--onlyvisible');
   args.push('--class', 'tickvane');
   const ids = tryX(session, 'xdotool', ...args)
     .split('\n')
-    .filter(Boolean);
+    .filter(Boolean)
+    .filter((id) => !/Override Redirect State:\s+yes/.test(tryX(session, 'xwininfo', '-id', id)));
   if (name === undefined) return ids;
   return ids.filter((id) => tryX(session, 'xdotool', 'getwindowname', id).trim() === name);
 }
