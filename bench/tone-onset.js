@@ -7,8 +7,11 @@
 // program starts; 500 ms before the close and 600 ms after it a reference
 // tone of known start time (the same envelope) is played through the same
 // server. The two anchor the recording to the wall clock, and a sample whose
-// recording lost frames between them (a busy machine) is set aside. Prints, at the sink latency the web engine
-// asks for by itself and at 5 ms (PULSE_LATENCY_MSEC):
+// recording lost frames between them (a busy machine) is set aside. Prints,
+// for each of three machines: a quiet one; one with a busy loop on every
+// core (charts that keep it busy: the web engine's audio thread then waits
+// its turn); and one that shows four widgets of 1-minute candles, three of
+// them muted, so that four windows render at the close the tone is due:
 //   onset - close     when the tone's first audible sample leaves the sink,
 //                     against the close (p50 / p95 / max / min, ms)
 //   envelope lost     how much of the tone's start is missing, against the
@@ -16,12 +19,14 @@
 //   reference         onset in the recording minus its known start, by the
 //                     recorder's own time stamps (the recording's delay)
 //   in the server     the buffer latency (what the host's
-//                     audio_output_latency answers) and the sink latency the
-//                     server lists for the web process's stream half a
-//                     second after each close
+//                     audio_output_latency answers), the sink latency and
+//                     the sample rate the server lists for the web
+//                     process's stream half a second after each close
 //   load average      before and after each run (the machine is shared)
 //
-//   node bench/tone-onset.js [closes] [--after-rest | --after-wake]   (default 10 per latency)
+//   node bench/tone-onset.js [closes] [--after-rest | --after-wake] [--quiet] [--busy] [--crowd]
+// (default 10 closes on each machine; --quiet, --busy and --crowd measure
+// only those).
 // With --after-rest each run of the program also measures the close one
 // minute after the first, played on an audio context made afresh after
 // the first close's was closed, as every close after the first is;
@@ -46,6 +51,16 @@ const procstat = require('./lib/procstat');
 const CLOSES = Number(process.argv.slice(2).find((a) => !a.startsWith('--'))) || 10;
 const AFTER_REST = process.argv.includes('--after-rest');
 const AFTER_WAKE = process.argv.includes('--after-wake');
+const MACHINES = [
+  { flag: '--quiet', name: 'on a quiet machine', busy: false, widgets: 1 },
+  {
+    flag: '--busy',
+    name: `beside a busy loop on each of the ${os.availableParallelism()} cores`,
+    busy: true,
+    widgets: 1,
+  },
+  { flag: '--crowd', name: 'among four widgets that close together, three muted', busy: false, widgets: 4 },
+].filter((m, _, all) => !all.some((x) => process.argv.includes(x.flag)) || process.argv.includes(m.flag));
 const WAKE_STOP_BEFORE_MS = 12000;
 const WAKE_STOPPED_MS = 30000;
 const EXE = process.env.TKV_TICKVANE || xs.TICKVANE;
@@ -100,18 +115,21 @@ function startCapture(server, raw) {
 const WHOLE_MS = 104.2;
 
 // One sample: the program started with a close LEAD_MS ahead.
-async function sample(s, pulse, cap, latency, exe) {
+async function sample(s, pulse, cap, exe, widgets) {
   const now = Date.now();
   const closeCorrected = (Math.floor(now / 60000) + 2) * 60000;
   const closeLocal = now + LEAD_MS;
-  storage.seed(s.dirs.data, {
+  const ids = ['main', ...Array.from({ length: widgets - 1 }, (_, i) => `widget-${1765000000001 + i}`)];
+  const entries = {
     'tkv.onboarded': '1',
     'tkv.clockOffset': String(closeCorrected - closeLocal),
-    'tkv.inst.main': { timeframe: 1 },
+    'tkv.registry': ids,
+  };
+  ids.forEach((id, i) => {
+    entries[`tkv.inst.${id}`] = { timeframe: 1, muted: i > 0, x: 20 + i * 200, y: 40 };
   });
-  const env = { PULSE_SERVER: pulse.server };
-  if (latency) env.PULSE_LATENCY_MSEC = latency;
-  const app = xs.startApp(s, exe, { env });
+  storage.seed(s.dirs.data, entries);
+  const app = xs.startApp(s, exe, { env: { PULSE_SERVER: pulse.server } });
   let woke = null;
   if (AFTER_WAKE) {
     await sleep(closeLocal - WAKE_STOP_BEFORE_MS - Date.now());
@@ -137,19 +155,16 @@ async function around(pulse, cap, closeLocal) {
   cap.ref();
   await sleep(closeLocal + REF_AFTER_MS - Date.now());
   cap.ref();
-  const serverLatency = streamLatency(pulse.pactl('list', 'sink-inputs'));
-  return { closeLocal, refIndex, serverLatency };
+  const server = pulse.sinkInputs().find((x) => x.binary === 'WebKitWebProcess') || null;
+  return { closeLocal, refIndex, server };
 }
 
-// Buffer and sink latency of the web process's stream as pactl lists it, in
-// ms ({buffer, sink}); null without one.
-function streamLatency(text) {
-  for (const block of text.split(/^Sink Input #/m).slice(1)) {
-    if (!/application\.process\.binary = "WebKitWebProcess"/.test(block)) continue;
-    const usec = (name) => Number((block.match(new RegExp(`${name}: (\\d+) usec`)) || [])[1]);
-    return { buffer: usec('Buffer Latency') / 1000, sink: usec('Sink Latency') / 1000 };
-  }
-  return null;
+// A busy loop on each core, at the same priority as the program.
+function busyLoops() {
+  const loops = Array.from({ length: os.availableParallelism() }, () =>
+    spawn('/bin/sh', ['-c', 'while :; do :; done'], { stdio: 'ignore' }),
+  );
+  return () => loops.forEach((p) => p.kill('SIGKILL'));
 }
 
 const loadAverage = () =>
@@ -212,21 +227,20 @@ async function run() {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tkv-tone-'));
   const s = await xs.startSession({});
   try {
-    for (const [name, latency] of [
-      ['sink latency asked by the engine', null],
-      ['sink latency 5 ms', '5'],
-    ]) {
+    for (const { name, busy, widgets } of MACHINES) {
       const loadBefore = loadAverage();
       const pulse = await startPulse(root, { sink: 'tkvbench', rate: RATE });
       const raw = path.join(root, 'rec.raw');
       const cap = startCapture(pulse.server, raw);
       const samples = [];
+      const stopLoops = busy ? busyLoops() : () => {};
       try {
         await sleep(1500);
         // The first start of the program fills caches: not counted.
-        await sample(s, pulse, cap, latency, EXE);
-        while (samples.length < CLOSES) samples.push(...(await sample(s, pulse, cap, latency, EXE)));
+        await sample(s, pulse, cap, EXE, widgets);
+        while (samples.length < CLOSES) samples.push(...(await sample(s, pulse, cap, EXE, widgets)));
       } finally {
+        stopLoops();
         await cap.stop();
         await pulse.stop();
       }
@@ -260,11 +274,12 @@ async function run() {
         `  reference: onset in the recording - known start ${summary(rows.map((r) => r.refDelay))}; ` +
           `length above the threshold ${refMs.toFixed(1)} ms`,
       );
-      const server = samples.map((x) => x.serverLatency).filter((x) => x !== null);
+      const server = samples.map((x) => x.server).filter((x) => x !== null);
       if (server.length) {
+        const rates = [...new Set(server.map((x) => x.rate))].join(', ');
         console.log(
-          `  the web process's stream in the server: buffer ${summary(server.map((x) => x.buffer))}; ` +
-            `sink latency ${summary(server.map((x) => x.sink))}`,
+          `  the web process's stream in the server (${rates} Hz): buffer ${summary(server.map((x) => x.bufferMs))}; ` +
+            `sink latency ${summary(server.map((x) => x.sinkMs))}`,
         );
       }
       console.log(`  load average (1, 5, 15 min): ${loadBefore} before, ${loadAverage()} after`);

@@ -16,22 +16,6 @@ const xs = require('../lib/xsession');
 const { startPulse } = require('../lib/pulse');
 const { startControl } = require('./control');
 
-// The sink inputs as pactl lists them: {pid, binary, latencyS (the buffer's)}.
-function sinkInputs(text) {
-  return text
-    .split(/^Sink Input #/m)
-    .slice(1)
-    .map((block) => {
-      const usec = (name) => Number((block.match(new RegExp(`${name}: (\\d+) usec`)) || [])[1]);
-      const prop = (name) => (block.match(new RegExp(`${name.replace(/\./g, '\\.')} = "([^"]*)"`)) || [])[1];
-      return {
-        pid: Number(prop('application.process.id')),
-        binary: prop('application.process.binary'),
-        latencyS: usec('Buffer Latency') / 1e6,
-      };
-    });
-}
-
 // Asks until the answer has a figure (or `until` says so), at most ~10 s.
 const ASK = (until) => `
   let a;
@@ -97,13 +81,13 @@ test('audio_output_latency', async (t) => {
       let answer;
       const from = Date.now();
       while (listed.length < 10 || Date.now() - from < 3500) {
-        const inputs = sinkInputs(pulse.pactl('list', 'sink-inputs'));
+        const inputs = pulse.sinkInputs();
         const ours = inputs.filter((x) => x.binary === 'WebKitWebProcess');
         const theirs = inputs.filter((x) => x.binary === 'pacat');
         assert.equal(ours.length, 1);
         assert.equal(theirs.length, 1);
-        listed.push(ours[0].latencyS);
-        theirsListed.push(theirs[0].latencyS);
+        listed.push(ours[0].bufferMs / 1000);
+        theirsListed.push(theirs[0].bufferMs / 1000);
         answer = await h.main("return await tkvHost.invoke('audio_output_latency')");
         await new Promise((r) => setTimeout(r, 200));
       }
@@ -145,7 +129,7 @@ test('audio_output_latency', async (t) => {
         const answer = await h.main(ASK('a.latency > 0'));
         assert.equal(answer.streams, 1, JSON.stringify(answer));
         assert.ok(answer.latency > 0 && answer.latency < 1, `latency ${answer.latency}`);
-        const ours = sinkInputs(pulse.pactl('list', 'sink-inputs')).filter((x) => x.binary === 'WebKitWebProcess');
+        const ours = pulse.sinkInputs().filter((x) => x.binary === 'WebKitWebProcess');
         assert.equal(ours.length, 1);
         // The id it gave is not the id of the web process here: the sandbox is
         // in force and the match went through the namespace.

@@ -5,7 +5,10 @@
 //   const pulse = await startPulse(root, { sink: 'tkvtest', rate: 48000 });
 //   env.PULSE_SERVER = pulse.server;                  // "unix:<socket>"
 //   pulse.pactl('list', 'sink-inputs');               // text, against this server
+//   pulse.sinkInputs();                               // the same, read: see sinkInputs
 //   await pulse.stop();
+// With TKV_PULSE_LOG=<file> the server logs at debug level to that file:
+// its streams' buffer figures, underruns and rewinds.
 'use strict';
 
 const { spawn, spawnSync } = require('node:child_process');
@@ -30,6 +33,9 @@ async function startPulse(root, { sink = 'tkvtest', rate = 48000 } = {}) {
       '/dev/null',
       `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`,
       `--load=module-null-sink sink_name=${sink} rate=${rate}`,
+      ...(process.env.TKV_PULSE_LOG
+        ? ['-vvvv', '--log-time=1', `--log-target=newfile:${process.env.TKV_PULSE_LOG}`]
+        : []),
     ],
     { env, stdio: 'ignore' },
   );
@@ -39,6 +45,7 @@ async function startPulse(root, { sink = 'tkvtest', rate = 48000 } = {}) {
     if (r.status !== 0) throw new Error(`pactl ${args.join(' ')}: ${r.stderr}`);
     return r.stdout;
   };
+  const inputs = () => sinkInputs(pactl('list', 'sink-inputs'));
   const exited = new Promise((resolve) => proc.on('exit', resolve));
   const stop = async () => {
     proc.kill('SIGTERM');
@@ -46,11 +53,31 @@ async function startPulse(root, { sink = 'tkvtest', rate = 48000 } = {}) {
   };
   for (let i = 0; i < 100; i++) {
     if (spawnSync('pactl', ['--server', server, 'info'], { stdio: 'ignore' }).status === 0)
-      return { proc, server, pactl, stop };
+      return { proc, server, pactl, sinkInputs: inputs, stop };
     await sleep(100);
   }
   await stop();
   throw new Error('pulseaudio did not start');
 }
 
-module.exports = { startPulse };
+// The playback streams in `pactl list sink-inputs` text: {pid, binary
+// (application.process.id and .binary, as the client gave them), bufferMs,
+// sinkMs (its Buffer and Sink Latency), rate (Hz)}.
+function sinkInputs(text) {
+  return text
+    .split(/^Sink Input #/m)
+    .slice(1)
+    .map((block) => {
+      const usec = (name) => Number((block.match(new RegExp(`${name}: (\\d+) usec`)) || [])[1]);
+      const prop = (name) => (block.match(new RegExp(`${name.replace(/\./g, '\\.')} = "([^"]*)"`)) || [])[1];
+      return {
+        pid: Number(prop('application.process.id')),
+        binary: prop('application.process.binary'),
+        bufferMs: usec('Buffer Latency') / 1000,
+        sinkMs: usec('Sink Latency') / 1000,
+        rate: Number((block.match(/Sample Specification: \S+ \d+ch (\d+)Hz/) || [])[1]),
+      };
+    });
+}
+
+module.exports = { startPulse, sinkInputs };
