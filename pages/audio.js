@@ -22,10 +22,27 @@ var TKVAudio = (() => {
   // A context rests only this long after the end of its last voice, so that
   // the tail of a tone still in the output buffers is not cut.
   const REST_AFTER_S = 0.3;
+  // The context renders in quanta of 128 frames, and the web engine queues
+  // a few quanta ahead of the sound server: that queue is all the time its
+  // audio thread may lose before the start of a tone reaches the server
+  // after the moment it is due, and the server drops what comes late (a
+  // tone late by 11 ms lost its first 11 ms). At 22.05 kHz a quantum lasts
+  // 5.8 ms, twice as long as at the usual 44.1 or 48 kHz, so a busy machine
+  // has twice the time; an 880 Hz blip loses nothing at that rate.
+  const SAMPLE_RATE_HZ = 22050;
 
   let ctx = null;
   // Audio-clock time at which the last voice made stops (cancelled or not).
   let lastStop = 0;
+
+  // An engine that refuses the rate plays at its own.
+  function make(Ctor) {
+    try {
+      return new Ctor({ sampleRate: SAMPLE_RATE_HZ });
+    } catch (e) {
+      return new Ctor();
+    }
+  }
 
   // Creates the context if the web view offers one and asks a suspended one
   // (an engine that holds audio back until the user acts) to resume, not
@@ -36,7 +53,7 @@ var TKVAudio = (() => {
       const Ctor = globalThis.AudioContext || globalThis.webkitAudioContext;
       if (Ctor) {
         try {
-          ctx = new Ctor();
+          ctx = make(Ctor);
           // The first oscillator of a context costs milliseconds to make (its
           // wave tables are built lazily); make one now, never started, so
           // that the first tone starts on time.

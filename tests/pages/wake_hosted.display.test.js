@@ -90,6 +90,14 @@ test('a close passed while the machine slept does not sound; the next one sounds
     const woke = Date.now();
     for (const pid of stopped) process.kill(pid, 'SIGCONT');
     stopped = [];
+    // The engine's stream, open from 3 s before the close, runs at the
+    // page's rate: its longer render quanta are the margin the tone's start
+    // has on a busy machine.
+    await xs.sleep(nextClose - 1000 - Date.now());
+    const rates = pulse
+      .sinkInputs()
+      .filter((x) => x.binary === 'WebKitWebProcess')
+      .map((x) => x.rate);
     await xs.sleep(nextClose + 1500 - Date.now());
     await cap.stop();
 
@@ -110,6 +118,7 @@ test('a close passed while the machine slept does not sound; the next one sounds
       `one tone at the next close (heard at ${heard.map((at) => ((at - nextClose) / 1000).toFixed(3)).join(', ')} s from it)`,
     );
     console.log(`tkv-wake: next close's tone ${(next[0] - nextClose).toFixed(1)} ms from the close`);
+    assert.deepEqual(rates, [22050], 'the web engine plays the tone at 22.05 kHz');
     // Sound leaves the null sink with its buffer's delay; far beyond that is
     // a tone played by the render after the close instead of planned.
     assert.ok(Math.abs(next[0] - nextClose) < 150, `the tone at its close (${(next[0] - nextClose).toFixed(1)} ms)`);
