@@ -44,7 +44,7 @@ var TKVCloseTone = (() => {
   const FINAL_MS = 1200;
   const REPLAN_S = 0.002;
   // Seconds before a close from which the audio context runs and its tone
-  // is planned. A running context costs each widget about 3 % of a core in
+  // is planned. A running context costs each widget 1 to 1.5 % of a core in
   // the web engine's audio threads, so it is made late: its clock moves
   // some 13 ms after it is made (350 ms for the first of a page's process),
   // and the rest of the wake gives the renders of the armed tone a dozen
