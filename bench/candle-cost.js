@@ -27,6 +27,7 @@ const path = require('node:path');
 const { spawn } = require('node:child_process');
 const xs = require('../tests/lib/xsession');
 const runs = require('../tests/lib/runs');
+const { widgetIds: ids } = require('../tests/lib/webstorage');
 const procstat = require('./lib/procstat');
 
 const argOf = (name, def) => {
@@ -51,8 +52,6 @@ function phaseAt(date, tf) {
   if (remaining <= Math.min(120, period)) return 'approach';
   return 'calm';
 }
-
-const ids = (n) => ['main', ...Array.from({ length: n - 1 }, (_, i) => `widget-${1765000000001 + i}`)];
 
 function storage(tf) {
   const entries = { 'tkv.onboarded': '1', 'tkv.registry': ids(WIDGETS), 'tkv.global': { sessionMode: 'midnight' } };

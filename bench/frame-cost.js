@@ -50,12 +50,14 @@ function phaseAt(date, tf) {
   return 'calm';
 }
 
-const idsOf = (n) => ['main', ...Array.from({ length: n - 1 }, (_, i) => `widget-${1765000000001 + i}`)];
-
 async function start(s, n) {
   const data = fs.mkdtempSync(path.join(s.root, 'data-'));
-  const entries = { 'tkv.onboarded': '1', 'tkv.registry': idsOf(n), 'tkv.global': { sessionMode: 'midnight' } };
-  idsOf(n).forEach((id, i) => {
+  const entries = {
+    'tkv.onboarded': '1',
+    'tkv.registry': webstorage.widgetIds(n),
+    'tkv.global': { sessionMode: 'midnight' },
+  };
+  webstorage.widgetIds(n).forEach((id, i) => {
     entries[`tkv.inst.${id}`] = { symbol: 'ES', timeframe: TF, x: 20 + (i % 4) * 300, y: 40 + Math.floor(i / 4) * 260 };
   });
   webstorage.seed(data, entries);
@@ -74,7 +76,7 @@ async function start(s, n) {
     }
     return counts;
   };
-  for (const id of idsOf(n)) {
+  for (const id of webstorage.widgetIds(n)) {
     await xs.waitFor(async () => (await ctl.run(id, 'return TKV.INST').catch(() => null)) === id, {
       timeout: 60000,
       what: id,
@@ -170,7 +172,7 @@ function report(mode, ids, book) {
   try {
     for (const n of COUNTS) {
       const p = await start(s, n);
-      const ids = idsOf(n);
+      const ids = webstorage.widgetIds(n);
       try {
         await xs.sleep(5000); // past start-up
         console.log(`== ${n} widget(s), ${TF}-minute candles, ${CANDLES} candle(s) per mode`);

@@ -163,7 +163,7 @@ async function firstPaint(s, count = 1) {
   }
   marks.all = since();
   for (const [k, v] of Object.entries(procs)) if (v !== undefined) marks[`proc ${k}`] = v - t0Epoch;
-  const ids = ['main', ...Array.from({ length: count - 1 }, (_, k) => `widget-${1765000000001 + k}`)];
+  const ids = webstorage.widgetIds(count);
   // Every page's marks: the line comes once its first frame is drawn.
   const deadline = Date.now() + 5000;
   while (Date.now() < deadline && Object.keys(pageMarks(app.lines, t0Epoch)).length < count) await xs.sleep(50);
@@ -254,7 +254,7 @@ async function footprint(s, label, windows) {
         // A fresh data folder each time, past the first-run setup, with
         // `count` timers to restore.
         fs.rmSync(path.join(s.dirs.data, 'tickvane'), { recursive: true, force: true });
-        const registry = ['main', ...Array.from({ length: count - 1 }, (_, k) => `widget-${1765000000001 + k}`)];
+        const registry = webstorage.widgetIds(count);
         const seed = { 'tkv.onboarded': '1', 'tkv.registry': registry, 'tkv.debug.startup': '1' };
         registry.forEach((id, k) => {
           seed[`tkv.inst.${id}`] = { x: 20 + k * 200, y: 40 };

@@ -119,7 +119,7 @@ async function sample(s, pulse, cap, exe, widgets) {
   const now = Date.now();
   const closeCorrected = (Math.floor(now / 60000) + 2) * 60000;
   const closeLocal = now + LEAD_MS;
-  const ids = ['main', ...Array.from({ length: widgets - 1 }, (_, i) => `widget-${1765000000001 + i}`)];
+  const ids = storage.widgetIds(widgets);
   const entries = {
     'tkv.onboarded': '1',
     'tkv.clockOffset': String(closeCorrected - closeLocal),

@@ -5,6 +5,7 @@
 //
 //   seed(dataHome, { 'tkv.onboarded': '1', 'tkv.registry': ['main'] })  before a start
 //   read(dataHome)  -> { key: text }   ({} while nothing was stored)
+//   widgetIds(4)    -> ['main', 'widget-…1', …]  ids of that many timers, for a registry
 'use strict';
 
 const { execFileSync } = require('node:child_process');
@@ -47,4 +48,8 @@ function read(dataHome) {
   return result;
 }
 
-module.exports = { dbFile, seed, read };
+// The ids of `n` timers as a registry lists them: the first one's, then
+// made ones in the program's form (widget-<ms since the epoch>).
+const widgetIds = (n) => ['main', ...Array.from({ length: n - 1 }, (_, i) => `widget-${1765000000001 + i}`)];
+
+module.exports = { dbFile, seed, read, widgetIds };
