@@ -65,7 +65,7 @@ async function kwinDesktop() {
 }
 
 async function gnomeDesktop() {
-  const g = await gnome.start({ width: 1280, height: 800 });
+  const g = await gnome.start({ width: 1280, height: 800, executable: HOSTED });
   return {
     ...g,
     name: 'GNOME Shell',
