@@ -267,12 +267,8 @@ export class WindowService {
     const record = {
       pid: caller.pid,
       owner: ownerName,
-      watch: this._Gio.bus_watch_name_on_connection(
-        this._bus,
-        sender,
-        this._Gio.BusNameWatcherFlags.NONE,
-        null,
-        () => this._drop(sender),
+      watch: this._Gio.bus_watch_name_on_connection(this._bus, sender, this._Gio.BusNameWatcherFlags.NONE, null, () =>
+        this._drop(sender),
       ),
     };
     this._callers.set(sender, record);
