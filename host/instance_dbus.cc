@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "host/instance.h"
+#include "core/backend.h"
 #include "platform/glib_ptr.h"
 #include "platform/session_bus.h"
 

@@ -16,19 +16,18 @@
 
 #include "core/app_info.h"
 #include "core/autostart_commands.h"
+#include "core/backend.h"
 #include "core/command_line.h"
 #include "core/display_error.h"
 #include "core/tray.h"
 #include "core/tray_commands.h"
 #include "host/app.h"
 #include "host/icon.h"
-#include "host/instance.h"
 #include "host/screen_watch.h"
 #include "host/sleep_watch.h"
 #include "host/startup.h"
 #include "host/startup_trace.h"
 #include "host/web_gtk.h"
-#include "platform/worker.h"
 #include "services/services.h"
 
 namespace tkv {

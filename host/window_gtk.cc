@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "core/backend.h"
 #include "core/page_call.h"
 #include "host/app.h"
 #include "host/frame_trace.h"
@@ -12,7 +13,6 @@
 #include "host/pulse_gtk.h"
 #include "host/startup_trace.h"
 #include "host/web_gtk.h"
-#include "platform/worker.h"
 
 namespace tkv {
 namespace {
