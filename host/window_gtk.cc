@@ -7,7 +7,6 @@
 
 #include "core/backend.h"
 #include "core/page_call.h"
-#include "host/app.h"
 #include "host/frame_trace.h"
 #include "host/icon.h"
 #include "host/pulse_gtk.h"
@@ -49,13 +48,15 @@ int to_logical(int physical, int scale) {
 
 }  // namespace
 
-AppWindow::AppWindow(App& app, std::string label, const WindowOptions& options)
-    : app_(app),
+AppWindow::AppWindow(WebWindowEvents& events, WebEnvironment& web, std::string label,
+                     const WindowOptions& options)
+    : events_(events),
+      web_(web),
       label_(std::move(label)),
       options_(options),
       window_(GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL)))),
       calls_(run_in_background, [this](const PageCall& call, const Reply& settle) {
-        app_.handle_page_call(*this, call.op, call.args, settle);
+        events_.page_call(*this, call.op, call.args, settle);
       }) {
   GtkWindow* w = window_.get();
   GtkWidget* widget = GTK_WIDGET(w);
@@ -115,12 +116,12 @@ AppWindow::~AppWindow() {
   responsive_conn_.reset();
   // Probe answers still on their way must not reach this object.
   g_cancellable_cancel(probes_.get());
+  web_.forget(*this);
   if (!destroyed_) gtk_widget_destroy(GTK_WIDGET(window_.get()));
 }
 
-void AppWindow::attach_view(WebKitWebView* view, const std::string& uri) {
+void AppWindow::attach_view(WebKitWebView* view) {
   view_ = view;
-  uri_ = uri;
   terminated_conn_ =
       SignalConnection(view, g_signal_connect(view, "web-process-terminated",
                                               G_CALLBACK(on_page_process_terminated), this));
@@ -170,7 +171,12 @@ void AppWindow::attach_view(WebKitWebView* view, const std::string& uri) {
         },
         this));
   }
-  webkit_web_view_load_uri(view, uri.c_str());
+}
+
+void AppWindow::load(const std::string& uri) {
+  if (destroyed_ || !view_) return;
+  uri_ = uri;
+  webkit_web_view_load_uri(view_, uri.c_str());
   mark("load-started", label_);
   if (options_.visible) {
     gtk_widget_show(GTK_WIDGET(window_.get()));
@@ -229,7 +235,7 @@ void AppWindow::on_destroy(GtkWidget* /*widget*/, gpointer self) {
   me->responsive_conn_.reset();
   g_cancellable_cancel(me->probes_.get());
   me->view_ = nullptr;
-  me->app_.window_destroyed();
+  me->events_.window_destroyed();
 }
 
 gboolean AppWindow::on_configure(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer self) {
@@ -414,10 +420,10 @@ void AppWindow::start_drag() {
 }
 
 void AppWindow::deliver(const Json& message) {
-  deliver_script(delivery_script(message));
+  post(delivery_script(message));
 }
 
-void AppWindow::deliver_script(const std::string& script) {
+void AppWindow::post(const std::string& script) {
   if (destroyed_ || !view_) return;
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                       kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
@@ -432,7 +438,7 @@ void AppWindow::on_page_process_terminated(WebKitWebView* /*view*/,
                                            gpointer self) {
   auto* me = static_cast<AppWindow*>(self);
   me->probe_sent_us_ = 0;
-  me->app_.page_process_ended(
+  me->events_.page_process_ended(
       reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API       ? "stopped answering and was ended"
       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
                                                            : "crashed");
@@ -441,7 +447,7 @@ void AppWindow::on_page_process_terminated(WebKitWebView* /*view*/,
 void AppWindow::on_responsive_changed(GObject* /*view*/, GParamSpec* /*pspec*/, gpointer self) {
   auto* me = static_cast<AppWindow*>(self);
   if (me->view_ && !webkit_web_view_get_is_web_process_responsive(me->view_)) {
-    me->app_.page_process_unresponsive(*me);
+    me->events_.page_process_unresponsive(*me);
   }
 }
 
@@ -456,7 +462,7 @@ void AppWindow::end_page_process() {
   if (!destroyed_ && view_) webkit_web_view_terminate_web_process(view_);
 }
 
-bool AppWindow::probe_page(gint64 now_us, gint64 limit_us) {
+bool AppWindow::probe_page(std::int64_t now_us, std::int64_t limit_us) {
   if (destroyed_ || !view_) return true;
   if (probe_sent_us_ != 0) return now_us - probe_sent_us_ < limit_us;
   probe_sent_us_ = now_us;
