@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include <gdk/gdkx.h>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <sys/stat.h>
@@ -23,11 +22,10 @@
 #include "core/tray_commands.h"
 #include "host/app.h"
 #include "host/icon.h"
-#include "host/screen_watch.h"
-#include "host/sleep_watch.h"
 #include "host/startup.h"
 #include "host/startup_trace.h"
 #include "host/web_gtk.h"
+#include "host/x11.h"
 #include "services/services.h"
 
 namespace tkv {
@@ -78,19 +76,6 @@ TrayPixmap default_tray_pixmap() {
   return std::move(*pixmap);
 }
 
-// The X windows of every GTK top-level of this process: widgets, the dock
-// outline and the auxiliary windows, mapped or not.
-std::vector<std::uint64_t> own_x_windows() {
-  std::vector<std::uint64_t> ids;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* it = toplevels; it != nullptr; it = it->next) {
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(it->data));
-    if (gdk != nullptr && GDK_IS_X11_WINDOW(gdk)) ids.push_back(gdk_x11_window_get_xid(gdk));
-  }
-  g_list_free(toplevels);
-  return ids;
-}
-
 // The tray menu's item for what a later start asked.
 std::string_view menu_item_for(LaunchAction action) {
   switch (action) {
@@ -111,15 +96,8 @@ std::string_view menu_item_for(LaunchAction action) {
 // startup id carries the time of the user's click: windows raised for it
 // use that time, and the launcher's busy cursor ends.
 void run_launch_request(const LaunchRequest& request, const TrayActions& actions) {
-  GdkDisplay* display = gdk_display_get_default();
-  const bool x11 = display != nullptr && GDK_IS_X11_DISPLAY(display);
-  if (x11 && !request.startup_id.empty()) {
-    gdk_x11_display_set_startup_notification_id(display, request.startup_id.c_str());
-  }
-  run_tray_menu_action(menu_item_for(request.action), actions);
-  if (x11 && !request.startup_id.empty()) {
-    gdk_notify_startup_complete_with_id(request.startup_id.c_str());
-  }
+  x11::answer_launch(request.startup_id,
+                     [&] { run_tray_menu_action(menu_item_for(request.action), actions); });
 }
 
 // The launcher's startup notification id; GTK takes it out of the
@@ -159,7 +137,7 @@ int start(int argc, char** argv, const StartupOptions& options) {
   CommandRegistry commands;
   register_autostart_commands(commands, run_in_background);
   register_service_commands(commands, gdk_display_get_name(gdk_display_get_default()),
-                            own_x_windows);
+                            x11::own_windows);
   register_tray_commands(commands, [&tray] { return tray.get(); });
   // A first start that asked for a new timer or the list: the manager page
   // answers those, so the request waits until the page says it listens
@@ -210,10 +188,10 @@ int start(int argc, char** argv, const StartupOptions& options) {
   }
   // After a sleep the pages drop what the sleep made stale and measure the
   // clock again.
-  const SleepWatch sleep_watch([&app] { app.emit_event("tkv-wake", nullptr); });
+  const auto wake_watch = watch_wake([&app] { app.emit_event("tkv-wake", nullptr); });
   // Monitors or work areas changed: the widgets see whether they are still
   // on a monitor.
-  const ScreenWatch screen_watch([&app] { app.emit_event("tkv-screen", nullptr); });
+  const auto screen_watch = watch_screens([&app] { app.emit_event("tkv-screen", nullptr); });
   const int status = app.run();
   // A start from now on waits for the end of this one (the name goes with
   // `claim`, after the web engine has written the data folder) and then runs

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "host/window_gtk.h"
 
-#include <gdk/gdkx.h>
-
 #include <cmath>
 
 #include "core/backend.h"
@@ -12,6 +10,7 @@
 #include "host/pulse_gtk.h"
 #include "host/startup_trace.h"
 #include "host/web_gtk.h"
+#include "host/x11.h"
 
 namespace tkv {
 namespace {
@@ -32,13 +31,6 @@ void on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer se
   const auto* me = static_cast<AppWindow*>(self);
   if (event == WEBKIT_LOAD_COMMITTED) mark("page-committed", me->label());
   if (event == WEBKIT_LOAD_FINISHED) mark("page-finished", me->label());
-}
-
-// The X server time of the user's last action in this program, or of the
-// click that started it (the launcher's startup id); 0 before any.
-guint32 user_time(GtkWidget* widget) {
-  GdkDisplay* display = gtk_widget_get_display(widget);
-  return GDK_IS_X11_DISPLAY(display) ? gdk_x11_display_get_user_time(display) : 0;
 }
 
 // GTK positions are logical; pages speak physical pixels.
@@ -186,7 +178,7 @@ void AppWindow::load(const std::string& uri) {
     // for new windows decides on focus: a focus request without a time is
     // refused, or reported, as focus stealing.
     if (options_.focus) {
-      if (const guint32 time = user_time(GTK_WIDGET(window_.get())); time != 0) {
+      if (const guint32 time = x11::user_time(GTK_WIDGET(window_.get())); time != 0) {
         gtk_window_present_with_time(window_.get(), time);
       } else if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_.get()))) {
         gdk_window_show(gdk);
@@ -336,9 +328,7 @@ void AppWindow::focus() {
   GtkWidget* widget = GTK_WIDGET(window_.get());
   if (!gtk_widget_get_visible(widget)) return;
   if (GdkWindow* gdk = gtk_widget_get_window(widget)) {
-    // A real server timestamp: window managers refuse focus requests that
-    // carry none as focus stealing.
-    gdk_window_focus(gdk, gdk_x11_get_server_time(gdk));
+    gdk_window_focus(gdk, x11::server_time(gdk));
   }
 }
 
