@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "core/app_info.h"
-#include "core/autostart_commands.h"
 #include "core/backend.h"
 #include "core/command_line.h"
 #include "core/display_error.h"
@@ -26,6 +25,7 @@
 #include "host/startup_trace.h"
 #include "host/web_gtk.h"
 #include "host/x11.h"
+#include "services/autostart_commands.h"
 #include "services/services.h"
 
 namespace tkv {
@@ -114,7 +114,7 @@ int start(int argc, char** argv, const StartupOptions& options) {
   auto claim = claim_instance(std::string(app_info::kIdentifier), request);
   if (claim.outcome == InstanceClaim::Outcome::handed_over) return 0;
   startup_mark("instance");
-  repoint_autostart_entry();
+  start_at_login::repoint();
   // Window positions and input shapes need X11; under Wayland this runs
   // through Xwayland.
   gdk_set_allowed_backends("x11");
