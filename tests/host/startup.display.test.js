@@ -19,7 +19,7 @@ test('tickvane start-up and exit', async (t) => {
     const app = xs.startApp(s, xs.TICKVANE);
     try {
       const [id] = await xs.waitForWindows(s, { name: 'Tickvane', count: 1 });
-      await xs.sleep(500);
+      await xs.nothingHappens(500, 'a second window of ours');
       assert.equal(xs.findWindows(s).length, 1, 'one visible window of ours');
       const client = xs.clientGeometry(s, id);
       const frame = xs.frameGeometry(s, id);
@@ -64,7 +64,7 @@ test('tickvane start-up and exit', async (t) => {
     const app = xs.startApp(s, xs.TICKVANE);
     await xs.waitForWindows(s, { name: 'Tickvane', count: 1 });
     xs.x(s, 'wmctrl', '-c', 'Tickvane');
-    const code = await Promise.race([app.exited, xs.sleep(10000).then(() => 'still running')]);
+    const code = await xs.exitWithin(app, 10000);
     assert.equal(code, 0);
   });
 
