@@ -298,7 +298,8 @@ test('page interface', async (t) => {
         dataImage: await image('data:image/png;base64,${PIXEL.toString('base64')}'),
       };`);
     await xs.sleep(500);
-    assert.match(r.policy, /default-src tkv:/);
+    assert.match(r.policy, /^default-src 'none'; /);
+    assert.match(r.policy, /; frame-src tkv:; /);
     assert.deepEqual(
       { fetch: r.fetch, image: r.image, style: r.style, dataImage: r.dataImage },
       { fetch: 'refused', image: 'refused', style: 'refused', dataImage: 'loaded' },
