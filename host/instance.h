@@ -52,7 +52,9 @@ std::string instance_object_path(const std::string& id);
 // program that is ending is waited for, and the name claimed after it.
 // A `quit` request claims nothing: with no program running, or one ending,
 // it is done at once (handed_over). Throws std::runtime_error with the
-// reason when the running program does not take the request.
+// reason when the running program does not take the request (a request
+// that timed out is not sent again: it may have been taken), and when the
+// holder of the name does not run this program's executable.
 InstanceClaim claim_instance(const std::string& id, const LaunchRequest& request);
 
 }  // namespace tkv
