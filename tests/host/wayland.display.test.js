@@ -18,6 +18,7 @@ const path = require('node:path');
 const readline = require('node:readline');
 const xs = require('../lib/xsession');
 const kwin = require('../lib/kwin');
+const foreign = require('../lib/foreign');
 const gnome = require('../lib/gnome');
 const webstorage = require('../lib/webstorage');
 const { startControl } = require('./control');
@@ -228,6 +229,30 @@ async function dockingOnto(t, k) {
     );
     t.diagnostic(`followed ${Date.now() - moved} ms after the chart moved`);
   });
+  if (k.reportFrom === 'KWin')
+    await t.test('long titles are cut as X11 titles are, and their report is still taken', async () => {
+      // KWin keeps up to 400000 bytes of a caption; six of quotes, which
+      // JSON doubles, would make a report longer than the program takes.
+      const apps = await foreign.start(k, { env: { GDK_BACKEND: 'x11' } });
+      t.after(() => apps.stop());
+      for (let i = 0; i < 6; i++) {
+        await apps.open({ id: `long-${i}`, title: `Long ${i}`, x: 40 + 30 * i, y: 40 + 30 * i, w: 300, h: 200 });
+        await apps.bigTitle(`long-${i}`, '"', 1 << 20);
+      }
+      const cut = '"'.repeat(4096);
+      const seen = await xs.waitFor(
+        async () => {
+          const l = await list();
+          return l.filter((w) => w.title === cut).length === 6 ? l : null;
+        },
+        { timeout: 15000, what: 'the six long titles, cut' },
+      );
+      assert.ok(
+        seen.some((w) => w.title === CHART),
+        seen.map((w) => w.title.slice(0, 20)),
+      );
+      await apps.stop();
+    });
   if (k.reportFrom === 'KWin')
     await t.test('the script, under its one name, leaves KWin when the program ends', async () => {
       const loaded = () =>
