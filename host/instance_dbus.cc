@@ -220,11 +220,20 @@ std::optional<Executable> executable_of(const std::string& proc_dir) {
   return Executable{.dev = st.st_dev, .ino = st.st_ino, .path = std::move(path)};
 }
 
-// Throws unless the connection `owner` belongs to a process that runs this
-// program's executable (the same file, or one installed in its place since).
-void check_owner_runs_us(GDBusConnection* bus, const std::string& name, const std::string& owner) {
-  const auto reply = call_bus_daemon(bus, "GetConnectionCredentials",
-                                     g_variant_new("(s)", owner.c_str()), "(a{sv})");
+// True when the connection `owner` belongs to a process that runs this
+// program's executable (the same file, or one installed in its place since);
+// false when it has left the bus. Throws when it is another program.
+bool owner_runs_us(GDBusConnection* bus, const std::string& name, const std::string& owner) {
+  GErrorOut err;
+  const GVariantPtr reply(g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "GetConnectionCredentials", g_variant_new("(s)", owner.c_str()), G_VARIANT_TYPE("(a{sv})"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, err.out()));
+  if (!reply) {
+    if (g_error_matches(err.get(), G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER)) return false;
+    throw std::runtime_error(std::string("session bus: GetConnectionCredentials: ") +
+                             err.message());
+  }
   GVariantPtr creds(g_variant_get_child_value(reply.get(), 0));
   guint32 pid = 0;
   const auto ours = executable_of("/proc/self");
@@ -233,13 +242,12 @@ void check_owner_runs_us(GDBusConnection* bus, const std::string& name, const st
                           : std::nullopt;
   if (ours && theirs &&
       ((ours->dev == theirs->dev && ours->ino == theirs->ino) || ours->path == theirs->path)) {
-    return;
+    return true;
   }
-  throw std::runtime_error("the request went to the holder of " + name +
-                           " on the session bus, process " + std::to_string(pid) + " (" +
-                           (theirs ? theirs->path : std::string("unknown")) +
-                           "), which does not run this program (" +
-                           (ours ? ours->path : std::string("unknown")) + "): nothing was done");
+  throw std::runtime_error(
+      name + " on the session bus is held by process " + std::to_string(pid) + " (" +
+      (theirs ? theirs->path : std::string("unknown")) + "), which does not run this program (" +
+      (ours ? ours->path : std::string("unknown")) + "): the request was not handed to it");
 }
 
 // The unique name of the connection that owns `name`; "" when none does.
@@ -268,14 +276,16 @@ enum class HandOver {
   no_owner  // nobody owns the name (any more): it is free to take now
 };
 
-// Hands `request` to the connection that owns `name` now, and checks that
-// it runs this program. Throws when it did not take the request, and when
-// it is another program. A time-out is not a reason to send it again: the
-// running program may have taken it and be slow to answer.
+// Hands `request` to the connection that owns `name` now, once the bus's
+// credentials show it to run this program: another program that took the
+// name is told nothing, and this start says so. Throws then, and when the
+// program did not take the request. A time-out is not a reason to send it
+// again: the running program may have taken it and be slow to answer.
 HandOver hand_over(GDBusConnection* bus, const std::string& name, const std::string& path,
                    const LaunchRequest& request) {
+  // The owner's unique name: the request goes to the connection checked.
   const auto owner = owner_of(bus, name);
-  if (owner.empty()) return HandOver::no_owner;
+  if (owner.empty() || !owner_runs_us(bus, name, owner)) return HandOver::no_owner;
   GVariant* args = nullptr;
   const char* method = "Activate";
   if (request.action == LaunchAction::activate) {
@@ -291,10 +301,7 @@ HandOver hand_over(GDBusConnection* bus, const std::string& name, const std::str
   const GVariantPtr reply(g_dbus_connection_call_sync(
       bus, owner.c_str(), path.c_str(), kInterface, method, args, nullptr,
       G_DBUS_CALL_FLAGS_NO_AUTO_START, kHandOverTimeoutMs, nullptr, err.out()));
-  if (reply) {
-    check_owner_runs_us(bus, name, owner);
-    return HandOver::taken;
-  }
+  if (reply) return HandOver::taken;
   const GCharPtr remote(g_dbus_error_get_remote_error(err.get()));
   if (remote && std::string_view(remote.get()) == kEndingError) return HandOver::ending;
   // Gone before the request reached it, and nobody in its place.

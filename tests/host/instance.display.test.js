@@ -231,46 +231,59 @@ test('one running program per session bus', async (t) => {
     for (const id of ids) assert.ok(saved[`tkv.inst.${id}`], `${id} saved`);
   });
 
-  // Another program holding our name (tests/lib/impostor_app.py).
-  const impostor = (mode) => {
-    const proc = spawn('/usr/bin/python3', [path.join(xs.REPO, 'tests', 'lib', 'impostor_app.py'), mode], {
+  await t.test('a hand-over that times out is sent once', async () => {
+    if (app) await app.stop('SIGKILL'); // a test before failed half-way
+    app = xs.startApp(s, xs.TICKVANE, { bus: false, env: { DBUS_SESSION_BUS_ADDRESS: BUS } });
+    await xs.waitForWindows(s, { name: 'Tickvane', count: 1, timeout: 30000 });
+    // Every call to the program's interface, as the bus carries it.
+    const monitor = spawn('dbus-monitor', ['--session', "type='method_call',interface='org.freedesktop.Application'"], {
+      env,
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
+    t.after(() => monitor.kill('SIGTERM'));
+    const seen = [];
+    readline.createInterface({ input: monitor.stdout }).on('line', (l) => seen.push(l));
+    await xs.waitFor(() => seen.length > 0, { what: 'the monitor on the bus' });
+    // The running program stops answering, as one that hangs.
+    process.kill(app.pid(), 'SIGSTOP');
+    let timedOut;
+    try {
+      timedOut = start([], { timeout: 60000 });
+    } finally {
+      process.kill(app.pid(), 'SIGCONT');
+    }
+    t.diagnostic(`the start ended after ${timedOut.ms} ms`);
+    assert.notEqual(timedOut.status, 0);
+    assert.match(timedOut.stderr, /did not take the request: Timeout was reached/);
+    assert.equal(start(['--quit']).status, 0);
+    assert.equal(await Promise.race([app.exited, xs.sleep(15000).then(() => 'still running')]), 0);
+    app = null;
+    assert.equal(seen.filter((l) => /member=Activate$/.test(l)).length, 1, 'sent once');
+  });
+
+  await t.test('a start whose name another program holds says so, and hands it nothing', async () => {
+    // Another program holding our name (tests/lib/impostor_app.py).
+    const other = spawn('/usr/bin/python3', [path.join(xs.REPO, 'tests', 'lib', 'impostor_app.py')], {
       env,
       stdio: ['ignore', 'pipe', 'inherit'],
     });
     const said = [];
-    readline.createInterface({ input: proc.stdout }).on('line', (l) => said.push(JSON.parse(l)));
-    const gone = new Promise((r) => proc.on('exit', r));
-    return {
-      said,
-      calls: () => said.filter((m) => m.call).map((m) => m.call),
-      ready: xs.waitFor(() => said.some((m) => m.ready), { what: 'the name taken' }),
-      stop: () => (proc.kill('SIGTERM'), gone),
-    };
-  };
-
-  await t.test('a hand-over that times out is sent once', async () => {
-    if (app) await app.stop('SIGKILL'); // a test before failed half-way
-    app = null;
-    const silent = impostor('silent');
-    await silent.ready;
-    const timedOut = start([], { timeout: 60000 });
-    await silent.stop();
-    t.diagnostic(`the start ended after ${timedOut.ms} ms`);
-    assert.notEqual(timedOut.status, 0);
-    assert.match(timedOut.stderr, /did not take the request: Timeout was reached/);
-    assert.deepEqual(silent.calls(), ['Activate'], 'sent once');
-  });
-
-  await t.test('a hand-over taken by another program says so', async () => {
-    const other = impostor('answer');
-    await other.ready;
+    readline.createInterface({ input: other.stdout }).on('line', (l) => said.push(JSON.parse(l)));
+    const gone = new Promise((r) => other.on('exit', r));
+    t.after(() => other.kill('SIGTERM'));
+    await xs.waitFor(() => said.some((m) => m.ready), { what: 'the name taken' });
     const r = start(['--new-timer']);
-    await other.stop();
-    assert.deepEqual(other.calls(), ['ActivateAction']);
+    other.kill('SIGTERM');
+    await gone;
+    assert.deepEqual(
+      said.filter((m) => m.call),
+      [],
+      'nothing handed to it',
+    );
     assert.equal(r.status, 1);
     assert.match(
       r.stderr,
-      /com\.tickvane\.desktop on the session bus, process \d+ \(\/usr\/bin\/python3[.\d]*\), which does not run this program \(/,
+      /com\.tickvane\.desktop on the session bus is held by process \d+ \(\/usr\/bin\/python3[.\d]*\), which does not run this program \(.*\): the request was not handed to it/,
     );
   });
 });

@@ -2,13 +2,10 @@
 # SPDX-License-Identifier: MIT
 # Another program holding the program's bus name, com.tickvane.desktop, on
 # the session bus, with org.freedesktop.Application served on its object
-# as the program serves it. Needs Debian's /usr/bin/python3 (it has gi).
-#   impostor_app.py answer   answers every call at once
-#   impostor_app.py silent   answers none
-# Prints one JSON line: {"ready": true} once the name is taken, then
-# {"call": method} for each call as it arrives.
+# as the program serves it, answering every call. Needs Debian's
+# /usr/bin/python3 (it has gi). Prints one JSON line: {"ready": true} once
+# the name is taken, then {"call": method} for each call as it arrives.
 import json
-import sys
 
 from gi.repository import Gio, GLib
 
@@ -20,15 +17,11 @@ XML = """<node>
     </method>
   </interface>
 </node>"""
-held = []
 
 
 def on_call(_bus, _sender, _path, _iface, method, _args, invocation):
     print(json.dumps({"call": method}), flush=True)
-    if sys.argv[1] == "answer":
-        invocation.return_value(None)
-    else:
-        held.append(invocation)
+    invocation.return_value(None)
 
 
 bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
