@@ -5,7 +5,6 @@
 // programs with. Activate shows every widget; ActivateAction runs one of
 // the tray menu's actions by the desktop entry's action name.
 #include <gio/gio.h>
-#include <sys/stat.h>
 
 #include <deque>
 #include <optional>
@@ -16,6 +15,7 @@
 
 #include "host/instance.h"
 #include "platform/glib_ptr.h"
+#include "platform/process_exe.h"
 #include "platform/session_bus.h"
 
 namespace tkv {
@@ -201,25 +201,6 @@ class DbusInstanceName final : public InstanceName {
   std::deque<LaunchRequest> early_;
 };
 
-// The executable a process runs, from /proc: its device and inode, and its
-// path without the " (deleted)" of a file replaced since it started.
-struct Executable {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  std::string path;
-};
-
-std::optional<Executable> executable_of(const std::string& proc_dir) {
-  const std::string link = proc_dir + "/exe";
-  struct stat st {};
-  const GCharPtr target(g_file_read_link(link.c_str(), nullptr));
-  if (!target || stat(link.c_str(), &st) != 0) return std::nullopt;
-  std::string path(target.get());
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
-  return Executable{.dev = st.st_dev, .ino = st.st_ino, .path = std::move(path)};
-}
-
 // True when the connection `owner` belongs to a process that runs this
 // program's executable (the same file, or one installed in its place since);
 // false when it has left the bus. Throws when it is another program.
@@ -236,14 +217,11 @@ bool owner_runs_us(GDBusConnection* bus, const std::string& name, const std::str
   }
   GVariantPtr creds(g_variant_get_child_value(reply.get(), 0));
   guint32 pid = 0;
-  const auto ours = executable_of("/proc/self");
+  const auto ours = own_executable();
   const auto theirs = g_variant_lookup(creds.get(), "ProcessID", "u", &pid)
-                          ? executable_of("/proc/" + std::to_string(pid))
+                          ? process_executable(pid)
                           : std::nullopt;
-  if (ours && theirs &&
-      ((ours->dev == theirs->dev && ours->ino == theirs->ino) || ours->path == theirs->path)) {
-    return true;
-  }
+  if (ours && theirs && ours->same_program(*theirs)) return true;
   throw std::runtime_error(
       name + " on the session bus is held by process " + std::to_string(pid) + " (" +
       (theirs ? theirs->path : std::string("unknown")) + "), which does not run this program (" +

@@ -25,6 +25,7 @@
 
 #include "core/proc_stat.h"
 #include "platform/glib_ptr.h"
+#include "platform/process_exe.h"
 #include "platform/session_bus.h"
 #include "services/compositor_windows.h"
 #include "services/window_list_backends.h"
@@ -68,14 +69,8 @@ class Fd {
 
 // The file name of the executable process `pid` runs; "" when unknown.
 std::string executable_name(std::int64_t pid) {
-  const GCharPtr target(
-      g_file_read_link(("/proc/" + std::to_string(pid) + "/exe").c_str(), nullptr));
-  if (!target) return {};
-  std::string path(target.get());
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  const auto exe = process_executable(pid);
+  return exe ? exe->file_name() : std::string();
 }
 
 std::optional<int> parent_of(std::int64_t pid) {
