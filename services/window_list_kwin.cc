@@ -21,11 +21,11 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/proc_stat.h"
 #include "platform/glib_ptr.h"
-#include "platform/process_exe.h"
 #include "platform/session_bus.h"
 #include "services/compositor_windows.h"
 #include "services/window_list_backends.h"
@@ -67,22 +67,21 @@ class Fd {
   int fd_;
 };
 
-// The file name of the executable process `pid` runs; "" when unknown.
-std::string executable_name(std::int64_t pid) {
-  const auto exe = process_executable(pid);
-  return exe ? exe->file_name() : std::string();
-}
-
-std::optional<int> parent_of(std::int64_t pid) {
+// The command name and parent of process `pid`, from /proc/<pid>/stat:
+// readable for every process, also for one started from a file with
+// capabilities as kwin_wayland is, whose /proc/<pid>/exe its own user may
+// not read. The name is the executable's file name, cut to 15 bytes.
+std::optional<StatFields> stat_of(std::int64_t pid) {
   char* raw = nullptr;
   if (!g_file_get_contents(("/proc/" + std::to_string(pid) + "/stat").c_str(), &raw, nullptr,
                            nullptr))
     return std::nullopt;
   const GCharPtr text(raw);
-  const auto fields = parse_proc_stat(text.get());
-  if (!fields) return std::nullopt;
-  return fields->ppid;
+  return parse_proc_stat(text.get());
 }
+
+constexpr std::string_view kKwinCommand = "kwin_wayland";
+constexpr std::string_view kWrapperCommand = "kwin_wayland_wr";  // kwin_wayland_wrapper, cut
 
 // The process listening on this session's Wayland socket, from the
 // credentials the kernel keeps for the socket.
@@ -201,8 +200,9 @@ class KwinWindowLister final : public WindowLister {
   // (which holds the Wayland socket across KWin's restarts) runs.
   bool is_compositor(std::int64_t pid) const {
     if (pid == compositor_.pid) return true;
-    return compositor_.wrapper && parent_of(pid) == compositor_.pid &&
-           executable_name(pid) == "kwin_wayland";
+    if (!compositor_.wrapper) return false;
+    const auto fields = stat_of(pid);
+    return fields && fields->ppid == compositor_.pid && fields->comm == kKwinCommand;
   }
 
   static void on_credentials(GObject* source, GAsyncResult* result, gpointer self) {
@@ -325,9 +325,10 @@ class KwinWindowLister final : public WindowLister {
 std::optional<KwinCompositor> kwin_compositor() {
   const auto pid = wayland_server_pid();
   if (!pid) return std::nullopt;
-  const auto name = executable_name(*pid);
-  if (name == "kwin_wayland") return KwinCompositor{.pid = *pid, .wrapper = false};
-  if (name == "kwin_wayland_wrapper") return KwinCompositor{.pid = *pid, .wrapper = true};
+  const auto fields = stat_of(*pid);
+  if (!fields) return std::nullopt;
+  if (fields->comm == kKwinCommand) return KwinCompositor{.pid = *pid, .wrapper = false};
+  if (fields->comm == kWrapperCommand) return KwinCompositor{.pid = *pid, .wrapper = true};
   return std::nullopt;
 }
 

@@ -325,10 +325,12 @@ test(
 
 // A program of the session holding KWin's bus name (tests/lib/fake_kwin.py),
 // run as `exe` when given (a copy of Python under another file name) and
-// listening on `socket` when given, as a compositor on its display.
-function startFakeKwin(env, { exe = '/usr/bin/python3', socket } = {}) {
+// listening on `socket` when given, as a compositor on its display; with
+// `wrap`, `exe` listens and runs the program as its child `wrap`.
+function startFakeKwin(env, { exe = '/usr/bin/python3', socket, wrap } = {}) {
   const script = path.join(xs.REPO, 'tests', 'lib', 'fake_kwin.py');
-  const proc = spawn(exe, [script, ...(socket ? [socket] : [])], {
+  const args = wrap ? ['--wrap', wrap, socket] : socket ? [socket] : [];
+  const proc = spawn(exe, [script, ...args], {
     env: { ...env, DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS, PYTHONHOME: '/usr' },
     stdio: ['pipe', 'pipe', 'inherit'],
   });
@@ -417,4 +419,44 @@ test('KWin that holds a call holds nothing else; the script is replaced under it
   );
   await xs.waitFor(async () => (await list()).some((w) => w.title === 'Fake'), { what: "the compositor's list" });
   assert.deepEqual(await run("return tkvHost.invoke('window_list_source')"), { source: 'kwin', missing: null });
+});
+
+// A copy of Python under the file name `name`, in `dir`.
+function pythonAs(dir, name) {
+  const exe = path.join(dir, name);
+  fs.copyFileSync('/usr/bin/python3', exe);
+  fs.chmodSync(exe, 0o755);
+  return exe;
+}
+
+test("under KWin's wrapper, which holds the display, only its kwin_wayland child is KWin", async (t) => {
+  assert.ok(process.env.DBUS_SESSION_BUS_ADDRESS, 'runs under dbus-run-session');
+  const s = await xs.startSession({ width: 800, height: 600 });
+  t.after(() => s.stop());
+  const wrapper = pythonAs(s.root, 'kwin_wayland_wrapper');
+  for (const [child, kwinItIs] of [
+    ['kwin_wayland', true],
+    ['kwin_wayland_helper', false],
+  ]) {
+    await t.test(`its child ${child}`, async (tt) => {
+      const wayland = path.join(s.root, `wl-${child}`);
+      const fake = startFakeKwin(s.env, { exe: wrapper, socket: wayland, wrap: pythonAs(s.root, child) });
+      tt.after(() => fake.stop());
+      await fake.until('the name taken', (said) => said.some((m) => m.ready));
+      const { app, list } = await startOnDisplay(tt, s, wayland);
+      if (kwinItIs) {
+        await fake.until('the report', (said) => said.some((m) => m.update));
+        assert.deepEqual(
+          fake.said.find((m) => m.update),
+          { update: 'ok' },
+        );
+        await xs.waitFor(async () => (await list()).some((w) => w.title === 'Fake'), { what: "KWin's list" });
+      } else {
+        await app.waitForLine(/window list: org\.kde\.KWin belongs to process \d+, not to the compositor/);
+        assert.deepEqual(fake.calls(), []);
+        assert.ok(!(await list()).some((w) => w.title === 'Fake'));
+      }
+      await app.stop('SIGKILL');
+    });
+  }
 });

@@ -7,6 +7,9 @@
 # Debian's /usr/bin/python3 (it has gi).
 #   fake_kwin.py [SOCKET]   also listen on the Unix socket SOCKET, as a
 #                           compositor does on its Wayland display
+#   fake_kwin.py --wrap EXE SOCKET
+#                           listen on SOCKET and run this program as EXE
+#                           (a copy of Python), as KWin's wrapper runs KWin
 # Standard input, one command a line:
 #   hold      from now on, answer no call until "release"
 #   release   answer the calls held, and the next ones at once
@@ -17,7 +20,9 @@ import json
 import os
 import re
 import socket
+import subprocess
 import sys
+import threading
 
 from gi.repository import Gio, GLib
 
@@ -92,13 +97,26 @@ class FakeKwin:
         return True
 
 
-listener = None
-if len(sys.argv) > 1:
+def listen(path):
+    """Listens on `path`; each connection is closed at once: only who
+    listens matters here."""
     listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    listener.bind(sys.argv[1])
+    listener.bind(path)
     listener.listen(16)
-    # Accepted and closed at once: only who listens matters here.
-    GLib.io_add_watch(listener.fileno(), GLib.IO_IN, lambda *_: listener.accept()[0].close() or True)
+
+    def refuse_all():
+        while True:
+            listener.accept()[0].close()
+
+    threading.Thread(target=refuse_all, daemon=True).start()
+    return listener
+
+
+if sys.argv[1:2] == ["--wrap"]:
+    wrapper = listen(sys.argv[3])
+    sys.exit(subprocess.run([sys.argv[2], os.path.abspath(__file__)], check=False).returncode)
+
+display = listen(sys.argv[1]) if len(sys.argv) > 1 else None
 session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 fake = FakeKwin(session)
 session.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
