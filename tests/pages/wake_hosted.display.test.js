@@ -164,17 +164,47 @@ test("the login manager's wake reaches every page; the same signal from anyone e
   const run = (code) => ctl.run('main', code);
   await run("window.__wakes = 0; tkvHost.listen('tkv-wake', () => (window.__wakes += 1)); return 1");
 
-  const impostor = startLoginManager(system.address);
-  t.after(() => impostor.stop());
-  await impostor.say('wake');
-  const login = startLoginManager(system.address);
-  t.after(() => login.stop());
-  await login.say('own');
-  await login.say('sleep');
-  await login.say('wake');
-  await xs.waitFor(async () => (await run('return window.__wakes')) >= 1, { timeout: 10000, what: 'the wake event' });
-  // The impostor's signal came first; a second from it now must not count.
-  await impostor.say('wake');
-  await xs.nothingHappens(1000, "the impostor's wake counting");
-  assert.equal(await run('return window.__wakes'), 1, "one wake: the login manager's, and not for going to sleep");
+  const speakers = { impostor: null, login: null, successor: null };
+  for (const who of Object.keys(speakers)) {
+    speakers[who] = startLoginManager(system.address);
+    t.after(() => speakers[who].stop());
+  }
+  // Who says what, and the wakes the page has heard after it. The bus hands
+  // our connection every signal in the order it took them, so a wake that
+  // must not count shows as one too many at the next one that must.
+  const steps = [
+    ['impostor', 'wake', 0, 'nobody owns the name yet'],
+    ['login', 'own', 0],
+    ['login', 'sleep', 0],
+    ['login', 'wake', 1, "the owner's sleep and wake"],
+    ['impostor', 'wake', 1, 'to all, after a sleep of the owner'],
+    ['login', 'sleep', 1],
+    ['impostor', 'wake-to-each', 1, 'addressed to each connection'],
+    ['impostor', 'wake', 1],
+    ['login', 'wake', 2, "the owner's wake after those"],
+    ['impostor', 'sleep', 2, 'a forged sleep'],
+    ['login', 'wake', 2, 'a wake without a sleep of its own'],
+    ['login', 'sleep', 2],
+    ['login', 'wake', 3, 'the next sleep and wake'],
+    ['login', 'sleep', 3],
+    ['login', 'release', 3],
+    ['successor', 'own', 3],
+    ['successor', 'wake', 3, 'a wake from an owner that did not sleep'],
+    ['successor', 'sleep', 3],
+    ['successor', 'wake', 4, "the new owner's sleep and wake"],
+  ];
+  let heard = 0;
+  for (const [who, says, wakes, why] of steps) {
+    await speakers[who].say(says);
+    if (wakes === heard) continue;
+    const got = await xs.waitFor(
+      async () => {
+        const n = await run('return window.__wakes');
+        return n >= wakes ? n : null;
+      },
+      { timeout: 10000, what: `wake ${wakes}` },
+    );
+    assert.equal(got, wakes, `${who} ${says}: ${why}, and nothing before it counted`);
+    heard = wakes;
+  }
 });
