@@ -8,7 +8,6 @@
 //   ZONES                       [{zone, city}] the zones the live controls offer
 //   validZone(name)             the name if the engine knows it as a zone, else null
 //   wallClock(ms, zone)         {year, month, day, weekday, hour, minute, second, millisecond}
-//   secondsOfDay(ms, zone)      time of day on that wall clock, in seconds
 //   instantOf(zone, y, m, d, minuteOfDay)  ms of that wall time (the later
 //                               reading of a repeated hour, the shifted one of
 //                               a skipped hour)
@@ -100,11 +99,6 @@ var TKVMarketTime = (() => {
     // Milliseconds are the same on every wall clock but for negative instants.
     out.millisecond = ((ms % 1000) + 1000) % 1000;
     return out;
-  }
-
-  function secondsOfDay(ms, zone) {
-    const c = wallClock(ms, zone);
-    return c.hour * 3600 + c.minute * 60 + c.second + c.millisecond / 1000;
   }
 
   // How far the zone's wall clock is ahead of UTC at instant ms.
@@ -208,7 +202,7 @@ var TKVMarketTime = (() => {
     return { start, end };
   }
 
-  return Object.freeze({ ZONES, validZone, wallClock, secondsOfDay, instantOf, nextOpen, gridAround });
+  return Object.freeze({ ZONES, validZone, wallClock, instantOf, nextOpen, gridAround });
 })();
 
 if (typeof module !== 'undefined') module.exports = TKVMarketTime;
