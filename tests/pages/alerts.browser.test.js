@@ -265,6 +265,28 @@ test('close tone', async (t) => {
     }
   });
 
+  await t.test('a session close too near to plan its tone plays it as the market closes', async () => {
+    // 20 ms before 16:00 nothing can be planned ahead; the render at the
+    // close, the first of the closed market, plays the tone then.
+    const storage = {
+      'tkv.global': { sessionMode: 'session', sessionOpen: '09:30' },
+      'tkv.inst.main': { timeframe: 60 },
+    };
+    const closeAt = EDT('2026-07-27', '16:00:00.000');
+    const { context, page } = await widget(new Date(ms(closeAt) - 20), { storage });
+    assert.deepEqual(standing(await tones(page)), [], 'nothing planned');
+    await run(context, page, 1000);
+    assert.equal(await frameHas(page, 'market-closed'), true);
+    const list = standing(await tones(page));
+    assert.equal(list.length, 1, 'one tone at the close');
+    assertTone(list[0]);
+    assert.ok(list[0].dateMs >= ms(closeAt), `played at ${new Date(list[0].dateMs).toISOString()}`);
+    assert.ok(list[0].start - list[0].ctxNow <= NOW_LEAD_S + 0.0005, 'played at once');
+    await run(context, page, 3000);
+    assert.equal(standing(await tones(page)).length, 1, 'nothing more');
+    await context.close();
+  });
+
   await t.test('no tone for a close while the market is closed or the network is down', async () => {
     const { context, page } = await widget(THU('10:34:50.000'));
     await context.setOffline(true);
