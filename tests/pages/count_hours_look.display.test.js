@@ -2,7 +2,7 @@
 // A count with hours in every look of the real host, as the compositor shows
 // it: a 4-hour candle (3:59:xx) and a daily one (23:59:xx), UTC-aligned,
 // in the tile, the docked tile, the chip, the pill and the bar, light and
-// dark. No part of the count may be cut: its text lies inside the look,
+// dark (and dark at display scale 2). No part of the count may be cut: its text lies inside the look,
 // inside every box that clips it, clear of the look's other parts, inside
 // the tile's ring, and the capture shows its first and last figures.
 // The captures are saved under test-artifacts/pages/ for people to look at.
@@ -77,21 +77,23 @@ const inside = (a, b, slack = 0.5) =>
 const overlaps = (a, b) =>
   a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5;
 
-test('a count with hours fits every look, light and dark', async (t) => {
-  const s = await xs.startSession({ width: 1280, height: 800 });
+// Light and dark at display scale 1, dark at scale 2, each scale on a
+// desktop of its own.
+async function checkLooks(t, scale) {
+  const s = await xs.startSession({ width: 1280, height: 800, scale });
   const widgets = [];
   t.after(async () => {
     for (const w of widgets) await w.stop();
     await s.stop();
   });
-  const themes = ['light', 'dark'];
+  const themes = scale === 1 ? ['light', 'dark'] : ['dark'];
   for (const [i, theme] of themes.entries()) {
     widgets.push(
       await screen.startWidget(s, {
         global: { theme, sessionMode: 'midnight', marketZone: 'UTC' },
         inst: { timeframe: 240 },
-        x: 40 + i * 600,
-        y: 40,
+        x: (40 + i * 600) * scale,
+        y: 40 * scale,
         storage: { 'tkv.clockOffset': offsetPastMidnight() },
       }),
     );
@@ -104,7 +106,7 @@ test('a count with hours fits every look, light and dark', async (t) => {
     for (const look of LOOKS) {
       for (const [i, theme] of themes.entries()) {
         const w = widgets[i];
-        const what = `${theme} ${look}, ${timeframe} minutes`;
+        const what = `${theme} ${look}, ${timeframe} minutes, scale ${scale}`;
         await w.run(`
           const r = TKVStore.loadInstance('main');
           r.timeframe = ${timeframe};
@@ -116,7 +118,7 @@ test('a count with hours fits every look, light and dark', async (t) => {
         assert.ok(geo.hours, `${what}: the page marks a count with hours`);
         const g = w.geometry();
         const shot = (await settled(s, await w.lookRect())).shot;
-        screen.saveWindow(s, screen.captureScreen(s), g, `count-hours-${theme}-${look}-${timeframe}`);
+        screen.saveWindow(s, screen.captureScreen(s), g, `count-hours-${theme}-${look}-${timeframe}-scale${scale}`);
         for (const c of geo.clips) assert.ok(inside(geo.text, c), `${what}: cut by ${c.what} ${JSON.stringify(geo)}`);
         for (const o of geo.others)
           assert.ok(!overlaps(geo.text, o), `${what}: under ${o.what} ${JSON.stringify(geo)}`);
@@ -140,11 +142,15 @@ test('a count with hours fits every look, light and dark', async (t) => {
           `${what}: ink from ${first} to ${last} of ${ink.width}`,
         );
         rows.push(
-          `${what.padEnd(28)} ${geo.count.padEnd(9)} ${(geo.text.right - geo.text.left).toFixed(1).padStart(6)} px` +
+          `${what.padEnd(40)} ${geo.count.padEnd(9)} ${(geo.text.right - geo.text.left).toFixed(1).padStart(6)} px` +
             (ringRoom === null ? '' : `, ${ringRoom.toFixed(1)} px inside the ring`),
         );
       }
     }
   }
-  console.log(`count with hours, text width:\n${rows.join('\n')}`);
+  console.log(`count with hours, text width (CSS pixels):\n${rows.join('\n')}`);
+}
+
+test('a count with hours fits every look, light and dark', async (t) => {
+  for (const scale of [1, 2]) await t.test(`at display scale ${scale}`, (tt) => checkLooks(tt, scale));
 });
