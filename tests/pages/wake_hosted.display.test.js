@@ -14,7 +14,7 @@ const path = require('node:path');
 const readline = require('node:readline');
 const { spawn } = require('node:child_process');
 const xs = require('../lib/xsession');
-const { startPulse } = require('../lib/pulse');
+const { startPulse, startCapture, onsets } = require('../lib/pulse');
 const storage = require('../lib/webstorage');
 const runs = require('../lib/runs');
 const { startControl } = require('../host/control');
@@ -24,40 +24,6 @@ const RATE = 48000;
 const LEAD_MS = 24000; // start to the first close: time to load on a busy machine
 const STOP_BEFORE_MS = 12000; // before the tone is planned (3 s ahead)
 const STOPPED_MS = 30000;
-const THRESHOLD = Math.round(32767 * 0.0025);
-
-function startCapture(server, raw) {
-  const script = path.join(xs.REPO, 'bench', 'pa_capture.py');
-  const proc = spawn('/usr/bin/python3', [script, server, 'tkvwake.monitor', 'tkvwake', raw], {
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  const stamps = [];
-  readline.createInterface({ input: proc.stdout, crlfDelay: Infinity }).on('line', (line) => {
-    const [kind, frames, t] = line.split(' ');
-    if (kind === 'S') stamps.push({ frames: Number(frames), t: Number(t) * 1000 });
-  });
-  const done = new Promise((resolve) => proc.on('exit', resolve));
-  return { stamps, stop: () => (proc.stdin.end(), done) };
-}
-
-// Wall-clock times at which a tone begins in the recording: a sample above
-// the threshold after at least 300 ms below it.
-function onsets(raw, stamps) {
-  const buf = fs.readFileSync(raw);
-  const out = [];
-  let quietSince = -Infinity;
-  let last = -Infinity;
-  for (let f = 0; f < buf.length / 2; f++) {
-    if (Math.abs(buf.readInt16LE(f * 2)) <= THRESHOLD) continue;
-    if (f - last > 0.3 * RATE) quietSince = f;
-    last = f;
-    if (quietSince === f) {
-      const s = stamps.find((x) => x.frames >= f) || stamps[stamps.length - 1];
-      out.push(s.t - ((s.frames - f) / RATE) * 1000);
-    }
-  }
-  return out;
-}
 
 test('a close passed while the machine slept does not sound; the next one sounds on time', async (t) => {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tkv-wake-'));
@@ -67,7 +33,7 @@ test('a close passed while the machine slept does not sound; the next one sounds
   const s = await xs.startSession({ width: 800, height: 600 });
   t.after(() => s.stop());
   const raw = path.join(root, 'sink.raw');
-  const cap = startCapture(pulse.server, raw);
+  const cap = startCapture(pulse.server, 'tkvwake', raw);
 
   // A stored offset that puts a 1-minute close LEAD_MS after the start.
   const now = Date.now();
@@ -101,7 +67,7 @@ test('a close passed while the machine slept does not sound; the next one sounds
     await xs.sleep(nextClose + 1500 - Date.now());
     await cap.stop();
 
-    const heard = onsets(raw, cap.stamps);
+    const heard = onsets(raw, cap.stamps, RATE);
     console.log(
       `tkv-wake: tones heard at ${heard.map((at) => ((at - woke) / 1000).toFixed(3)).join(', ')} s from the wake`,
     );
