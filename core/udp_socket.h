@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The few UDP socket and resolver calls the time query needs, behind one
 // small interface so the exchange itself stays free of socket headers.
-// udp_socket_posix.cc implements it with BSD sockets and getaddrinfo.
+// The back end makes one (make_system_udp_network in core/backend.h); the
+// POSIX one is services/udp_socket_posix.cc.
 #pragma once
 
 #include <chrono>
@@ -61,8 +62,5 @@ class UdpNetwork {
   virtual std::variant<std::vector<SocketAddress>, NetError> resolve(std::string_view host,
                                                                      std::string_view port) = 0;
 };
-
-// The system's sockets and resolver.
-std::unique_ptr<UdpNetwork> make_system_udp_network();
 
 }  // namespace tkv

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // One running program per session. The first start claims the program's
-// identifier as a name on the session bus and serves the desktop's
-// application interface (org.freedesktop.Application) there; a later start,
-// from the menu, a desktop entry action or a terminal, hands its request
-// to that program and ends without opening a window or the data folder.
-// The back end is instance_dbus.cc.
+// identifier (claim_instance in core/backend.h); a later start, from the
+// menu, a desktop entry action or a terminal, hands its request to that
+// program and ends without opening a window or the data folder. On Linux
+// the claim is a name on the session bus serving the desktop's application
+// interface, org.freedesktop.Application (host/instance_dbus.cc).
 #pragma once
 
 #include <functional>
@@ -44,15 +44,8 @@ struct InstanceClaim {
   std::unique_ptr<InstanceName> name;
 };
 
-// The bus name and object path of the program with identifier `id`
+// The D-Bus back end's object path of the program with identifier `id`
 // ("com.tickvane.desktop" -> "/com/tickvane/desktop").
 std::string instance_object_path(const std::string& id);
-
-// Claims the name `id`, or hands `request` to the program that holds it; a
-// program that is ending is waited for, and the name claimed after it.
-// A `quit` request claims nothing: with no program running, or one ending,
-// it is done at once (handed_over). Throws std::runtime_error with the
-// reason when the running program does not take the request.
-InstanceClaim claim_instance(const std::string& id, const LaunchRequest& request);
 
 }  // namespace tkv
