@@ -63,7 +63,9 @@ std::unique_ptr<UdpNetwork> make_system_udp_network();
 // nothing: with no program running, or one ending, it is done at once
 // (handed_over). Without a way to tell (no session bus) the outcome is
 // no_bus and the program runs unguarded. Throws std::runtime_error with the
-// reason when the running program does not take the request. Runs before
+// reason when the running program does not take the request (a request
+// that timed out is not sent again: it may have been taken), and when the
+// holder of the name does not run this program's executable. Runs before
 // the toolkit starts.
 InstanceClaim claim_instance(const std::string& id, const LaunchRequest& request);
 

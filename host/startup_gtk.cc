@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include <glib/gstdio.h>
 #include <gtk/gtk.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -25,6 +21,7 @@
 #include "host/startup_trace.h"
 #include "host/web_gtk.h"
 #include "host/x11.h"
+#include "platform/folder_trust.h"
 #include "services/autostart_commands.h"
 #include "services/services.h"
 
@@ -35,37 +32,27 @@ std::string data_path(const char* base) {
   return std::string(base) + "/" + std::string(app_info::kDataFolder);
 }
 
-// The program's folders hold the user's timers, positions and the web
-// engine's state: they are the user's alone (0700), made so when new and
-// tightened when an earlier start or the user left them wider. Throws when
-// the folder cannot be made, written or tightened.
-void prepare_private_folder(const std::string& path) {
-  if (g_mkdir_with_parents(path.c_str(), 0700) != 0) {
-    throw std::runtime_error(path + ": " + g_strerror(errno));
-  }
-  GStatBuf st{};
-  if (g_stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    throw std::runtime_error(path + ": " + g_strerror(ENOTDIR));
-  }
-  if ((st.st_mode & 0077) != 0 && g_chmod(path.c_str(), 0700) != 0) {
-    throw std::runtime_error(path + ": " + g_strerror(errno));
-  }
-  if (g_access(path.c_str(), W_OK | X_OK) != 0) {
-    throw std::runtime_error(path + ": " + g_strerror(errno));
-  }
-}
+struct Folders {
+  std::string data;
+  std::string cache;
+};
 
+// The program's folders hold the user's timers, positions and the web
+// engine's state: they are the user's alone (platform/folder_trust.h).
 // The web view keeps local storage under the data folder. Without it the
-// storage lives in memory and is gone at exit, so a folder that cannot be
-// made or written ends the start instead. The cache folder only speeds the
-// engine up: one that cannot be prepared is said and left to the engine.
-void prepare_folders(const std::string& data_dir, const std::string& cache_dir) {
-  prepare_private_folder(data_dir);
-  try {
-    prepare_private_folder(cache_dir);
-  } catch (const std::runtime_error& e) {
-    std::cerr << app_info::kName << ": " << e.what() << std::endl;
-  }
+// storage lives in memory and is gone at exit, so a data folder that cannot
+// be used ends the start instead. The cache folder only speeds the engine
+// up: one that cannot be used is said and never handed to the engine, which
+// would otherwise make and fill the same folder by itself; its cache then
+// goes in the data folder, already found private.
+Folders prepare_folders(const std::string& data_dir, const std::string& cache_dir) {
+  auto data = prepare_private_folder(data_dir);
+  if (!data.refusal.empty()) throw std::runtime_error(data.refusal);
+  auto cache = prepare_private_folder(cache_dir);
+  if (cache.refusal.empty()) return {.data = data.path, .cache = cache.path};
+  std::cerr << app_info::kName << ": " << cache.refusal
+            << "; the web engine keeps its cache in the data folder" << std::endl;
+  return {.data = data.path, .cache = data.path + "/cache"};
 }
 
 TrayPixmap default_tray_pixmap() {
@@ -162,8 +149,8 @@ int start(int argc, char** argv, const StartupOptions& options) {
   App app(embedded_pages(), std::move(commands), options.test_allowances);
   const std::string data_dir = data_path(g_get_user_data_dir());
   const std::string cache_dir = data_path(g_get_user_cache_dir());
-  prepare_folders(data_dir, cache_dir);
-  app.start_web(data_dir, cache_dir);
+  const auto folders = prepare_folders(data_dir, cache_dir);
+  app.start_web(folders.data, folders.cache);
   startup_mark("web-context");
   app.create_window(std::string(app_info::kManagerLabel),
                     std::string(app_info::kOriginPrefix) + std::string(app_info::kManagerPage),

@@ -85,7 +85,7 @@
   function showZone(zone) {
     const zones = TKVMarketTime.ZONES;
     $('s-open-label').textContent = C.openLabel(zone, zones);
-    $('s-tz-hint').textContent = C.alignHint(zone, zones);
+    $('s-tz-hint').textContent = C.alignHint(zone, zones, global.sessionMode);
   }
 
   function fillZones(systemZone) {
@@ -146,6 +146,7 @@
     radioGroup($('s-session'), C.SESSIONS, global.sessionMode, (mode) => {
       setGlobalField('sessionMode', mode);
       showSessionRows(mode);
+      showZone(TKVMarketTime.validZone(global.marketZone));
     });
     showSessionRows(global.sessionMode);
 

@@ -292,7 +292,8 @@ test('page interface', async (t) => {
         dataImage: await image('data:image/png;base64,${PIXEL.toString('base64')}'),
       };`);
     await xs.nothingHappens(500, 'a request reaching the other origin');
-    assert.match(r.policy, /default-src tkv:/);
+    assert.match(r.policy, /^default-src 'none'; /);
+    assert.match(r.policy, /; frame-src tkv:; /);
     assert.deepEqual(
       { fetch: r.fetch, image: r.image, style: r.style, dataImage: r.dataImage },
       { fetch: 'refused', image: 'refused', style: 'refused', dataImage: 'loaded' },
