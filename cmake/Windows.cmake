@@ -1,0 +1,31 @@
+# SPDX-License-Identifier: MIT
+# The Windows build (cmake/mingw-w64-x86_64.cmake): the portable core, the
+# network time exchange and the Win32 back ends, with their tests run under
+# Wine. It has no web host: that is a design on paper (docs/windows.md).
+
+# MinGW takes the stack protector's runtime (libssp) from the link flag.
+add_compile_options(-fstack-protector-strong)
+add_link_options(-fstack-protector-strong)
+# A Windows 10 target, for the declarations the back ends use.
+add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
+# The compiler's runtime inside every program: nothing to ship beside it.
+add_link_options(-static -static-libgcc -static-libstdc++)
+
+# nlohmann/json is a header-only library of plain C++: its Debian headers
+# serve the cross build too, seen through a folder of their own so that no
+# other header of the build machine comes in with them.
+set(nlohmann_dir ${PROJECT_BINARY_DIR}/cross-headers)
+file(MAKE_DIRECTORY ${nlohmann_dir})
+file(CREATE_LINK /usr/include/nlohmann ${nlohmann_dir}/nlohmann SYMBOLIC)
+add_library(nlohmann_json INTERFACE)
+target_include_directories(nlohmann_json SYSTEM INTERFACE ${nlohmann_dir})
+add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)
+
+find_package(Threads REQUIRED)
+
+add_subdirectory(core)
+
+if(TKV_BUILD_TESTS)
+  enable_testing()
+  add_subdirectory(tests/win32)
+endif()
