@@ -25,6 +25,12 @@ find_package(Threads REQUIRED)
 
 add_subdirectory(core)
 
+# The network time exchange, portable, over Winsock.
+add_library(tkv_sntp STATIC services/sntp_packet.cc services/network_time.cc win32/udp_socket_win32.cc)
+target_include_directories(tkv_sntp PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_options(tkv_sntp PRIVATE ${TKV_WARNINGS})
+target_link_libraries(tkv_sntp PUBLIC ws2_32 nlohmann_json::nlohmann_json)
+
 if(TKV_BUILD_TESTS)
   enable_testing()
   add_subdirectory(tests/win32)
