@@ -167,12 +167,15 @@ constexpr std::array kOperations = {
     PageOperation{"window_scale_factor", "scaleFactor", Group::kWindowQueries,
                   answer<scale_factor>},
     PageOperation{"window_monitors", "monitorWorkAreas", Group::kWindowQueries, answer<monitors>},
-    PageOperation{"window_show", "show", Group::kWindowChanges, on_target<&PageWindow::show>},
+    PageOperation{"window_show", "show", Group::kWindowChanges, on_target<&PageWindow::show>,
+                  Group::kWindowRaising},
     PageOperation{"window_hide", "hide", Group::kWindowChanges, on_target<&PageWindow::hide>},
-    PageOperation{"window_close", "close", Group::kWindowChanges, answer<close>},
-    PageOperation{"window_focus", "setFocus", Group::kWindowChanges, on_target<&PageWindow::focus>},
+    PageOperation{"window_close", "close", Group::kWindowChanges, answer<close>,
+                  Group::kClosingItself},
+    PageOperation{"window_focus", "setFocus", Group::kWindowChanges, on_target<&PageWindow::focus>,
+                  Group::kWindowRaising},
     PageOperation{"window_unminimize", "unminimize", Group::kWindowChanges,
-                  on_target<&PageWindow::unminimize>},
+                  on_target<&PageWindow::unminimize>, Group::kWindowRaising},
     PageOperation{"window_set_position", "setPosition", Group::kWindowChanges,
                   answer<set_position>},
     PageOperation{"window_set_size", "setSize", Group::kWindowChanges, answer<set_size>},
@@ -253,7 +256,16 @@ void handle_page_call(PageHost& host, PageWindow& caller, std::string_view op, c
       named_command = it->get_ref<const std::string&>();
     }
   }
-  if (auto refusal = check_capability(caller.label(), op, named_command, host.every_group())) {
+  // Window operations name their window by "label": some groups grant an
+  // operation for some windows only.
+  std::string_view target;
+  if (op != kInvokeOperation && args.is_object()) {
+    if (const auto it = args.find("label"); it != args.end() && it->is_string()) {
+      target = it->get_ref<const std::string&>();
+    }
+  }
+  if (auto refusal =
+          check_capability(caller.label(), op, named_command, target, host.every_group())) {
     reply(CommandError{std::move(*refusal)});
     return;
   }

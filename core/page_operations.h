@@ -95,6 +95,9 @@ struct PageOperation {
   // Settles the call through `reply`, at once or later (a command). An
   // ArgError or CommandFailure it throws becomes the rejection.
   void (*run)(const PageCallContext& call, const Reply& reply);
+  // The group that also grants it for some windows only (kWindowRaising:
+  // a widget or the caller; kClosingItself: the caller), or kRefused.
+  OperationGroup narrow_group = OperationGroup::kRefused;
 };
 
 // The operations, in the order the documentation lists their groups.

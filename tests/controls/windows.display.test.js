@@ -66,8 +66,7 @@ async function widgetAt(s, x, y) {
 
 // Keys go to the focused window: a click on the widget's ring first.
 async function keyOnWidget(s, id, key) {
-  runs.clickIn(s, id, TILE_RING_AT);
-  await xs.sleep(300);
+  await runs.focusByClick(s, id, TILE_RING_AT);
   xs.x(s, 'xdotool', 'key', key);
 }
 
@@ -200,7 +199,7 @@ for (const theme of ['light', 'dark']) {
 
         // The same list from the tray, then its button.
         tray.click(run.busEnv, 'Timers…');
-        await xs.sleep(800);
+        await xs.nothingHappens(800, 'a second timers list');
         assert.deepEqual(xs.findWindows(s, { name: LIST_TITLE, onlyVisible: false }), [list]);
         const button = newTimerButton(s, list);
         assert.ok(button, 'the "+ New timer" button shows');

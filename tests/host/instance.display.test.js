@@ -52,12 +52,16 @@ test('one running program per session bus', async (t) => {
   });
   webstorage.seed(s.dirs.data, {
     'tkv.onboarded': '1',
+    'tkv.debug.startup': '1',
     'tkv.registry': ['main', 'widget-1765800000000'],
     'tkv.inst.main': { symbol: 'ES', timeframe: 5, x: 100, y: 100 },
     'tkv.inst.widget-1765800000000': { symbol: 'CL', timeframe: 1, x: 400, y: 100 },
   });
   app = xs.startApp(s, xs.TICKVANE, { bus: false, env: { DBUS_SESSION_BUS_ADDRESS: BUS } });
   const widgets = await xs.waitForWindows(s, { name: 'Tickvane', count: 2, timeout: 30000 });
+  // Their pages take clicks and the manager answers a later start's request
+  // once each has drawn its first frame.
+  for (const label of ['main', 'widget-1765800000000']) await app.waitForPage(label);
   const actions = entryActions();
 
   await t.test('the desktop entry offers the tray menu as actions', () => {
@@ -101,7 +105,7 @@ test('one running program per session bus', async (t) => {
     assert.equal(hostProcesses(s).length, 1, 'still one host');
 
     run('quit');
-    const code = await Promise.race([app.exited, xs.sleep(15000).then(() => 'still running')]);
+    const code = await xs.exitWithin(app, 15000);
     assert.equal(code, 0, app.stderr);
     app = null;
   });
@@ -141,7 +145,7 @@ test('one running program per session bus', async (t) => {
   await t.test('--quit ends the running program, and with none running starts nothing', async () => {
     const r = start(['--quit']);
     assert.deepEqual([r.status, r.stderr], [0, '']);
-    const code = await Promise.race([app.exited, xs.sleep(15000).then(() => 'still running')]);
+    const code = await xs.exitWithin(app, 15000);
     assert.equal(code, 0, app.stderr);
     app = null;
 
@@ -159,7 +163,7 @@ test('one running program per session bus', async (t) => {
     assert.equal(widgets.length, 3, 'the stored timers, no new one');
     const r = start(['--quit']);
     assert.equal(r.status, 0);
-    assert.equal(await Promise.race([app.exited, xs.sleep(15000).then(() => 'still running')]), 0);
+    assert.equal(await xs.exitWithin(app, 15000), 0);
     app = null;
   });
 
@@ -169,12 +173,12 @@ test('one running program per session bus', async (t) => {
     assert.equal(start(['--quit']).status, 0);
     // At once: the first program is still writing its data folder.
     app = xs.startApp(s, xs.TICKVANE, { bus: false, env: { DBUS_SESSION_BUS_ADDRESS: BUS } });
-    assert.equal(await Promise.race([first.exited, xs.sleep(15000).then(() => 'still running')]), 0, first.stderr);
+    assert.equal(await xs.exitWithin(first, 15000), 0, first.stderr);
     await xs.waitForWindows(s, { name: 'Tickvane', count: 3, timeout: 30000 });
     assert.equal(app.proc.exitCode, null, 'the new start runs the program');
     assert.deepEqual(hostProcesses(s), [app.proc.pid]);
     assert.equal(start(['--quit']).status, 0);
-    assert.equal(await Promise.race([app.exited, xs.sleep(15000).then(() => 'still running')]), 0);
+    assert.equal(await xs.exitWithin(app, 15000), 0);
     app = null;
   });
 });

@@ -6,7 +6,8 @@
 // which X11 cannot see, is listed with the frame the compositor gives it; a
 // widget (the test build of the host with the product's pages, on Xwayland)
 // docks flush at its corner and follows it when the compositor moves it.
-// Positions are read back from the compositor itself.
+// Positions are read back from the compositor itself. On GNOME Shell the
+// bus is watched too: the extension serves the running program alone.
 'use strict';
 
 const test = require('node:test');
@@ -65,7 +66,7 @@ async function kwinDesktop() {
 }
 
 async function gnomeDesktop() {
-  const g = await gnome.start({ width: 1280, height: 800 });
+  const g = await gnome.start({ width: 1280, height: 800, executable: HOSTED });
   return {
     ...g,
     name: 'GNOME Shell',
@@ -79,6 +80,69 @@ async function gnomeDesktop() {
       g.eval(`global.display.list_all_windows().filter((w) => w.get_title() === ${JSON.stringify(title)})
         .forEach((w) => w.move_frame(true, ${x}, ${y}))`),
   };
+}
+
+const CLIENT = path.join(xs.REPO, 'tests', 'lib', 'shell_windows_client.py');
+const REFUSED = 'refused org.freedesktop.DBus.Error.AccessDenied';
+
+// Another program of the session asking the extension (--own: holding
+// Tickvane's bus name): `answer` is its "listed ..." or "refused ..." line,
+// heard() how many Changed reached it.
+function startClient(env, ...args) {
+  const proc = spawn('/usr/bin/python3', [CLIENT, ...args], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  let heard = 0;
+  const ended = new Promise((resolve) => proc.on('exit', resolve));
+  const answer = new Promise((resolve, reject) => {
+    readline.createInterface({ input: proc.stdout }).on('line', (l) => {
+      if (l === 'changed') heard++;
+      else if (/^(listed|refused) /.test(l)) resolve(l.slice(0, 200));
+    });
+    proc.on('exit', (code) => reject(new Error(`the client ended: ${code}`)));
+  });
+  return {
+    answer,
+    heard: () => heard,
+    async stop() {
+      if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGTERM');
+      await ended;
+    },
+  };
+}
+
+// Every Changed the bus carries, to whomever it goes ({to, body}), as
+// dbus-monitor sees them; `ready` once it watches.
+function monitorChanged(env) {
+  const proc = spawn(
+    'dbus-monitor',
+    ['--session', "type='signal',interface='com.tickvane.desktop.ShellWindows',member='Changed'"],
+    { env, stdio: ['ignore', 'pipe', 'inherit'] },
+  );
+  const signals = [];
+  let last = null;
+  const ready = new Promise((resolve) => {
+    readline.createInterface({ input: proc.stdout }).on('line', (l) => {
+      if (/ member=NameLost$/.test(l)) resolve();
+      const signal = l.match(/^signal .* -> destination=(\(null destination\)|\S+) .* member=Changed$/);
+      const body = l.match(/^ {3}string "(.*)"$/);
+      if (signal) signals.push((last = { to: signal[1], body: null }));
+      else if (body && last && last.body === null) last.body = JSON.parse(body[1]);
+    });
+  });
+  return { signals, ready, stop: () => proc.exitCode === null && proc.kill('SIGTERM') };
+}
+
+// The unique names of the connections of process `pid`.
+function connectionsOf(env, pid) {
+  const bus = (...args) =>
+    spawnSync(
+      'gdbus',
+      ['call', '--session', '-d', 'org.freedesktop.DBus', '-o', '/org/freedesktop/DBus', '-m', ...args],
+      { env, encoding: 'utf8' },
+    ).stdout;
+  return bus('org.freedesktop.DBus.ListNames')
+    .match(/':[0-9.]+'/g)
+    .map((n) => n.slice(1, -1))
+    .filter((n) => bus('org.freedesktop.DBus.GetConnectionUnixProcessID', n).includes(`(uint32 ${pid},)`));
 }
 
 async function place(desktop, title, x, y) {
@@ -276,9 +340,95 @@ test(
   { skip: !gnome.available() && 'gnome-shell is not installed' },
   async (t) => {
     const g = await gnomeDesktop();
-    await dockingOnto(t, g);
+    const monitor = monitorChanged(g.env);
+    t.after(() => monitor.stop());
+    await monitor.ready;
+    const other = startClient(g.env);
+    t.after(() => other.stop());
+
+    await t.test('with Tickvane not running, a program holding its name is refused and nothing is sent', async () => {
+      const impostor = startClient(g.env, '--own');
+      t.after(() => impostor.stop());
+      const answers = [await impostor.answer, await other.answer];
+      const moving = startNativeWindow(g.env, 'Another window', 300, 200);
+      t.after(() => moving.stop());
+      await moving.shown;
+      await place(g, 'Another window', 40, 40);
+      moving.stop();
+      // Tickvane would hand its start over to the holder of its name.
+      await impostor.stop();
+      assert.deepEqual(answers, [REFUSED, REFUSED]);
+      assert.deepEqual(monitor.signals, []);
+    });
+
+    const { app, list } = await dockingOnto(t, g);
+    // Each Changed the program was sent, and the rest.
+    const ours = connectionsOf(g.env, app.pid());
+    const sentToUs = () => monitor.signals.filter((s) => ours.includes(s.to));
+    const reachingUs = () => monitor.signals.filter((s) => ours.includes(s.to) || s.to === '(null destination)');
+
+    await t.test('another program is refused and hears no Changed; Tickvane alone is sent the list', async () => {
+      const late = startClient(g.env);
+      t.after(() => late.stop());
+      assert.equal(await late.answer, REFUSED);
+      assert.ok(sentToUs().length > 0, 'the program was sent Changed');
+      assert.deepEqual(
+        monitor.signals.filter((s) => !ours.includes(s.to)),
+        [],
+        `sent to others than ${ours.join(', ')}`,
+      );
+      assert.equal(other.heard(), 0);
+      // What leaves the Shell: no process ids, nothing of ours.
+      for (const { body } of sentToUs()) {
+        for (const w of body) assert.deepEqual(Object.keys(w), ['title', 'x', 'y', 'w', 'h']);
+        assert.ok(!body.some((w) => /^Tickvane/.test(w.title)), JSON.stringify(body));
+      }
+    });
+
+    await t.test(
+      'moves within one frame are reported once, with the last place; a drag once a frame at most',
+      async () => {
+        const chart = `global.display.list_all_windows().find((w) => w.get_title() === ${JSON.stringify(CHART)})`;
+        const from = reachingUs().length;
+        await g.eval(`const w = ${chart}; for (let i = 1; i <= 40; i++) w.move_frame(true, 100 + i, 100);`);
+        const first = await xs.waitFor(() => reachingUs()[from], { what: 'a report of the moves' });
+        // A drag: a move every 4 ms for 100 moves, against the frames the stage paints.
+        const start = reachingUs().length;
+        await g.eval(`const w = ${chart}; const GLib = imports.gi.GLib; const drag = (global.tkvDrag = { frames: 0, done: false });
+        const painted = global.stage.connect('after-paint', () => drag.frames++); let i = 0;
+        GLib.timeout_add(GLib.PRIORITY_DEFAULT, 4, () => { w.move_frame(true, 100 + ++i, 100);
+          if (i < 100) return true; global.stage.disconnect(painted); drag.done = true; return false; });`);
+        const { frames } = await xs.waitFor(() => g.eval('global.tkvDrag.done && global.tkvDrag'), {
+          what: 'the drag to end',
+        });
+        await xs.waitFor(
+          () => reachingUs().some((s, i) => i >= start && s.body.some((w) => w.title === CHART && w.x === 200)),
+          {
+            what: 'the end of the drag reported',
+          },
+        );
+        const reports = reachingUs().length - start;
+        t.diagnostic(`a drag of 100 moves: ${reports} reports in ${frames} frames`);
+        assert.deepEqual(
+          first.body.filter((w) => w.title === CHART).map((w) => [w.x, w.y]),
+          [[140, 100]],
+        );
+        assert.ok(reports >= 1 && reports <= frames + 1, `${reports} reports in ${frames} frames`);
+        await place(g, CHART, 520, 320);
+      },
+    );
+
     await t.test('no window was raised with the time 0 (Mutter reports such a request)', () => {
       assert.ok(!g.lines.some((l) => /timestamp of 0/.test(l)), g.lines.filter((l) => /timestamp/.test(l)).join('\n'));
+    });
+
+    await t.test('a minimised window leaves the list and comes back', async () => {
+      const listed = async () => (await list()).some((w) => w.title === CHART);
+      const chart = `global.display.list_all_windows().find((w) => w.get_title() === ${JSON.stringify(CHART)})`;
+      await g.eval(`${chart}.minimize()`);
+      await xs.waitFor(async () => !(await listed()), { what: 'the minimised chart to leave the list' });
+      await g.eval(`${chart}.unminimize()`);
+      await xs.waitFor(listed, { what: 'the chart back in the list' });
     });
   },
 );

@@ -102,6 +102,16 @@ function clickIn(s, id, at) {
   xs.x(s, 'xdotool', 'mousemove', c.x + at.x, c.y + at.y, 'click', 1);
 }
 
+// Clicks at `at` in window `id` and waits until the window manager has
+// given it the focus: keys go to it from then on.
+async function focusByClick(s, id, at) {
+  clickIn(s, id, at);
+  await xs.waitFor(() => xs.tryX(s, 'xdotool', 'getactivewindow').trim() === String(id), {
+    timeout: 5000,
+    what: `window ${id} focused`,
+  });
+}
+
 function topLeft(s, id) {
   const g = xs.frameGeometry(s, id);
   return { x: g.x, y: g.y };
@@ -123,6 +133,7 @@ module.exports = {
   pixel,
   pixels,
   clickIn,
+  focusByClick,
   topLeft,
   screenshot,
 };

@@ -264,7 +264,7 @@ test('the Debian package', async (t) => {
         { what: 'the tray menu' },
       );
       sni('click', service, menu.find((r) => r.label === 'Quit').id);
-      const code = await Promise.race([app.exited, xs.sleep(15000).then(() => 'still running')]);
+      const code = await xs.exitWithin(app, 15000);
       running = code === 'still running';
       assert.equal(code, 0, app.stderr);
     },

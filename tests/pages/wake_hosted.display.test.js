@@ -175,6 +175,6 @@ test("the login manager's wake reaches every page; the same signal from anyone e
   await xs.waitFor(async () => (await run('return window.__wakes')) >= 1, { timeout: 10000, what: 'the wake event' });
   // The impostor's signal came first; a second from it now must not count.
   await impostor.say('wake');
-  await xs.sleep(1000);
+  await xs.nothingHappens(1000, "the impostor's wake counting");
   assert.equal(await run('return window.__wakes'), 1, "one wake: the login manager's, and not for going to sleep");
 });

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
+#include "host/app.h"
+
 #include <glib-unix.h>
-#include <gtk/gtk.h>
+#include <glib.h>
 
 #include <chrono>
 #include <csignal>
@@ -9,11 +11,9 @@
 #include <vector>
 
 #include "core/app_info.h"
+#include "core/backend.h"
 #include "core/capabilities.h"
 #include "core/page_call.h"
-#include "host/app.h"
-#include "host/web_gtk.h"
-#include "host/window_gtk.h"
 #include "platform/glib_ptr.h"
 
 namespace tkv {
@@ -74,12 +74,13 @@ App::~App() {
   auto retired = std::move(retired_);
   retired.clear();
   const unsigned asked = stop_requests_;
-  end_web_engine(std::move(web_), kEngineEndLimit,
-                 [this, asked] { return stop_requests_ != asked; });
+  end_web_host(std::move(web_), kEngineEndLimit, [this, asked] { return stop_requests_ != asked; });
 }
 
 void App::start_web(const std::string& data_dir, const std::string& cache_dir) {
-  web_ = std::make_unique<WebEnvironment>(*this, data_dir, cache_dir);
+  web_ = make_web_host(
+      {.data_dir = data_dir, .cache_dir = cache_dir, .pages = pages_, .page_policy = page_policy_},
+      *this);
   // The page process watchdog: each window's page is asked a trivial
   // question every few seconds; one that has not answered in time is
   // ended and loaded again.
@@ -99,7 +100,7 @@ void App::start_web(const std::string& data_dir, const std::string& cache_dir) {
       this));
 }
 
-void App::page_process_unresponsive(AppWindow& window) {
+void App::page_process_unresponsive(WebWindow& window) {
   if (loop_->reload_source) return;  // already on its way back
   window.end_page_process();
 }
@@ -131,7 +132,7 @@ void App::page_process_ended(std::string_view why) {
       this));
 }
 
-AppWindow& App::create_window(const std::string& label, const std::string& uri,
+WebWindow& App::create_window(const std::string& label, const std::string& uri,
                               const WindowOptions& options) {
   if (!web_) throw std::runtime_error("the web view environment is not running");
   if (!valid_label(label)) throw std::runtime_error("invalid window label `" + label + "`");
@@ -143,23 +144,15 @@ AppWindow& App::create_window(const std::string& label, const std::string& uri,
   if (const auto* existing = find_window(label); existing) {
     throw std::runtime_error("a window with label `" + label + "` already exists");
   }
-  // Every view after the first shares the first live view's web process.
-  WebKitWebView* related = nullptr;
-  for (const auto& [_, w] : windows_) {
-    if (w->alive() && w->view()) {
-      related = w->view();
-      break;
-    }
-  }
-  auto window = std::make_unique<AppWindow>(*this, label, options);
-  AppWindow& ref = *window;
-  WebKitWebView* view = web_->new_view(ref, related);
+  auto window = web_->create_window(label, options);
+  WebWindow& ref = *window;
+  // Registered before it loads, so that the page's first call finds it.
   windows_.emplace(label, std::move(window));
-  ref.attach_view(view, uri);
+  ref.load(uri);
   return ref;
 }
 
-AppWindow* App::find_window(std::string_view label) {
+WebWindow* App::find_window(std::string_view label) {
   const auto it = windows_.find(label);
   return (it == windows_.end() || !it->second->alive()) ? nullptr : it->second.get();
 }
@@ -175,7 +168,8 @@ void App::close_window(std::string_view label) {
 
 void App::window_destroyed() {
   // A destroyed window's label is free at once; the C++ object waits for
-  // the main loop: we are inside the GTK destroy signal of that very window.
+  // the main loop: we are inside the toolkit's destroy signal of that very
+  // window.
   for (auto it = windows_.begin(); it != windows_.end();) {
     if (it->second->alive()) {
       ++it;
@@ -199,7 +193,7 @@ void App::window_destroyed() {
 void App::emit_event(std::string_view name, const Json& payload) {
   const auto script = delivery_script({{"type", "event"}, {"event", name}, {"payload", payload}});
   for (const auto& [_, w] : windows_) {
-    if (w->alive()) w->deliver_script(script);
+    if (w->alive()) w->post(script);
   }
 }
 
@@ -223,8 +217,7 @@ int App::run() {
   return exit_status_;
 }
 
-void App::handle_page_call(AppWindow& caller, std::string_view op, const Json& args,
-                           const Reply& reply) {
+void App::page_call(WebWindow& caller, std::string_view op, const Json& args, const Reply& reply) {
   tkv::handle_page_call(*this, caller, op, args, reply);
 }
 
@@ -239,17 +232,9 @@ void App::open_page_window(const std::string& label, const std::string& uri,
 
 Json App::monitor_work_areas() const {
   Json out = Json::array();
-  GdkDisplay* display = gdk_display_get_default();
-  const int count = display ? gdk_display_get_n_monitors(display) : 0;
-  for (int i = 0; i < count; ++i) {
-    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-    GdkRectangle area{};
-    gdk_monitor_get_workarea(monitor, &area);
-    const int scale = gdk_monitor_get_scale_factor(monitor);
-    out.push_back({{"x", area.x * scale},
-                   {"y", area.y * scale},
-                   {"width", area.width * scale},
-                   {"height", area.height * scale}});
+  if (!web_) return out;
+  for (const WorkArea& area : web_->work_areas()) {
+    out.push_back({{"x", area.x}, {"y", area.y}, {"width", area.width}, {"height", area.height}});
   }
   return out;
 }
