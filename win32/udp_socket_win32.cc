@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Winsock and getaddrinfo behind the UdpNetwork interface: the same socket
 // calls as the POSIX back end, with Winsock's own error texts and codes.
+// Winsock's header before the others, which would bring the old one.
 #include <mswsock.h>
 #include <windows.h>
 #include <winsock2.h>
@@ -12,31 +13,13 @@
 #include <vector>
 
 #include "core/backend.h"
+#include "win32/text_win32.h"
 
 namespace tkv {
 namespace {
 
-// The system's message for a Winsock or Win32 error code, without the line
-// break Windows ends it with.
-std::string system_text(DWORD code) {
-  wchar_t* raw = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&raw), 0, nullptr);
-  std::string text;
-  if (length > 0 && raw != nullptr) {
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, raw, static_cast<int>(length), nullptr, 0,
-                                          nullptr, nullptr);
-    text.resize(static_cast<std::size_t>(bytes));
-    WideCharToMultiByte(CP_UTF8, 0, raw, static_cast<int>(length), text.data(), bytes, nullptr,
-                        nullptr);
-  }
-  LocalFree(raw);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-    text.pop_back();
-  }
-  return text.empty() ? "Unknown error" : text;
-}
+using win32::system_text;
+using win32::widen;
 
 NetError winsock_error(int code) {
   return NetError{system_text(static_cast<DWORD>(code)) + " (os error " + std::to_string(code) +
@@ -78,15 +61,6 @@ class SocketHandle {
 struct AddrinfoFree {
   void operator()(addrinfoW* list) const { FreeAddrInfoW(list); }
 };
-
-std::wstring widen(std::string_view text) {
-  if (text.empty()) return {};
-  const int length =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-}
 
 class WinsockUdpSocket final : public UdpSocket {
  public:
