@@ -27,10 +27,11 @@ add_subdirectory(core)
 
 # The Win32 back ends of core/backend.h, beside the text they share.
 add_library(tkv_win32 STATIC win32/text_win32.cc win32/start_at_login_win32.cc
-  win32/instance_win32.cc win32/window_list_win32.cc services/window_list.cc)
+  win32/instance_win32.cc win32/window_list_win32.cc services/window_list.cc
+  win32/tray_win32.cc)
 target_include_directories(tkv_win32 PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(tkv_win32 PRIVATE ${TKV_WARNINGS})
-target_link_libraries(tkv_win32 PUBLIC tkv_core dwmapi)
+target_link_libraries(tkv_win32 PUBLIC tkv_core dwmapi shell32 gdi32 user32)
 
 # The network time exchange, portable, over Winsock.
 add_library(tkv_sntp STATIC services/sntp_packet.cc services/network_time.cc win32/udp_socket_win32.cc)

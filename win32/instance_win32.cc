@@ -2,7 +2,12 @@
 // One running program per session on Windows: a named mutex in the
 // session's namespace is the claim, and a message-only window of the
 // running program takes a later start's request as WM_COPYDATA.
+
+// clang-format off
+// Windows headers in the order they need: winsock2.h before windows.h,
+// windows.h before the shell's and the compositor's.
 #include <windows.h>
+// clang-format on
 
 #include <chrono>
 #include <deque>

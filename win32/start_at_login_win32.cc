@@ -2,7 +2,12 @@
 // Start at login on Windows: the value "Tickvane" under the user's Run key,
 // and Explorer's StartupApproved mark beside it where Explorer keeps one.
 // What the values say is core/run_key.h.
+
+// clang-format off
+// Windows headers in the order they need: winsock2.h before windows.h,
+// windows.h before the shell's and the compositor's.
 #include <windows.h>
+// clang-format on
 
 #include <iostream>
 #include <optional>

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Winsock and getaddrinfo behind the UdpNetwork interface: the same socket
 // calls as the POSIX back end, with Winsock's own error texts and codes.
-// Winsock's header before the others, which would bring the old one.
-#include <mswsock.h>
-#include <windows.h>
+
+// clang-format off
+// Windows headers in the order they need: winsock2.h before windows.h,
+// windows.h before the shell's and the compositor's.
 #include <winsock2.h>
+#include <windows.h>
+#include <mswsock.h>
 #include <ws2tcpip.h>
+// clang-format on
 
 #include <mutex>
 #include <string>

@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The other applications' windows on Windows: the desktop's top-level
 // windows in z-order, front-most first, as EnumWindows gives them.
-#include <dwmapi.h>
+
+// clang-format off
+// Windows headers in the order they need: winsock2.h before windows.h,
+// windows.h before the shell's and the compositor's.
 #include <windows.h>
+#include <dwmapi.h>
+// clang-format on
 
 #include <algorithm>
 #include <string>

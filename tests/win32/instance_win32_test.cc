@@ -2,8 +2,14 @@
 // One running program per session under Wine: a first start in a process
 // of its own (this program started again with --serve), later starts from
 // the test, the requests as the first one received them.
-#include <gtest/gtest.h>
+
+// clang-format off
+// Windows headers in the order they need: winsock2.h before windows.h,
+// windows.h before the shell's and the compositor's.
 #include <windows.h>
+// clang-format on
+
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>

@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The time query over Winsock against real UDP servers on 127.0.0.1: the
 // same exchange and checks as on Linux, through the Windows back end.
-#include <gtest/gtest.h>
+
+// clang-format off
+// Windows headers in the order they need: winsock2.h before windows.h,
+// windows.h before the shell's and the compositor's.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// clang-format on
+
+#include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>

@@ -1,8 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Start at login through the registry of a Wine prefix of the test's own:
 // what the back end writes is read back with the registry's own calls.
-#include <gtest/gtest.h>
+
+// clang-format off
+// Windows headers in the order they need: winsock2.h before windows.h,
+// windows.h before the shell's and the compositor's.
 #include <windows.h>
+// clang-format on
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <optional>

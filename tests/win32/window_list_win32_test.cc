@@ -1,8 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The window list under Wine: windows of another process (this program
 // started again with --windows) and one of the test's own.
-#include <gtest/gtest.h>
+
+// clang-format off
+// Windows headers in the order they need: winsock2.h before windows.h,
+// windows.h before the shell's and the compositor's.
 #include <windows.h>
+// clang-format on
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
