@@ -50,19 +50,29 @@ CommandRegistry::Handler in_background(const Worker& worker, Fn fn) {
 
 }  // namespace
 
-void repoint_autostart_entry() {
+void repoint_autostart_entry(const LoginStartCheck& check) {
   try {
     const auto executable = executable_path();
     if (!exists(executable)) return;
-    autostart::repoint(autostart::entry_path_from_environment(), executable);
+    const auto entry = autostart::entry_path_from_environment();
+    if (auto refusal = check(executable)) {
+      if (exists(entry))
+        std::cerr << "start at login: the entry is left as it is: " << *refusal << "\n";
+      return;
+    }
+    autostart::repoint(entry, executable);
   } catch (const autostart::Error& e) {
     std::cerr << "start at login: cannot update the entry: " << e.what() << "\n";
   }
 }
 
-void register_autostart_commands(CommandRegistry& registry, const Worker& worker) {
-  registry.add_async(HostCommand::kStartAtLoginEnable, in_background(worker, [](const auto& entry) {
-                       autostart::enable(entry, executable_path());
+void register_autostart_commands(CommandRegistry& registry, const Worker& worker,
+                                 LoginStartCheck check) {
+  registry.add_async(HostCommand::kStartAtLoginEnable,
+                     in_background(worker, [check](const auto& entry) {
+                       const auto executable = executable_path();
+                       if (auto refusal = check(executable)) throw autostart::Error(*refusal);
+                       autostart::enable(entry, executable);
                        return Json();
                      }));
   registry.add_async(HostCommand::kStartAtLoginDisable,
@@ -73,6 +83,11 @@ void register_autostart_commands(CommandRegistry& registry, const Worker& worker
   registry.add_async(
       HostCommand::kStartAtLoginIsEnabled,
       in_background(worker, [](const auto& entry) { return Json(autostart::is_enabled(entry)); }));
+  registry.add_async(HostCommand::kStartAtLoginRefusal,
+                     in_background(worker, [check = std::move(check)](const auto& /*entry*/) {
+                       auto refusal = check(executable_path());
+                       return refusal ? Json(std::move(*refusal)) : Json();
+                     }));
 }
 
 }  // namespace tkv

@@ -124,7 +124,7 @@ int start(int argc, char** argv, const StartupOptions& options) {
   auto claim = claim_instance(std::string(app_info::kIdentifier), request);
   if (claim.outcome == InstanceClaim::Outcome::handed_over) return 0;
   startup_mark("instance");
-  repoint_autostart_entry();
+  repoint_autostart_entry(login_start_refusal_for);
   // Window positions and input shapes need X11; under Wayland this runs
   // through Xwayland.
   gdk_set_allowed_backends("x11");
@@ -145,7 +145,7 @@ int start(int argc, char** argv, const StartupOptions& options) {
   // registered now; until the item exists they change nothing.
   std::unique_ptr<Tray> tray;
   CommandRegistry commands;
-  register_autostart_commands(commands, run_in_background);
+  register_autostart_commands(commands, run_in_background, login_start_refusal_for);
   register_service_commands(commands, gdk_display_get_name(gdk_display_get_default()),
                             own_x_windows);
   register_tray_commands(commands, [&tray] { return tray.get(); });
