@@ -56,8 +56,9 @@ void repoint_autostart_entry(const LoginStartCheck& check) {
     if (!exists(executable)) return;
     const auto entry = autostart::entry_path_from_environment();
     if (auto refusal = check(executable)) {
-      if (exists(entry))
+      if (exists(entry)) {
         std::cerr << "start at login: the entry is left as it is: " << *refusal << "\n";
+      }
       return;
     }
     autostart::repoint(entry, executable);
