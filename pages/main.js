@@ -29,6 +29,7 @@ var TKV = (() => {
   const rt = {
     paused: false,
     pausedRemaining: 0,
+    pausedPeriod: 60,
     lastRemaining: null,
     // The close the previous live render counted down to (corrected clock,
     // ms); null after an off-hours render or a pause.
@@ -172,6 +173,11 @@ var TKV = (() => {
     setClass(el.frame, 'no-feed', state === 'no-feed');
 
     if (state) {
+      // The session's close is its last candle's: the tone sounds as the
+      // market closes, when it was not already planned to.
+      if (state === 'market-closed' && timer.closed && C.closeReached(rt.lastClose, now.getTime())) {
+        if (!closeTone.atClose(now.getTime())) chirp();
+      }
       setClass(el.frame, 'state-alert', false);
       setClass(el.frame, 'state-default', false);
       setClass(body, 'chip-alert', false);
@@ -195,7 +201,7 @@ var TKV = (() => {
     let period;
     if (rt.paused) {
       remaining = rt.pausedRemaining;
-      period = E.periodSeconds(view.timeframe);
+      period = rt.pausedPeriod;
     } else {
       ({ remaining, period } = timer);
     }
@@ -216,8 +222,10 @@ var TKV = (() => {
     // the clock or the candle changes, and cancelled by mute or pause. The
     // context is made ready first: it must be running to plan on its clock;
     // it rests while no tone is armed.
+    // A close sounds when the market is open up to it: the session's own
+    // close included.
     const armed = C.toneArmed({ alert: m.alert, remaining, paused: rt.paused, muted: view.muted, closeMs }, (ms) =>
-      E.marketClosedNow(new Date(ms), view),
+      E.marketClosedNow(new Date(ms - 1), view),
     );
     rt.armed = armed;
     if (armed) ensureAudio();
@@ -239,6 +247,7 @@ var TKV = (() => {
     setClass(el.frame, 'state-alert', m.alert);
     setClass(el.frame, 'state-default', !m.alert);
     setClass(el.frame, 'paused', rt.paused);
+    setClass(body, 'count-hours', m.countHours);
 
     setText(el.chipCount, m.count);
     setText(el.chipClose, m.chipClose);
@@ -384,7 +393,9 @@ var TKV = (() => {
 
   function togglePause() {
     if (!rt.paused) {
-      rt.pausedRemaining = E.compute(E.nowDate(clockOffset), view).remaining;
+      const candle = E.compute(E.nowDate(clockOffset), view);
+      rt.pausedRemaining = candle.remaining;
+      rt.pausedPeriod = candle.period;
       rt.paused = true;
     } else {
       rt.paused = false;

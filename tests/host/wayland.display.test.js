@@ -13,10 +13,13 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { spawn, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
 const path = require('node:path');
 const readline = require('node:readline');
 const xs = require('../lib/xsession');
 const kwin = require('../lib/kwin');
+const foreign = require('../lib/foreign');
 const gnome = require('../lib/gnome');
 const webstorage = require('../lib/webstorage');
 const { startControl } = require('./control');
@@ -291,7 +294,31 @@ async function dockingOnto(t, k) {
     t.diagnostic(`followed ${Date.now() - moved} ms after the chart moved`);
   });
   if (k.reportFrom === 'KWin')
-    await t.test('the script leaves KWin when the program ends', async () => {
+    await t.test('long titles are cut as X11 titles are, and their report is still taken', async () => {
+      // KWin keeps up to 400000 bytes of a caption; six of quotes, which
+      // JSON doubles, would make a report longer than the program takes.
+      const apps = await foreign.start(k, { env: { GDK_BACKEND: 'x11' } });
+      t.after(() => apps.stop());
+      for (let i = 0; i < 6; i++) {
+        await apps.open({ id: `long-${i}`, title: `Long ${i}`, x: 40 + 30 * i, y: 40 + 30 * i, w: 300, h: 200 });
+        await apps.bigTitle(`long-${i}`, '"', 1 << 20);
+      }
+      const cut = '"'.repeat(4096);
+      const seen = await xs.waitFor(
+        async () => {
+          const l = await list();
+          return l.filter((w) => w.title === cut).length === 6 ? l : null;
+        },
+        { timeout: 15000, what: 'the six long titles, cut' },
+      );
+      assert.ok(
+        seen.some((w) => w.title === CHART),
+        seen.map((w) => w.title.slice(0, 20)),
+      );
+      await apps.stop();
+    });
+  if (k.reportFrom === 'KWin')
+    await t.test('the script, under its one name, leaves KWin when the program ends', async () => {
       const loaded = () =>
         spawnSync(
           'gdbus',
@@ -304,29 +331,13 @@ async function dockingOnto(t, k) {
             '/Scripting',
             '-m',
             'org.kde.kwin.Scripting.isScriptLoaded',
-            `tickvane-window-list-${app.pid()}`,
+            'tickvane-window-list',
           ],
           { env: k.env, encoding: 'utf8' },
         ).stdout.trim();
       assert.equal(loaded(), '(true,)');
-      const pid = app.pid();
       assert.equal(await app.stop(), 0);
-      const after = spawnSync(
-        'gdbus',
-        [
-          'call',
-          '--session',
-          '-d',
-          'org.kde.KWin',
-          '-o',
-          '/Scripting',
-          '-m',
-          'org.kde.kwin.Scripting.isScriptLoaded',
-          `tickvane-window-list-${pid}`,
-        ],
-        { env: k.env, encoding: 'utf8' },
-      );
-      assert.equal(after.stdout.trim(), '(false,)');
+      assert.equal(loaded(), '(false,)');
     });
   return { app, list };
 }
@@ -461,3 +472,141 @@ test(
     t.diagnostic(`note bottom ${note.bottom} of ${note.height}`);
   },
 );
+
+// A program of the session holding KWin's bus name (tests/lib/fake_kwin.py),
+// run as `exe` when given (a copy of Python under another file name) and
+// listening on `socket` when given, as a compositor on its display; with
+// `wrap`, `exe` listens and runs the program as its child `wrap`.
+function startFakeKwin(env, { exe = '/usr/bin/python3', socket, wrap } = {}) {
+  const script = path.join(xs.REPO, 'tests', 'lib', 'fake_kwin.py');
+  const args = wrap ? ['--wrap', wrap, socket] : socket ? [socket] : [];
+  const proc = spawn(exe, [script, ...args], {
+    env: { ...env, DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS, PYTHONHOME: '/usr' },
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const said = [];
+  readline.createInterface({ input: proc.stdout }).on('line', (l) => said.push(JSON.parse(l)));
+  return {
+    said,
+    calls: () => said.filter((m) => m.call).map((m) => [m.call, ...m.args]),
+    until: (what, pred) => xs.waitFor(() => pred(said), { timeout: 15000, what }),
+    say: (cmd) => proc.stdin.write(cmd + '\n'),
+    stop: () => proc.exitCode === null && proc.kill('SIGTERM'),
+  };
+}
+
+// The hosted build on Xvfb, told that `wayland` is its Wayland display.
+async function startOnDisplay(t, s, wayland) {
+  const ctl = await startControl();
+  t.after(() => ctl.close());
+  webstorage.seed(s.dirs.data, { 'tkv.onboarded': '1' });
+  const app = xs.startApp(s, HOSTED, {
+    bus: false,
+    env: {
+      TKV_HARNESS_PORT: String(ctl.port),
+      WAYLAND_DISPLAY: wayland,
+      DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS,
+    },
+  });
+  t.after(() => app.stop('SIGKILL'));
+  const run = (code) => ctl.run('main', code, 30000);
+  assert.equal(await run('return TKV.INST'), 'main');
+  return { app, run, list: () => run("return tkvHost.invoke('list_windows')") };
+}
+
+test("a program that holds KWin's name but does not serve the display is never spoken to", async (t) => {
+  assert.ok(process.env.DBUS_SESSION_BUS_ADDRESS, 'runs under dbus-run-session');
+  const s = await xs.startSession({ width: 800, height: 600 });
+  t.after(() => s.stop());
+  // The display is served by another compositor (here: this test).
+  const wayland = path.join(s.root, 'wl-other');
+  const server = net.createServer((c) => c.destroy()).listen(wayland);
+  t.after(() => server.close());
+  const fake = startFakeKwin(s.env);
+  t.after(() => fake.stop());
+  await fake.until('the name taken', (said) => said.some((m) => m.ready));
+  const { list, run } = await startOnDisplay(t, s, wayland);
+  assert.ok(!(await list()).some((w) => w.title === 'Fake'));
+  // Nothing to wait for: whatever the program would ask, it asks as the
+  // name appears, long before its page answers.
+  await xs.sleep(1000);
+  assert.deepEqual(fake.calls(), [], "no call to the name's owner");
+  assert.ok(!(await list()).some((w) => w.title === 'Fake'));
+  assert.notEqual((await run("return tkvHost.invoke('window_list_source')")).source, 'kwin');
+});
+
+test('KWin that holds a call holds nothing else; the script is replaced under its one name', async (t) => {
+  assert.ok(process.env.DBUS_SESSION_BUS_ADDRESS, 'runs under dbus-run-session');
+  const s = await xs.startSession({ width: 800, height: 600 });
+  t.after(() => s.stop());
+  // The compositor itself: it serves the display and runs as kwin_wayland.
+  const exe = path.join(s.root, 'kwin_wayland');
+  fs.copyFileSync('/usr/bin/python3', exe);
+  fs.chmodSync(exe, 0o755);
+  const wayland = path.join(s.root, 'wl-kwin');
+  const fake = startFakeKwin(s.env, { exe, socket: wayland });
+  t.after(() => fake.stop());
+  await fake.until('the name taken', (said) => said.some((m) => m.ready));
+  fake.say('hold');
+  const { list, run } = await startOnDisplay(t, s, wayland);
+  await fake.until('the old script unloaded first', (said) => said.some((m) => m.call));
+  // The page answers while KWin still holds the program's first call.
+  assert.equal(await run('return 1 + 1'), 2);
+  assert.deepEqual(fake.calls(), [['unloadScript', 'tickvane-window-list']], 'one call, held');
+  fake.say('release');
+  await fake.until('the report', (said) => said.some((m) => m.update));
+  assert.deepEqual(
+    fake.calls().map(([m, ...args]) => [m, ...args.map((a) => String(a).replace(/^.*\//, ''))]),
+    [
+      ['unloadScript', 'tickvane-window-list'],
+      ['loadScript', 'tickvane-window-list.js', 'tickvane-window-list'],
+      ['run'],
+    ],
+  );
+  assert.deepEqual(
+    fake.said.find((m) => m.update),
+    { update: 'ok' },
+  );
+  await xs.waitFor(async () => (await list()).some((w) => w.title === 'Fake'), { what: "the compositor's list" });
+  assert.deepEqual(await run("return tkvHost.invoke('window_list_source')"), { source: 'kwin', missing: null });
+});
+
+// A copy of Python under the file name `name`, in `dir`.
+function pythonAs(dir, name) {
+  const exe = path.join(dir, name);
+  fs.copyFileSync('/usr/bin/python3', exe);
+  fs.chmodSync(exe, 0o755);
+  return exe;
+}
+
+test("under KWin's wrapper, which holds the display, only its kwin_wayland child is KWin", async (t) => {
+  assert.ok(process.env.DBUS_SESSION_BUS_ADDRESS, 'runs under dbus-run-session');
+  const s = await xs.startSession({ width: 800, height: 600 });
+  t.after(() => s.stop());
+  const wrapper = pythonAs(s.root, 'kwin_wayland_wrapper');
+  for (const [child, kwinItIs] of [
+    ['kwin_wayland', true],
+    ['kwin_wayland_helper', false],
+  ]) {
+    await t.test(`its child ${child}`, async (tt) => {
+      const wayland = path.join(s.root, `wl-${child}`);
+      const fake = startFakeKwin(s.env, { exe: wrapper, socket: wayland, wrap: pythonAs(s.root, child) });
+      tt.after(() => fake.stop());
+      await fake.until('the name taken', (said) => said.some((m) => m.ready));
+      const { app, list } = await startOnDisplay(tt, s, wayland);
+      if (kwinItIs) {
+        await fake.until('the report', (said) => said.some((m) => m.update));
+        assert.deepEqual(
+          fake.said.find((m) => m.update),
+          { update: 'ok' },
+        );
+        await xs.waitFor(async () => (await list()).some((w) => w.title === 'Fake'), { what: "KWin's list" });
+      } else {
+        await app.waitForLine(/window list: org\.kde\.KWin belongs to process \d+, not to the compositor/);
+        assert.deepEqual(fake.calls(), []);
+        assert.ok(!(await list()).some((w) => w.title === 'Fake'));
+      }
+      await app.stop('SIGKILL');
+    });
+  }
+});
