@@ -166,5 +166,13 @@ void repoint() {
   }
 }
 
+// The Linux back end refuses an executable in a folder that another user
+// may write. Here the same question is one of the folders' access lists,
+// which Wine does not keep: it is left for a real Windows (docs/windows.md),
+// and nothing is refused.
+std::optional<std::string> refusal() {
+  return std::nullopt;
+}
+
 }  // namespace start_at_login
 }  // namespace tkv
