@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/commands.h"
@@ -79,7 +80,8 @@ void run_in_background(std::function<CommandResult()> work, Reply reply);
 // call may block on files or a registry, so the commands run it on the
 // worker; each throws std::runtime_error with the system's text.
 namespace start_at_login {
-// Starts this executable, exactly, at login (written again when it exists).
+// Starts this executable, exactly, at login (written again when it exists);
+// refused, with refusal()'s text, for an executable that must not start.
 void enable();
 // Stops it; an entry that does not exist is an error.
 void disable();
@@ -88,9 +90,12 @@ void disable();
 bool is_enabled();
 // At start, on the UI thread: an entry whose program is gone (a removed
 // build, a moved binary) is pointed at this executable, so that start at
-// login keeps working; anything else is left alone. Never throws: a
-// failure is written to standard error.
+// login keeps working, unless refusal() refuses it; anything else is left
+// alone. Never throws: a failure or a refusal is written to standard error.
 void repoint();
+// Why a login entry must not start this executable (it lies where another
+// user could change or replace it), or nothing.
+std::optional<std::string> refusal();
 }  // namespace start_at_login
 
 // --- Desktop signals -----------------------------------------------------

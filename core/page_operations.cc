@@ -188,11 +188,11 @@ constexpr std::array kOperations = {
     PageOperation{"window_blink", "setBlink", Group::kHostDrawing, answer<blink>},
 };
 
-// Three of the product's own commands and two questions about the desktop
+// Three of the product's own commands and three questions about the desktop
 // that any window may ask (the first-run and live controls windows show
-// hints by them): whether a panel shows the tray, and where the window
-// list comes from. The tray image is the one large call: 256 x 256 pixels
-// of four numbers each.
+// hints by them): whether a panel shows the tray, where the window list
+// comes from, and why start at login is refused for this executable. The tray image is the one
+// large call: 256 x 256 pixels of four numbers each.
 constexpr std::array kHostCommands = {
     HostCommandEntry{HostCommand::kNtpTime, "ntp_time_ms", Group::kHostCommands, Arguments::kNone,
                      kMaxOrdinaryPageCallBytes},
@@ -212,6 +212,8 @@ constexpr std::array kHostCommands = {
                      Group::kStartAtLogin, Arguments::kNone, kMaxOrdinaryPageCallBytes},
     HostCommandEntry{HostCommand::kStartAtLoginIsEnabled, "plugin:autostart|is_enabled",
                      Group::kStartAtLogin, Arguments::kNone, kMaxOrdinaryPageCallBytes},
+    HostCommandEntry{HostCommand::kStartAtLoginRefusal, "start_at_login_refusal",
+                     Group::kHostCommands, Arguments::kNone, kMaxOrdinaryPageCallBytes},
 };
 
 // Entries sit at their identifier's place, so host_command() only indexes.

@@ -115,6 +115,7 @@ enum class HostCommand {
   kStartAtLoginEnable,
   kStartAtLoginDisable,
   kStartAtLoginIsEnabled,
+  kStartAtLoginRefusal,
 };
 
 struct HostCommandEntry {

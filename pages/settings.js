@@ -128,6 +128,7 @@
     dock.checked = Boolean(instance.dockCorner);
     dock.addEventListener('change', () => sendCommand('setDock', dock.checked));
     if (S.HOSTED) TKVDesktopHints.showDockHint(tkvHost, $('s-dock-hint'));
+    if (S.HOSTED) TKVDesktopHints.showLoginStartHint(tkvHost, $('s-login-hint'));
 
     // A time applies as it is typed: the engine sends "change" for a time
     // field only when it loses the focus, which a window closed by Escape or

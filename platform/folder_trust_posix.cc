@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -30,10 +28,6 @@ class Fd {
 
  private:
   int fd_;
-};
-
-struct Free {
-  void operator()(char* p) const { std::free(p); }  // NOLINT(cppcoreguidelines-no-malloc)
 };
 
 PathFacts facts_of(const std::string& path, const struct stat& st) {
@@ -75,9 +69,9 @@ PrivateFolder prepare_private_folder(const std::string& path) {
   }
   if (g_mkdir_with_parents(parent.c_str(), 0700) != 0) return refused(system_error(parent, errno));
   // The folders above are judged on the path they really are at.
-  const std::unique_ptr<char, Free> real(::realpath(parent.c_str(), nullptr));
-  if (!real) return refused(system_error(parent, errno));
-  const std::filesystem::path real_parent(real.get());
+  std::error_code ec;
+  const auto real_parent = std::filesystem::canonical(parent, ec);
+  if (ec) return refused(system_error(parent, ec.value()));
   const uid_t uid = ::geteuid();
   std::string error;
   auto ancestors = folders_above(real_parent / name, error);

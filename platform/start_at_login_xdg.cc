@@ -3,12 +3,14 @@
 // this executable (autostart_xdg.h).
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "core/backend.h"
 #include "platform/autostart_xdg.h"
+#include "platform/folder_trust.h"
 
 namespace tkv {
 namespace {
@@ -38,7 +40,9 @@ std::string executable_path() {
 namespace start_at_login {
 
 void enable() {
-  autostart::enable(autostart::entry_path_from_environment(), executable_path());
+  const auto executable = executable_path();
+  if (auto why = login_start_refusal_for(executable)) throw autostart::Error(*why);
+  autostart::enable(autostart::entry_path_from_environment(), executable);
 }
 
 void disable() {
@@ -53,10 +57,20 @@ void repoint() {
   try {
     const auto executable = executable_path();
     if (!exists(executable)) return;
-    autostart::repoint(autostart::entry_path_from_environment(), executable);
+    const auto entry = autostart::entry_path_from_environment();
+    if (auto why = login_start_refusal_for(executable)) {
+      if (exists(entry))
+        std::cerr << "start at login: the entry is left as it is: " << *why << "\n";
+      return;
+    }
+    autostart::repoint(entry, executable);
   } catch (const autostart::Error& e) {
     std::cerr << "start at login: cannot update the entry: " << e.what() << "\n";
   }
+}
+
+std::optional<std::string> refusal() {
+  return login_start_refusal_for(executable_path());
 }
 
 }  // namespace start_at_login

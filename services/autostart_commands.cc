@@ -2,6 +2,7 @@
 #include "services/autostart_commands.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "core/backend.h"
 #include "core/page_operations.h"
@@ -38,6 +39,10 @@ void register_autostart_commands(CommandRegistry& registry, const Worker& worker
                      }));
   registry.add_async(HostCommand::kStartAtLoginIsEnabled,
                      in_background(worker, [] { return Json(start_at_login::is_enabled()); }));
+  registry.add_async(HostCommand::kStartAtLoginRefusal, in_background(worker, [] {
+                       auto why = start_at_login::refusal();
+                       return why ? Json(std::move(*why)) : Json();
+                     }));
 }
 
 }  // namespace tkv

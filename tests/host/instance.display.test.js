@@ -227,7 +227,7 @@ test('one running program per session bus', async (t) => {
     made += taken;
     await xs.waitForWindows(s, { name: 'Tickvane', count: stored + made, timeout: 30000 });
     assert.equal(start(['--quit']).status, 0);
-    assert.equal(await Promise.race([app.exited, xs.sleep(15000).then(() => 'still running')]), 0);
+    assert.equal(await xs.exitWithin(app, 15000), 0);
     app = null;
     const saved = webstorage.read(s.dirs.data);
     const ids = JSON.parse(saved['tkv.registry']);
@@ -260,7 +260,7 @@ test('one running program per session bus', async (t) => {
     assert.notEqual(timedOut.status, 0);
     assert.match(timedOut.stderr, /did not take the request: Timeout was reached/);
     assert.equal(start(['--quit']).status, 0);
-    assert.equal(await Promise.race([app.exited, xs.sleep(15000).then(() => 'still running')]), 0);
+    assert.equal(await xs.exitWithin(app, 15000), 0);
     app = null;
     assert.equal(seen.filter((l) => /member=Activate$/.test(l)).length, 1, 'sent once');
   });

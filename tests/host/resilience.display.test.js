@@ -247,7 +247,7 @@ test('the host holds', async (t) => {
     assert.match(
       r.stderr,
       new RegExp(
-        `^error while running Tickvane: ${folder.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}: Not a directory$`,
+        `^error while running Tickvane: ${folder.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')} is not a folder$`,
         'm',
       ),
     );

@@ -77,7 +77,7 @@ test('tickvane start-up and exit', async (t) => {
       // The data folder: the start ends, saying why.
       const refused = xs.startApp(s, xs.TICKVANE);
       try {
-        assert.equal(await Promise.race([refused.exited, xs.sleep(15000).then(() => 'still running')]), 1);
+        assert.equal(await xs.exitWithin(refused, 15000), 1);
       } finally {
         await refused.stop();
       }
@@ -120,7 +120,7 @@ test('tickvane start-up and exit', async (t) => {
     const first = xs.startApp(fresh, xs.TICKVANE);
     try {
       await xs.waitForWindows(fresh, { name: 'Tickvane — Set up', count: 1 });
-      await xs.sleep(1000);
+      await xs.nothingHappens(1000, 'the set-up page loading something its policy refuses');
       assert.deepEqual(refused(first), []);
     } finally {
       await first.stop();
@@ -136,11 +136,10 @@ test('tickvane start-up and exit', async (t) => {
         ['l', 'Tickvane — Timers'],
         ['comma', 'Tickvane — Settings'],
       ]) {
-        runs.clickIn(s, id, { x: 88, y: 120 });
-        await xs.sleep(300);
+        await runs.focusByClick(s, id, { x: 88, y: 120 });
         xs.x(s, 'xdotool', 'key', key);
         await xs.waitForWindows(s, { name, count: 1 });
-        await xs.sleep(1000);
+        await xs.nothingHappens(1000, `${name} loading something its policy refuses`);
         xs.x(s, 'wmctrl', '-c', name);
         await xs.waitFor(() => xs.findWindows(s, { name }).length === 0, { what: `${name} closed` });
       }

@@ -550,7 +550,7 @@ test("a program that holds KWin's name but does not serve the display is never s
   assert.ok(!(await list()).some((w) => w.title === 'Fake'));
   // Nothing to wait for: whatever the program would ask, it asks as the
   // name appears, long before its page answers.
-  await xs.sleep(1000);
+  await xs.nothingHappens(1000, "a call to the name's owner");
   assert.deepEqual(fake.calls(), [], "no call to the name's owner");
   assert.ok(!(await list()).some((w) => w.title === 'Fake'));
   assert.notEqual((await run("return tkvHost.invoke('window_list_source')")).source, 'kwin');

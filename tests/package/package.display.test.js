@@ -11,7 +11,6 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { spawnSync, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const xs = require('../lib/xsession');
 const webstorage = require('../lib/webstorage');
@@ -99,7 +98,10 @@ const sni = (...args) => JSON.parse(execFileSync(PYTHON, [SNI, ...args.map(Strin
 
 test('the Debian package', async (t) => {
   assert.ok(VERSION, 'TKV_VERSION is set');
-  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tkv-deb-'));
+  // In the build tree, not the shared temporary folder: a program unpacked
+  // where other users may write is never started at login, and the entry
+  // below would be left as it is.
+  const work = fs.mkdtempSync(path.join(xs.BUILD, 'tkv-deb-'));
   t.after(() => fs.rmSync(work, { recursive: true, force: true }));
 
   const out = path.join(work, 'out');
