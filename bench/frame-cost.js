@@ -38,6 +38,8 @@ const COUNTS = String(argOf('--widgets', '1,4')).split(',').map(Number);
 const CANDLES = Number(argOf('--candles', 1));
 const MODES = String(argOf('--modes', 'host,page')).split(',');
 const SECONDS = Number(argOf('--seconds', 0));
+const PRESENTERS = String(argOf('--presenters', '')).split(',').filter(Boolean);
+const ROUNDS = Number(argOf('--rounds', 1));
 const HOSTED = path.join(xs.BUILD, 'tests', 'pages', 'tickvane-pages-hosted');
 const PHASES = ['calm', 'approach', 'alert'];
 
@@ -50,7 +52,7 @@ function phaseAt(date, tf) {
   return 'calm';
 }
 
-async function start(s, n) {
+async function start(s, n, presenter) {
   const data = fs.mkdtempSync(path.join(s.root, 'data-'));
   const entries = {
     'tkv.onboarded': '1',
@@ -63,7 +65,12 @@ async function start(s, n) {
   webstorage.seed(data, entries);
   const ctl = await startControl();
   const app = xs.startApp(s, HOSTED, {
-    env: { TKV_HARNESS_PORT: String(ctl.port), XDG_DATA_HOME: data, G_MESSAGES_DEBUG: 'tickvane-frames' },
+    env: {
+      TKV_HARNESS_PORT: String(ctl.port),
+      XDG_DATA_HOME: data,
+      G_MESSAGES_DEBUG: 'tickvane-frames',
+      ...(presenter ? { TKV_ALERT_PRESENTER: presenter } : {}),
+    },
   });
   // The latest counts of each window: label -> {web, host, direct}, read from the
   // program's output lines as they come.
@@ -171,21 +178,26 @@ function report(mode, ids, book) {
   const s = await xs.startSession({ width: 1280, height: 800, sound: true });
   try {
     for (const n of COUNTS) {
-      const p = await start(s, n);
-      const ids = webstorage.widgetIds(n);
-      try {
-        await xs.sleep(5000); // past start-up
-        console.log(`== ${n} widget(s), ${TF}-minute candles, ${CANDLES} candle(s) per mode`);
-        for (const byHost of MODES.map((m) => m === 'host')) {
-          for (const id of ids) {
-            await p.run(id, `TKV.blinkHostDrawn(${byHost}); return TKV.pulseHostDrawn(${byHost})`);
+      for (let round = 0; round < ROUNDS; round++) {
+        for (const presenter of PRESENTERS.length > 0 ? PRESENTERS : [null]) {
+          const p = await start(s, n, presenter);
+          const ids = webstorage.widgetIds(n);
+          try {
+            await xs.sleep(5000); // past start-up
+            const through = presenter ? `, host drawing presented by ${presenter}` : '';
+            console.log(`== ${n} widget(s), ${TF}-minute candles, ${CANDLES} candle(s) per mode${through}`);
+            for (const byHost of MODES.map((m) => m === 'host')) {
+              for (const id of ids) {
+                await p.run(id, `TKV.blinkHostDrawn(${byHost}); return TKV.pulseHostDrawn(${byHost})`);
+              }
+              report(byHost ? 'host' : 'page', ids, await measure(p, ids, SECONDS || TF * 60 * CANDLES));
+            }
+            const pss = procstat.memory(procstat.tree(p.app.pid())).pssMiB;
+            console.log(`  PSS of the tree at the end: ${pss.toFixed(0)} MiB`);
+          } finally {
+            await p.stop();
           }
-          report(byHost ? 'host' : 'page', ids, await measure(p, ids, SECONDS || TF * 60 * CANDLES));
         }
-        const pss = procstat.memory(procstat.tree(p.app.pid())).pssMiB;
-        console.log(`  PSS of the tree at the end: ${pss.toFixed(0)} MiB`);
-      } finally {
-        await p.stop();
       }
     }
   } finally {

@@ -50,8 +50,7 @@ class FuzzWindow final : public tkv::PageWindow {
   }
   void set_ignore_cursor(bool /*ignore*/) override {}
   void start_drag() override {}
-  bool set_pulse(std::optional<tkv::BorderPulse> /*pulse*/) override { return true; }
-  bool set_blink(std::optional<tkv::CountBlink> /*blink*/) override { return true; }
+  bool set_alert(std::vector<tkv::AlertShape> /*shapes*/) override { return true; }
 
  private:
   std::string label_;
