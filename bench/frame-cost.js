@@ -11,9 +11,13 @@
 // agent, through which the border and blink are handed to the page).
 //
 //   node bench/frame-cost.js [--tf 1] [--widgets 1,4] [--candles 1] [--modes host,page] [--seconds S]
+//                            [--presenters direct,gtk] [--rounds N]
 //
 // --seconds measures S seconds per mode in place of whole candles (with
-// --tf 60, a stretch of calm).
+// --tf 60, a stretch of calm). --presenters starts the program once for
+// each way of putting the host's steps on screen (TKV_ALERT_PRESENTER:
+// "direct", the default, draws them straight onto the X11 window; "gtk" in
+// a GTK frame of their region), --rounds N times over in turn.
 //
 // Phases: calm (more than 120 s left), approach (up to the alert), alert (the
 // last 60 s, or half of a shorter candle). The host writes its counts with

@@ -3,17 +3,79 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
-
-#include "core/draw_args.h"
 
 namespace tkv {
 namespace {
 
-using draw_args::field_of;
-using draw_args::refuse;
-using draw_args::Where;
-using draw_args::within;
+// Reading the fields of a shape: each refusal names the argument and the
+// field, as `shapes[0].border.width`. Where a field is read: the operation
+// and the path of the field's parent object (`shapes[0].ground`).
+struct Where {
+  std::string_view op;
+  std::string_view arg;
+};
+
+[[noreturn]] void refuse(Where w, std::string_view field, const std::string& why) {
+  throw ArgError("invalid args `" + std::string(w.arg) + "." + std::string(field) + "` for `" +
+                 std::string(w.op) + "`: " + why);
+}
+
+const Json& field_of(const Json& object, Where w, std::string_view field) {
+  const auto it = object.find(field);
+  if (it == object.end()) refuse(w, field, "missing");
+  return *it;
+}
+
+double number_of(const Json& v, Where w, std::string_view field) {
+  if (!v.is_number() || !std::isfinite(v.get<double>())) {
+    refuse(w, field, describe_json(v) + " is not a number");
+  }
+  return v.get<double>();
+}
+
+double within(const Json& object, Where w, std::string_view field, double lo, double hi) {
+  const double v = number_of(field_of(object, w, field), w, field);
+  if (v < lo || v > hi) {
+    refuse(w, field,
+           std::to_string(v) + " is outside " + std::to_string(lo) + ".." + std::to_string(hi));
+  }
+  return v;
+}
+
+int whole_within(const Json& object, Where w, std::string_view field, int lo, int hi) {
+  const Json& v = field_of(object, w, field);
+  if (!v.is_number_integer() || v.get<std::int64_t>() < lo || v.get<std::int64_t>() > hi) {
+    refuse(w, field,
+           describe_json(v) + " is not a whole number from " + std::to_string(lo) + " to " +
+               std::to_string(hi));
+  }
+  return static_cast<int>(v.get<std::int64_t>());
+}
+
+bool flag(const Json& object, Where w, std::string_view field, bool fallback) {
+  const auto it = object.find(field);
+  if (it == object.end()) return fallback;
+  if (!it->is_boolean()) refuse(w, field, describe_json(*it) + " is not a boolean");
+  return it->get<bool>();
+}
+
+// A rectangle: `x` and `y` within +-kMaxAlertSide, `width` and `height`
+// from 1 to kMaxAlertSide.
+DeviceBox box_of(const Json& object, Where w) {
+  return {within(object, w, "x", -kMaxAlertSide, kMaxAlertSide),
+          within(object, w, "y", -kMaxAlertSide, kMaxAlertSide),
+          within(object, w, "width", 1, kMaxAlertSide),
+          within(object, w, "height", 1, kMaxAlertSide)};
+}
+
+std::uint8_t channel(const Json& v, Where w, std::string_view field) {
+  if (!v.is_number_integer() || v.get<std::int64_t>() < 0 || v.get<std::int64_t>() > 255) {
+    refuse(w, field, describe_json(v) + " is not a colour channel (a whole number 0..255)");
+  }
+  return static_cast<std::uint8_t>(v.get<std::int64_t>());
+}
 
 // An array of 1..`most` entries, each itself an array of `width` numbers.
 const Json& rows_of(const Json& object, Where w, std::string_view field, std::size_t most,
@@ -31,15 +93,10 @@ const Json& rows_of(const Json& object, Where w, std::string_view field, std::si
   return rows;
 }
 
-DeviceBox box_of(const Json& object, Where w) {
-  const auto b = draw_args::box_of(object, w, kMaxAlertSide);
-  return {b.x, b.y, b.width, b.height};
-}
-
 std::array<std::uint8_t, 3> colour_of(const Json& v, Where w, std::string_view field) {
   if (!v.is_array() || v.size() != 3) refuse(w, field, "expected [red, green, blue], each 0..255");
   std::array<std::uint8_t, 3> out{};
-  for (std::size_t i = 0; i < 3; ++i) out.at(i) = draw_args::channel(v[i], w, field);
+  for (std::size_t i = 0; i < 3; ++i) out.at(i) = channel(v[i], w, field);
   return out;
 }
 
@@ -78,8 +135,7 @@ GroundBox ground_of(const Json& value, Where w) {
   double last = 0;
   for (const Json& row : rows_of(value, w, "stops", kMaxGroundStops, 4)) {
     GroundStop stop{row[0].get<double>(), {}};
-    for (std::size_t i = 0; i < 3; ++i)
-      stop.colour.at(i) = draw_args::channel(row[i + 1], w, "stops");
+    for (std::size_t i = 0; i < 3; ++i) stop.colour.at(i) = channel(row[i + 1], w, "stops");
     // Stops may share an offset (a hard edge) and need not start at 0.
     if (stop.offset < 0 || stop.offset > 1 || stop.offset < last) {
       refuse(w, "stops", "offsets must rise within 0..1");
@@ -92,7 +148,7 @@ GroundBox ground_of(const Json& value, Where w) {
 
 OpacityTrack track_of(const Json& value, Where w) {
   OpacityTrack t;
-  t.period_ms = draw_args::whole_within(value, w, "periodMs", kMinTrackPeriodMs, kMaxTrackPeriodMs);
+  t.period_ms = whole_within(value, w, "periodMs", kMinTrackPeriodMs, kMaxTrackPeriodMs);
   for (const Json& row : rows_of(value, w, "spans", kMaxTrackSpans, 2)) {
     const OpacitySpan span{row[0].get<double>(), row[1].get<double>()};
     if (span.opacity < 0 || span.opacity > 1) refuse(w, "spans", "opacities must be within 0..1");
@@ -146,7 +202,7 @@ std::vector<AlertShape> parse_alert_shapes(const Json& value, std::string_view o
     }
     shape.track = track_of(s, w);
     if (s.contains("elapsedMs")) shape.elapsed_ms = within(s, w, "elapsedMs", 0, 1e12);
-    shape.frozen = draw_args::flag(s, w, "frozen", false);
+    shape.frozen = flag(s, w, "frozen", false);
     shapes.push_back(std::move(shape));
   }
   return shapes;

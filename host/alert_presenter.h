@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 // Puts a step of the alert on screen without a GTK frame.
 //
-// A GTK frame of a small window costs the host about 0.6 ms of CPU however
-// little it repaints (the frame clock's phases, the double buffer, the
-// X requests around them); a step of the alert needs only its region
-// (bench/frame-cost.js: four widgets in alert, 52 steps a second, take
-// 0.9 to 1.1 % of a core in the host drawn so against 1.7 to 1.8 % through
-// GTK). GTK stays the default: a presenter that says no to a step (not
-// an X11 window, a region not yet kept, another size or scale since, an X
-// error) leaves it to a GTK frame of the region.
+// A GTK frame of a small window costs the host several times what a step
+// of the alert needs (the frame clock's phases, the double buffer, the X
+// requests around them), however little of it repaints. Four widgets in
+// alert step 52 times a second; bench/frame-cost.js --presenters
+// direct,gtk measured the host process at 0.9 to 1.2 % of a core with the
+// steps drawn straight onto the window against 1.45 to 1.75 % through
+// GTK, and the whole tree (with the web processes) at 3.0 to 3.5 % against
+// 3.6 to 4.0 %: an eighth to a sixth of what the alert costs. GTK stays
+// the default: a presenter that says no to a step (not an X11 window, a
+// region not yet kept, another size or scale since, an X error met) leaves
+// it to a GTK frame of the region.
 #pragma once
 
 #include <gtk/gtk.h>

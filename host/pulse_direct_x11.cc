@@ -6,8 +6,8 @@
 // Every X request made here (cairo's, on the pixmap kept and on the
 // window) is inside an X error trap: GTK ends the program on an X error it
 // did not expect, and a window's resources can go away between two steps
-// (once a RenderBadPicture). A step that met an error is left to GTK, as
-// is every step after it.
+// (once a RenderBadPicture). The keeping, at a GTK frame, waits for the
+// server's answer; once it has met an error, every step is left to GTK.
 #include <cairo-xlib.h>
 #include <gdk/gdkx.h>
 
@@ -83,7 +83,7 @@ class X11Presenter final : public AlertPresenter {
   int width_ = 0;
   int height_ = 0;
   int scale_ = 0;
-  bool broken_ = false;  // an X error met: every step is GTK's from then on
+  bool broken_ = false;  // an X error met in keeping: every step is GTK's from then on
 };
 
 }  // namespace
@@ -145,15 +145,11 @@ bool X11Presenter::keep(GtkWidget* widget, cairo_t* cr, const cairo_region_t* st
 
 bool X11Presenter::present(GtkWidget* widget, const cairo_region_t* region, const Paint& paint) {
   if (broken_) return false;
-  XErrorTrap trap(display_);
-  const bool drawn = draw(widget, region, paint);
-  if (trap.failed()) {
-    // What it drew may be half a step: GTK draws the region again.
-    broken_ = true;
-    forget();
-    return false;
-  }
-  return drawn;
+  // Not waited for: a round trip to the server at every step would cost
+  // more than the step. An error met here is ignored, and found at the
+  // next GTK frame's keeping, which waits.
+  const XErrorTrap trap(display_);
+  return draw(widget, region, paint);
 }
 
 bool X11Presenter::draw(GtkWidget* widget, const cairo_region_t* strips, const Paint& paint) {

@@ -23,8 +23,8 @@ test('an X error in a step drawn onto the window does not end the program', asyn
     assert.equal(r.status, 0, `the check ended with ${r.status} ${r.signal || ''}:\n${out}`);
     assert.deepEqual(r.stdout.trim().split('\n'), [
       'drawn on the window: yes',
-      'drawn on the destroyed window: no',
-      'drawn after the error: no',
+      'survived a step onto the destroyed window',
+      'drawn once GTK knows: no',
       'survived',
     ]);
   } finally {

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The X11 presenter of the alert's steps on a real X server: a step is drawn
 // straight onto a mapped window, and a step onto a window whose X resources
-// went away (here destroyed by another client, as a window manager or a
-// dying window can) ends in an X error that is the presenter's alone: it
-// says no to that step and to every later one, and the program goes on.
-// GTK ends the program on an X error nobody trapped.
+// went away (here destroyed by another client behind GTK's back) ends in an
+// X error that is the presenter's alone: the program goes on, and once GTK
+// has read that the window went, the presenter says no. GTK ends the
+// program on an X error nobody trapped.
 //
 // Prints what it saw, one line each, and exits 0 when the program survived
 // (alert_presenter.display.test.js reads it).
@@ -75,12 +75,18 @@ int main(int argc, char** argv) {
   XDestroyWindow(other.get(), gdk_x11_window_get_xid(gtk_widget_get_window(window)));
   XSync(other.get(), False);
 
-  std::printf("drawn on the destroyed window: %s\n",
-              presenter->present(area, region.get(), paint) ? "yes" : "no");
-  presenter->framed(area, cr.get(), region.get());
-  std::printf("drawn after the error: %s\n",
-              presenter->present(area, region.get(), paint) ? "yes" : "no");
+  // The step meets an X error (the window's picture is gone); the program
+  // goes on.
+  presenter->present(area, region.get(), paint);
   gdk_display_sync(display);
+  std::puts("survived a step onto the destroyed window");
+  // A GTK frame's keeping after it, and a step once GTK has read that the
+  // window went: refused.
+  presenter->framed(area, cr.get(), region.get());
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  std::printf("drawn once GTK knows: %s\n",
+              presenter->present(area, region.get(), paint) ? "yes" : "no");
   std::puts("survived");
   std::fflush(stdout);
   return 0;
