@@ -8,7 +8,7 @@
 // direct,gtk measured the host process at 0.9 to 1.2 % of a core with the
 // steps drawn straight onto the window against 1.45 to 1.75 % through
 // GTK, and the whole tree (with the web processes) at 3.0 to 3.5 % against
-// 3.6 to 4.0 %: an eighth to a sixth of what the alert costs. GTK stays
+// 3.6 to 4.1 %: an eighth to a sixth of what the alert costs. GTK stays
 // the default: a presenter that says no to a step (not an X11 window, a
 // region not yet kept, another size or scale since, an X error met) leaves
 // it to a GTK frame of the region.
