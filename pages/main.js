@@ -552,23 +552,19 @@ var TKV = (() => {
   render();
   applyForm();
   F.trackDrawnBorder(document.documentElement, el.frame, window);
-  // Inside the host the alert pulse is drawn above the page.
-  const pulse =
-    S.HOSTED && typeof TKVPulse !== 'undefined' && hostWindow()
-      ? TKVPulse.attach({ doc: document, win: window, host: hostWindow() })
+  // Inside the host the alert (the border's pulse, the count's blink) is
+  // drawn above the page; the count's blink steps by a timer rather than
+  // ticking the engine, and goes to the host at its next change.
+  const alert =
+    S.HOSTED && typeof TKVAlert !== 'undefined' && hostWindow()
+      ? TKVAlert.attach({ doc: document, win: window, host: hostWindow() })
       : null;
-  if (pulse) pulse.update();
-  // The count's blink steps by a timer rather than ticking the engine, and
-  // inside the host is drawn above the page.
-  const blinkHost =
-    S.HOSTED && typeof TKVBlinkHost !== 'undefined' && hostWindow()
-      ? TKVBlinkHost.attach({ doc: document, win: window, host: hostWindow() })
-      : null;
+  if (alert) alert.update();
   TKVBlink.attach({
     doc: document,
     win: window,
     watch: [document.body, el.frame],
-    hand: blinkHost ? blinkHost.hand : null,
+    hand: alert ? alert.hand : null,
   }).update();
   traceStartup();
   // Window management (first run, position, docking, other timers), not awaited.
@@ -619,16 +615,16 @@ var TKV = (() => {
     // to the host or back to the page), and holding the pulse at a point of
     // its cycle (ms; null runs it again), for comparing looks.
     pulseHostDrawn: (on) => {
-      if (pulse && on !== undefined) pulse.useHost(on);
-      return Boolean(pulse && pulse.hostDrawn());
+      if (alert && on !== undefined) alert.useHost('border', on);
+      return Boolean(alert && alert.hostDrawn('border'));
     },
-    holdPulse: (ms) => (pulse ? pulse.hold(ms) : undefined),
+    holdPulse: (ms) => (alert ? alert.hold('border', ms) : undefined),
     // The same for the count's blink (true while the host draws one): a
     // blink the page steps goes to the host at its next change.
     blinkHostDrawn: (on) => {
-      if (blinkHost && on !== undefined) blinkHost.useHost(on);
-      return Boolean(blinkHost && blinkHost.hostDrawn());
+      if (alert && on !== undefined) alert.useHost('count', on);
+      return Boolean(alert && alert.hostDrawn('count'));
     },
-    holdBlink: (ms) => (blinkHost ? blinkHost.hold(ms) : undefined),
+    holdBlink: (ms) => (alert ? alert.hold('count', ms) : undefined),
   });
 })();
