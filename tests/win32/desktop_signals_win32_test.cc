@@ -71,6 +71,8 @@ TEST(WakeWatch, EachSleepIsOneWakeHoweverManyResumesFollowIt) {
 TEST(WakeWatch, ABroadcastReachesItAndAnEndedWatchIsGone) {
   int wakes = 0;
   auto watch = watch_wake([&wakes] { ++wakes; });
+  // To every top-level window of the run's own prefix: Wine's desktop and
+  // this program's.
   for (const WPARAM event : {PBT_APMSUSPEND, PBT_APMRESUMEAUTOMATIC}) {
     DWORD_PTR answer = 0;
     SendMessageTimeoutW(HWND_BROADCAST, WM_POWERBROADCAST, event, 0, SMTO_ABORTIFHUNG, 2000,
@@ -161,6 +163,10 @@ TEST(ScreenWatch, ADisplayModeSetIsHeard) {
   // Wine on a bare X server (Xvfb) has one mode and refuses any other; in
   // a desktop of its own (explorer /desktop=) it offers the usual modes
   // and sets them. The watch runs there, in this program started again.
+  // On Windows a test has no business changing the user's display.
+  if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr) {
+    GTEST_SKIP() << "not under Wine";
+  }
   wchar_t folder[MAX_PATH + 1] = {};
   GetTempPathW(MAX_PATH + 1, folder);
   const std::wstring log =
