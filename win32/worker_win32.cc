@@ -89,10 +89,14 @@ void CALLBACK run_job(PTP_CALLBACK_INSTANCE /*instance*/, void* data) {
   } catch (...) {
     job->result = CommandError{"worker failed"};
   }
-  // When the post fails the UI thread's window is gone: the program is
-  // ending. The job may hold objects of the UI thread, which must not be
-  // released here, so it is left to the process's end.
-  PostMessageW(job->reply_window, kJobDone, 0, reinterpret_cast<LPARAM>(job));
+  // A full queue (10,000 messages) takes it a little later. When the
+  // window is gone the program is ending: the job may hold objects of the
+  // UI thread, which must not be released here, so it is left to the
+  // process's end.
+  while (PostMessageW(job->reply_window, kJobDone, 0, reinterpret_cast<LPARAM>(job)) == 0 &&
+         GetLastError() == ERROR_NOT_ENOUGH_QUOTA && IsWindow(job->reply_window) != 0) {
+    Sleep(10);
+  }
 }
 
 }  // namespace

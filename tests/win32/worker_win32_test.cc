@@ -54,6 +54,28 @@ TEST(Worker, ManyRepliesComeOnceEachOnTheUiThreadFromWorkOffIt) {
   EXPECT_EQ(replies_off_ui, 0);
 }
 
+TEST(Worker, RepliesBeyondAFullQueueAreNotLost) {
+  // A thread's queue holds 10,000 messages on Windows; the UI thread busy
+  // elsewhere while more replies than that come must still get every one.
+  // Wine's queues have no such bound: there this shows only that nothing
+  // is lost on the way.
+  constexpr int kJobs = 12000;
+  std::atomic<int> ran{0};
+  int replied = 0;
+  for (int i = 0; i < kJobs; ++i) {
+    run_in_background(
+        [&ran]() -> CommandResult {
+          ++ran;
+          return Json(nullptr);
+        },
+        [&replied](CommandResult) { ++replied; });
+  }
+  const auto busy_until = std::chrono::steady_clock::now() + 20s;
+  while (ran.load() < kJobs && std::chrono::steady_clock::now() < busy_until) Sleep(20);
+  Sleep(200);
+  ASSERT_TRUE(pump_until([&] { return replied >= kJobs; }, 60s)) << replied << " of " << kJobs;
+}
+
 TEST(Worker, SlowWorkHoldsNoOtherUp) {
   // A network query that waits for its timeout must not keep a quick
   // registry write from running: the slow one waits for the quick one.
