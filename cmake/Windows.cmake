@@ -31,16 +31,17 @@ add_library(tkv_win32 STATIC win32/text_win32.cc win32/start_at_login_win32.cc
 target_include_directories(tkv_win32 PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(tkv_win32 PRIVATE ${TKV_WARNINGS})
 target_link_libraries(tkv_win32 PUBLIC tkv_core dwmapi)
-# Desktop signals, the worker and the data folder.
-target_sources(tkv_win32 PRIVATE win32/hidden_window_win32.cc win32/desktop_signals_win32.cc
-  win32/worker_win32.cc win32/data_folder_win32.cc)
-target_link_libraries(tkv_win32 PUBLIC shell32 ole32 uuid)
 
 # The network time exchange, portable, over Winsock.
 add_library(tkv_sntp STATIC services/sntp_packet.cc services/network_time.cc win32/udp_socket_win32.cc)
 target_include_directories(tkv_sntp PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(tkv_sntp PRIVATE ${TKV_WARNINGS})
 target_link_libraries(tkv_sntp PUBLIC tkv_win32 ws2_32 nlohmann_json::nlohmann_json)
+
+# The Win32 back ends' desktop signals, worker and data folder.
+target_sources(tkv_win32 PRIVATE win32/hidden_window_win32.cc win32/desktop_signals_win32.cc
+  win32/worker_win32.cc win32/data_folder_win32.cc)
+target_link_libraries(tkv_win32 PUBLIC shell32 ole32 uuid)
 
 if(TKV_BUILD_TESTS)
   enable_testing()
