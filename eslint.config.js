@@ -23,6 +23,7 @@ const PAGE_GLOBALS = Object.fromEntries(
     'TKVEngine',
     'TKVForms',
     'TKVListRows',
+    'TKVLooks',
     'TKVLookSwitch',
     'TKVMarketTime',
     'TKVOwnMoves',

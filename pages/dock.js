@@ -16,30 +16,13 @@ var TKVDock = (() => {
   const M = typeof TKVOwnMoves !== 'undefined' ? TKVOwnMoves : require('./own_moves.js');
   const O = typeof TKVDockOutline !== 'undefined' ? TKVDockOutline : require('./dock_outline.js');
   const P = typeof TKVScreenFit !== 'undefined' ? TKVScreenFit : require('./screen_fit.js');
+  const L = typeof TKVLooks !== 'undefined' ? TKVLooks : require('./looks.js');
 
   // A move notification followed by none for this long is where a drag ended.
   const SETTLE_MS = 250;
   const FOLLOW_MS = 1200;
   const PREVIEW_MS = 200;
   const DOCK_CLASSES = Object.freeze(['docked', 'dock-tl', 'dock-tr', 'dock-bl', 'dock-br']);
-
-  // The elements of the other three looks; when none of them shows, the
-  // tile does, docked by its frame constants.
-  const LOOK_SELECTORS = Object.freeze(['.chip', '.pill', '.bar']);
-
-  // The look that shows in `doc`: the chip, pill or bar as laid out (its
-  // border box in the page, whose top-left is the frameless window's, in
-  // whole pixels), else the tile by its constants.
-  function lookRect(doc) {
-    for (const selector of LOOK_SELECTORS) {
-      const el = doc && doc.querySelector(selector);
-      if (!el || el.getClientRects().length === 0) continue;
-      const r = el.getBoundingClientRect();
-      if (r.width <= 0 || r.height <= 0) continue;
-      return { x: Math.round(r.left), y: Math.round(r.top), w: Math.round(r.width), h: Math.round(r.height) };
-    }
-    return G.TILE_LOOK;
-  }
 
   const text = (e) => (e && e.message ? e.message : String(e));
 
@@ -55,7 +38,8 @@ var TKVDock = (() => {
     const host = env.host;
     const me = host.currentWindow;
     const now = env.now || (() => Date.now());
-    const look = () => lookRect(env.frame.ownerDocument);
+    // The frame of the look that shows, where it lies in the window.
+    const look = () => L.frameIn(env.frame.ownerDocument);
     const moves = M.create({ win: me, now });
     const outline = O.create({ host, scale: () => scale });
     const placement = P.createPlacement({ host, win: me });
@@ -294,7 +278,7 @@ var TKVDock = (() => {
     });
   }
 
-  return Object.freeze({ SETTLE_MS, FOLLOW_MS, PREVIEW_MS, lookRect, createDocking });
+  return Object.freeze({ SETTLE_MS, FOLLOW_MS, PREVIEW_MS, createDocking });
 })();
 
 if (typeof module !== 'undefined') module.exports = TKVDock;

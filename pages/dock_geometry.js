@@ -16,19 +16,18 @@
 //   dockTransition(record, event)           the record after a docking event (see there)
 //
 // Positions are physical pixels. A look ({x, y, w, h}: where the tile, pill,
-// bar or chip lies in its window, in logical pixels; the tile's when none is
-// given) is multiplied by the window's scale factor so that the frame lands
+// bar or chip lies in its window, in logical pixels; the tile's frame of the
+// table of looks, looks.js, when none is given) is multiplied by the window's scale factor so that the frame lands
 // flush on a chart at any display scale.
 'use strict';
 
 var TKVDockGeometry = (() => {
-  const FRAME_W = 160;
-  const FRAME_H = 207;
-  const GUTTER = 8;
+  const L = typeof TKVLooks !== 'undefined' ? TKVLooks : require('./looks.js');
+
   const SNAP = 28;
   const FOLLOW_TOLERANCE = 1;
   const CORNERS = Object.freeze(['tl', 'tr', 'bl', 'br']);
-  const TILE_LOOK = Object.freeze({ x: GUTTER, y: GUTTER, w: FRAME_W, h: FRAME_H });
+  const TILE_LOOK = L.LOOKS.tile.frame;
 
   const isRight = (corner) => corner.includes('r');
   const isBottom = (corner) => corner.includes('b');
@@ -135,9 +134,6 @@ var TKVDockGeometry = (() => {
   }
 
   return Object.freeze({
-    FRAME_W,
-    FRAME_H,
-    GUTTER,
     SNAP,
     FOLLOW_TOLERANCE,
     CORNERS,

@@ -19,8 +19,8 @@ var TKVDockOutline = (() => {
   const PAGE = 'outline.html';
   const WINDOW = Object.freeze({
     title: 'Tickvane dock outline',
-    width: G.FRAME_W + 2 * MARGIN,
-    height: G.FRAME_H + 2 * MARGIN,
+    width: G.TILE_LOOK.w + 2 * MARGIN,
+    height: G.TILE_LOOK.h + 2 * MARGIN,
     decorations: false,
     transparent: true,
     alwaysOnTop: true,

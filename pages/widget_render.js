@@ -11,6 +11,7 @@
 
 var TKVWidgetRender = (() => {
   const V = typeof TKVView !== 'undefined' ? TKVView : require('./view.js');
+  const L = typeof TKVLooks !== 'undefined' ? TKVLooks : require('./looks.js');
 
   const IDS = Object.freeze({
     frame: 'frame',
@@ -57,6 +58,15 @@ var TKVWidgetRender = (() => {
     const el = Object.freeze(Object.fromEntries(Object.entries(IDS).map(([k, id]) => [k, doc.getElementById(id)])));
     // The live model whose geometry is on screen (null: write it next render).
     let lastDrawn = null;
+    // Each look's alert class on its element (the table of looks), once each.
+    const alertClasses = [];
+    for (const l of Object.values(L.LOOKS)) {
+      const node = l.alertOn === 'body' ? body : el.frame;
+      if (!alertClasses.some(([n, c]) => n === node && c === l.alertClass)) alertClasses.push([node, l.alertClass]);
+    }
+    function setAlert(on) {
+      for (const [node, name] of alertClasses) setClass(node, name, on);
+    }
 
     let ringStroke = '';
     function setRingStroke(colour) {
@@ -95,10 +105,8 @@ var TKVWidgetRender = (() => {
 
     // An off-hours render: `m` from TKVView.offHoursModel.
     function offHours(m) {
-      setClass(el.frame, 'state-alert', false);
+      setAlert(false);
       setClass(el.frame, 'state-default', false);
-      setClass(body, 'chip-alert', false);
-      setClass(body, 'is-alert', false);
       setRingStroke(null);
       setText(el.ohLabel, m.label);
       setText(el.ohSub, m.sub);
@@ -120,17 +128,15 @@ var TKVWidgetRender = (() => {
       setText(el.count, m.count);
       setText(el.caption, m.caption);
       setText(el.footer, m.footer);
-      setClass(el.frame, 'state-alert', m.alert);
+      setAlert(m.alert);
       setClass(el.frame, 'state-default', !m.alert);
       setClass(el.frame, 'paused', paused);
       setClass(body, 'count-hours', m.countHours);
 
       setText(el.chipCount, m.count);
       setText(el.chipClose, m.chipClose);
-      setClass(body, 'chip-alert', m.alert);
       setText(el.pillCount, m.count);
       setText(el.pillSub, m.pillSub);
-      setClass(body, 'is-alert', m.alert);
       setText(el.barCount, m.count);
       setText(el.barSub, m.barSub);
 

@@ -30,7 +30,7 @@ test('a settled drag near a chart corner docks flush in it', () => {
     ['br', [1140, 643]],
   ]) {
     const p = D.windowPosForDock(t, corner);
-    assert.deepEqual([p.x + D.GUTTER, p.y + D.GUTTER], frame, corner);
+    assert.deepEqual([p.x + D.TILE_LOOK.x, p.y + D.TILE_LOOK.y], frame, corner);
   }
 });
 
