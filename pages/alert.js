@@ -20,19 +20,10 @@
 
 var TKVAlert = (() => {
   const S = typeof TKVAlertShapes !== 'undefined' ? TKVAlertShapes : require('./alert_shapes.js');
+  const L = typeof TKVLooks !== 'undefined' ? TKVLooks : require('./looks.js');
 
   // The class on <html> that hands the border to the host (styles.css).
   const HOST_CLASS = 'host-pulse';
-
-  // The look that shows and whether it is in alert, from the body's and the
-  // tile's classes, as the style sheet decides them.
-  function lookOf(bodyClasses, frameClasses) {
-    const has = (list, name) => list.includes(name);
-    if (has(bodyClasses, 'chip-mode')) return { look: 'chip', alert: has(bodyClasses, 'chip-alert') };
-    if (has(bodyClasses, 'form-pill')) return { look: 'pill', alert: has(bodyClasses, 'is-alert') };
-    if (has(bodyClasses, 'form-bar')) return { look: 'bar', alert: has(bodyClasses, 'is-alert') };
-    return { look: 'tile', alert: has(frameClasses, 'state-alert') };
-  }
 
   // Spans of a blink that changes only the opacity: [{offset, opacity}];
   // null for one that changes anything else.
@@ -48,7 +39,6 @@ var TKVAlert = (() => {
   }
 
   // ---- DOM and host ----
-  const LOOK_SELECTORS = { tile: '.frame', pill: '.pill', bar: '.bar', chip: '.chip' };
   const px = (text) => parseFloat(text) || 0;
 
   // `host` is the window's page-interface handle (tkvHost.currentWindow).
@@ -67,14 +57,14 @@ var TKVAlert = (() => {
     // The border's shape and track, or null while it shows no alert.
     function borderShape(now) {
       const part = parts.border;
-      const { look, alert } = lookOf([...doc.body.classList], [...frame.classList]);
+      const { look, alert } = L.showing(doc.body.classList, frame.classList);
       if (!part.enabled || !alert || doc.visibilityState === 'hidden') {
         part.startedAt = null;
         return null;
       }
       const props = win.getComputedStyle(root);
       const track = S.pulseTrack(S.figuresOf((name) => props.getPropertyValue(name)));
-      const el = doc.querySelector(LOOK_SELECTORS[look]);
+      const el = doc.querySelector(L.LOOKS[look].selector);
       const cs = win.getComputedStyle(el);
       const r = el.getBoundingClientRect();
       const border = S.border({
@@ -267,7 +257,7 @@ var TKVAlert = (() => {
     });
   }
 
-  return Object.freeze({ HOST_CLASS, lookOf, opacitySpans, attach });
+  return Object.freeze({ HOST_CLASS, opacitySpans, attach });
 })();
 
 if (typeof module !== 'undefined') module.exports = TKVAlert;

@@ -12,6 +12,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const S = require('../../pages/alert_shapes.js');
 const A = require('../../pages/alert.js');
+const L = require('../../pages/looks.js');
 const B = require('../../pages/blink.js');
 
 const TABLE = JSON.parse(fs.readFileSync(path.join(__dirname, '..', 'fixtures', 'alert_tracks.json'), 'utf8'));
@@ -86,7 +87,7 @@ test('which look shows and whether it is in alert', () => {
     [['form-bar', 'chip-mode', 'chip-alert', 'is-alert'], [], { look: 'chip', alert: true }],
     [['form-pill', 'chip-mode', 'is-alert'], ['state-alert'], { look: 'chip', alert: false }],
   ];
-  for (const [body, frame, expected] of cases) assert.deepEqual(A.lookOf(body, frame), expected, body.join(' '));
+  for (const [body, frame, expected] of cases) assert.deepEqual(L.showing(body, frame), expected, body.join(' '));
 });
 
 test('the border in device pixels, in the pulse colour', () => {
