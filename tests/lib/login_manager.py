@@ -4,17 +4,36 @@
 # DBUS_SYSTEM_BUS_ADDRESS (a private bus of the test's). Needs Debian's
 # /usr/bin/python3 (it has gi). Reads commands, one a line, from standard
 # input, and prints "ok" after each:
-#   own          take the name org.freedesktop.login1
+#   own          take the name org.freedesktop.login1, and wait (10 s at
+#                most) until another connection listens to this one's
+#                PrepareForSleep: a signal sent before then would be lost
+#                by the program's own rule, not refused by it
 #   release      give it up
 #   sleep        PrepareForSleep(true) from this connection, to all
 #   wake         PrepareForSleep(false) from this connection, to all
 #   wake-to-each PrepareForSleep(false) addressed to each other connection
 #                of the bus, as a forger sends it past the bus's match rules
 import sys
+import time
 
 from gi.repository import Gio, GLib
 
 NAME = "org.freedesktop.login1"
+
+
+def wait_for_listener(bus):
+    """Until some other connection's match rules name this one as the
+    sender of PrepareForSleep (the bus's own statistics interface)."""
+    me = "sender='%s'" % bus.get_unique_name()
+    give_up = time.monotonic() + 10
+    while time.monotonic() < give_up:
+        rules = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus.Debug.Stats", "GetAllMatchRules", None, None,
+                              Gio.DBusCallFlags.NONE, -1, None).unpack()[0]
+        if any(me in r and "PrepareForSleep" in r
+               for name, listed in rules.items() if name != bus.get_unique_name() for r in listed):
+            return
+        time.sleep(0.02)
 
 
 def main():
@@ -25,6 +44,7 @@ def main():
             bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                           "RequestName", GLib.Variant("(su)", (NAME, 4)), None,
                           Gio.DBusCallFlags.NONE, -1, None)
+            wait_for_listener(bus)
         elif cmd == "release":
             bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                           "ReleaseName", GLib.Variant("(s)", (NAME,)), None,
