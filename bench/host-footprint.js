@@ -94,7 +94,7 @@ function hostMarks(lines, t0Epoch) {
   return marks;
 }
 
-// The pages' own marks (see traceStartup in main.js) by instance, on the
+// The pages' own marks (see startup_trace.js) by instance, on the
 // bench's clock: navigation start (performance.timeOrigin, taken from the
 // wall clock when the page's navigation began; the frame's own wall-clock
 // reading checks it), page received, scripts run to the first render,

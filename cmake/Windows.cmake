@@ -39,6 +39,11 @@ target_include_directories(tkv_sntp PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(tkv_sntp PRIVATE ${TKV_WARNINGS})
 target_link_libraries(tkv_sntp PUBLIC tkv_win32 ws2_32 nlohmann_json::nlohmann_json)
 
+# The Win32 back ends' desktop signals, worker and data folder.
+target_sources(tkv_win32 PRIVATE win32/hidden_window_win32.cc win32/desktop_signals_win32.cc
+  win32/worker_win32.cc win32/data_folder_win32.cc)
+target_link_libraries(tkv_win32 PUBLIC shell32 ole32 uuid)
+
 if(TKV_BUILD_TESTS)
   enable_testing()
   add_subdirectory(tests/win32)

@@ -136,18 +136,10 @@ Json ignore_cursor(const PageCallContext& c) {
   return Json();
 }
 
-Json pulse(const PageCallContext& c) {
-  auto& window = caller_itself(c, "'s pulse can be set");
-  if (!window.set_pulse(parse_border_pulse(c.args.any("pulse"), c.op))) {
-    throw ArgError("window `" + window.label() + "` is not transparent and draws no pulse");
-  }
-  return Json();
-}
-
-Json blink(const PageCallContext& c) {
-  auto& window = caller_itself(c, "'s count blink can be set");
-  if (!window.set_blink(parse_count_blink(c.args.any("blink"), c.op))) {
-    throw ArgError("window `" + window.label() + "` is not transparent and draws no blink");
+Json alert(const PageCallContext& c) {
+  auto& window = caller_itself(c, "'s alert can be drawn");
+  if (!window.set_alert(parse_alert_shapes(c.args.any("shapes"), c.op))) {
+    throw ArgError("window `" + window.label() + "` is not transparent and draws no alert");
   }
   return Json();
 }
@@ -184,8 +176,7 @@ constexpr std::array kOperations = {
     PageOperation{"window_start_drag", "data-tkv-drag-region", Group::kWindowChanges,
                   answer<start_drag>},
     PageOperation{"window_create", "createWindow", Group::kWebViews, answer<create_window>},
-    PageOperation{"window_pulse", "setPulse", Group::kHostDrawing, answer<pulse>},
-    PageOperation{"window_blink", "setBlink", Group::kHostDrawing, answer<blink>},
+    PageOperation{"window_alert", "setAlert", Group::kHostDrawing, answer<alert>},
 };
 
 // Three of the product's own commands and three questions about the desktop

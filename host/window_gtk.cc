@@ -217,7 +217,7 @@ void AppWindow::on_realize(GtkWidget* widget, gpointer self) {
 void AppWindow::on_destroy(GtkWidget* /*widget*/, gpointer self) {
   auto* me = static_cast<AppWindow*>(self);
   me->destroyed_ = true;
-  if (me->pulse_) me->pulse_->set(std::nullopt);
+  if (me->pulse_) me->pulse_->set({});
   me->view_draw_conn_.reset();
   me->frame_trace_source_.reset();
   me->calls_conn_.reset();
@@ -281,19 +281,11 @@ gboolean AppWindow::on_view_draw(GtkWidget* /*widget*/, cairo_t* cr, gpointer se
   return FALSE;
 }
 
-bool AppWindow::set_pulse(std::optional<BorderPulse> pulse) {
+bool AppWindow::set_alert(std::vector<AlertShape> shapes) {
   if (!pulse_) return false;
   // Shown first: a step queued on a hidden layer would not be drawn.
-  if (pulse) gtk_widget_set_visible(pulse_->widget(), TRUE);
-  pulse_->set(pulse);
-  gtk_widget_set_visible(pulse_->widget(), pulse_->active());
-  return true;
-}
-
-bool AppWindow::set_blink(std::optional<CountBlink> blink) {
-  if (!pulse_) return false;
-  if (blink) gtk_widget_set_visible(pulse_->widget(), TRUE);
-  pulse_->set_blink(std::move(blink));
+  if (!shapes.empty()) gtk_widget_set_visible(pulse_->widget(), TRUE);
+  pulse_->set(std::move(shapes));
   gtk_widget_set_visible(pulse_->widget(), pulse_->active());
   return true;
 }

@@ -11,7 +11,6 @@
 #include <string>
 #include <utility>
 
-#include "core/border_pulse.h"
 #include "core/commands.h"
 #include "core/page_call_queue.h"
 #include "core/page_operations.h"
@@ -53,11 +52,10 @@ class AppWindow final : public WebWindow {
   void set_inner_size(int w, int h) override;  // logical
   void set_ignore_cursor(bool ignore) override;
   void start_drag() override;
-  // Starts, moves or (with nothing) stops the border pulse drawn above the
-  // page; false for a window that draws none (an opaque one).
-  bool set_pulse(std::optional<BorderPulse> pulse) override;
-  // The same for the alert count's blink.
-  bool set_blink(std::optional<CountBlink> blink) override;
+  // Starts, moves or (with no shapes) stops the alert drawn above the page
+  // (the border's pulse, the count's blink); false for a window that draws
+  // none (an opaque one).
+  bool set_alert(std::vector<AlertShape> shapes) override;
 
   // Sends a message (a JSON object) to the page's bridge.
   void deliver(const Json& message);

@@ -1,17 +1,16 @@
 // SPDX-License-Identifier: MIT
-// Window sizes of the widget's looks and the verified resize. A web view that
-// has not settled yet may ignore a resize, so every request is read back and
-// retried a few times before it counts as failed.
+// Window sizes of the widget's looks (from the table of looks, looks.js) and
+// the verified resize. A web view that has not settled yet may ignore a
+// resize, so every request is read back and retried a few times before it
+// counts as failed.
 'use strict';
 
 var TKVForms = (() => {
+  const L = typeof TKVLooks !== 'undefined' ? TKVLooks : require('./looks.js');
+
   // Logical pixels, width x height.
-  const FORM_SIZES = Object.freeze({
-    tile: Object.freeze({ w: 176, h: 224 }),
-    pill: Object.freeze({ w: 234, h: 82 }),
-    bar: Object.freeze({ w: 358, h: 70 }),
-  });
-  const CHIP_SIZE = Object.freeze({ w: 248, h: 64 });
+  const FORM_SIZES = Object.freeze(Object.fromEntries(L.FORMS.map((f) => [f, L.LOOKS[f].window])));
+  const CHIP_SIZE = L.LOOKS.chip.window;
 
   const RESIZE_TRIES = 6;
   const RESIZE_WAIT_MS = 120;

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The widget page: wires the engine (TKVEngine), the view values (TKVView),
-// the looks and resizing (TKVForms) and the tone (TKVAudio, planned ahead by
-// TKVCloseTone) to the clock, the
-// DOM, the keyboard, storage events and the host. Publishes the debug handle
-// TKV once everything is running.
+// The widget page: wires its parts together in order. The render
+// (TKVWidgetRender) draws what the engine (TKVEngine, TKVTimerState) and the
+// view values (TKVView) say of the clock; the tone (TKVWidgetTone) sounds
+// the closes; the looks (TKVLookSwitch) size the window to the look that
+// shows; the input (TKVWidgetInput) takes keys, buttons and the events of
+// the host and the other windows; the debug handle TKV, published once
+// everything is running, serves the start-up trace and the tests.
 'use strict';
 /* exported TKV */
 
@@ -12,8 +14,6 @@ var TKV = (() => {
   const E = TKVEngine;
   const V = TKVView;
   const F = TKVForms;
-  const A = TKVAudio;
-  const C = TKVCloseTone;
   const T = TKVTimerState;
   const W = TKVTimerWindows;
 
@@ -21,107 +21,16 @@ var TKV = (() => {
   // While a close's tone is armed the plan is checked against the audio
   // clock this often, whatever the count shows.
   const ARMED_RENDER_MS = 250;
-  const CHIP = F.CHIP_SIZE;
 
   // ---- State ----
   const INST = S.currentInstanceId();
   let view = S.effective(INST);
-  const rt = {
-    paused: false,
-    pausedRemaining: 0,
-    pausedPeriod: 60,
-    lastRemaining: null,
-    // The close the previous live render counted down to (corrected clock,
-    // ms); null after an off-hours render or a pause.
-    lastClose: null,
-    audioUnlocked: false,
-    forceState: null,
-    // The live model whose geometry is on screen (null: write it next render).
-    lastDrawn: null,
-    // Whether the coming close's tone is armed (renders come faster then).
-    armed: false,
-  };
-  let clockOffset = readClockOffset();
-  let chipMode = false;
-  let currentForm = null;
-  // One render scheduled for the next candle close on the corrected clock, so
-  // that the tone starts at the close rather than at the next tick.
-  let boundaryTimer = 0;
-  let boundaryRenders = true;
-  // The tone of the coming close, planned on the audio clock.
-  // In the host, the output latency the sound server measures for our
-  // streams replaces the engine's own figure, which leaves the server out.
-  const closeTone = C.create(A, () => E.nowMs(0), S.HOSTED ? () => tkvHost.invoke('audio_output_latency') : undefined);
-
   // The offset every window counts on: read at load and again whenever
   // another window stores a new one, so that this widget, the other widgets,
   // the timers list and the tray show one time.
-  function readClockOffset() {
-    return T.clockOffset(S);
-  }
-
-  // ---- DOM ----
-  const $ = (id) => document.getElementById(id);
-  const root = document.documentElement;
-  const body = document.body;
-  const el = {
-    frame: $('frame'),
-    symbol: $('symbol'),
-    tf: $('tf'),
-    ringFill: $('ring-fill'),
-    candleBody: $('candle-body'),
-    count: $('count'),
-    caption: $('caption'),
-    ohLabel: $('oh-label'),
-    ohSub: $('oh-sub'),
-    footer: $('footer'),
-    chipTf: $('chip-tf'),
-    chipCount: $('chip-count'),
-    chipClose: $('chip-close'),
-    chipDate: $('chip-date'),
-    pillFill: $('pill-fill'),
-    pillTag: $('pill-tag'),
-    pillSym: $('pill-sym'),
-    pillSub: $('pill-sub'),
-    pillCount: $('pill-count'),
-    barTag: $('bar-tag'),
-    barSym: $('bar-sym'),
-    barName: $('bar-name'),
-    barCount: $('bar-count'),
-    barFill: $('bar-fill'),
-    barSub: $('bar-sub'),
-  };
-
-  // Writers that touch the DOM only when the value differs.
-  function setText(node, text) {
-    if (node.textContent !== text) node.textContent = text;
-  }
-  function setAttr(node, name, value) {
-    if (node.getAttribute(name) !== value) node.setAttribute(name, value);
-  }
-  function setClass(node, name, on) {
-    if (node.classList.contains(name) !== on) node.classList.toggle(name, on);
-  }
-  let ringStroke = '';
-  function setRingStroke(colour) {
-    const value = colour || '';
-    if (value === ringStroke) return;
-    ringStroke = value;
-    // The approach colour moves in small steps of its own; a transition on
-    // each step would only keep the window repainting between them.
-    el.ringFill.style.transition = value ? 'none' : '';
-    el.ringFill.style.stroke = value;
-  }
-  let barWidth = '';
-  function setBarWidth(width) {
-    if (width === barWidth) return;
-    barWidth = width;
-    el.barFill.style.width = width;
-  }
-
-  function token(name) {
-    return getComputedStyle(root).getPropertyValue(name).trim();
-  }
+  let clockOffset = T.clockOffset(S);
+  const pause = { on: false, remaining: 0, period: 60 };
+  let forceState = null;
 
   function hostWindow() {
     try {
@@ -131,19 +40,12 @@ var TKV = (() => {
     }
   }
 
-  // ---- Theme ----
-  function applyTheme() {
-    const theme = view.theme;
-    if (theme === 'auto') {
-      if (root.hasAttribute('data-theme')) root.removeAttribute('data-theme');
-    } else {
-      setAttr(root, 'data-theme', String(theme));
-    }
-  }
-
   // ---- Render ----
+  const draw = TKVWidgetRender.create(document);
+  const el = draw.el;
+
   function offHoursState(timer) {
-    if (rt.forceState) return rt.forceState;
+    if (forceState) return forceState;
     if (navigator.onLine === false) return 'no-feed';
     if (timer.closed) return 'market-closed';
     return null;
@@ -156,234 +58,73 @@ var TKV = (() => {
   const wakeWatch = TKVWake.createWatch();
   let clockSync = null;
   function onWake() {
-    closeTone.reset();
-    A.rest();
-    rt.lastRemaining = null;
-    rt.lastClose = null;
-    rt.lastDrawn = null;
+    tone.wake();
+    draw.forget();
     if (clockSync) clockSync.now();
   }
 
   function render() {
     if (wakeWatch(Date.now(), performance.now())) onWake();
     const now = E.nowDate(clockOffset);
-    const timer = T.stateAt(now.getTime(), view);
-    const state = offHoursState(timer);
-    setClass(el.frame, 'market-closed', state === 'market-closed');
-    setClass(el.frame, 'no-feed', state === 'no-feed');
-
-    if (state) {
-      // The session's close is its last candle's: the tone sounds as the
-      // market closes, when it was not already planned to.
-      if (state === 'market-closed' && timer.closed && C.closeReached(rt.lastClose, now.getTime())) {
-        if (!closeTone.atClose(now.getTime())) chirp();
-      }
-      setClass(el.frame, 'state-alert', false);
-      setClass(el.frame, 'state-default', false);
-      setClass(body, 'chip-alert', false);
-      setClass(body, 'is-alert', false);
-      setRingStroke(null);
-      const m = V.offHoursModel(state, view, now);
-      setText(el.ohLabel, m.label);
-      setText(el.ohSub, m.sub);
-      setText(el.footer, m.footer);
-      rt.lastRemaining = null;
-      rt.lastClose = null;
-      rt.lastDrawn = null;
-      rt.armed = false;
-      closeTone.update({ armed: false, closeMs: null, offsetMs: clockOffset });
-      A.rest();
-      armBoundaryRender();
-      return;
-    }
-
-    let remaining;
-    let period;
-    if (rt.paused) {
-      remaining = rt.pausedRemaining;
-      period = rt.pausedPeriod;
-    } else {
-      ({ remaining, period } = timer);
-    }
-    const m = V.liveModel(now, remaining, period, view, el.frame.classList.contains('docked'));
-
-    // A close: the remaining time jumped back up since the previous render
-    // and the close it counted down to has come. Its tone was planned ahead
-    // on the audio clock; only when that could not be done does it play now.
     const nowMs = now.getTime();
-    const closeMs = Math.round(nowMs + remaining * 1000);
-    const last = { remaining: rt.lastRemaining, closeMs: rt.lastClose };
-    if (!rt.paused && C.closePassed(last, { remaining, nowMs })) {
-      if (!closeTone.atClose(nowMs)) chirp();
+    const timer = T.stateAt(nowMs, view);
+    const state = offHoursState(timer);
+    draw.marketState(state);
+    if (state) {
+      const sessionClosed = state === 'market-closed' && timer.closed;
+      tone.offHours({ sessionClosed, nowMs, muted: view.muted, offsetMs: clockOffset });
+      draw.offHours(V.offHoursModel(state, view, now));
+    } else {
+      const { remaining, period } = pause.on ? pause : timer;
+      const m = V.liveModel(now, remaining, period, view, draw.docked());
+      tone.live({ nowMs, remaining, alert: m.alert, paused: pause.on, muted: view.muted, offsetMs: clockOffset });
+      draw.live(m, pause.on);
     }
-    rt.lastRemaining = remaining;
-    rt.lastClose = rt.paused ? null : closeMs;
-    // In the alert phase the tone of the coming close is planned, moved when
-    // the clock or the candle changes, and cancelled by mute or pause. The
-    // context is made ready first: it must be running to plan on its clock;
-    // it rests while no tone is armed.
-    // A close sounds when the market is open up to it: the session's own
-    // close included.
-    const armed = C.toneArmed({ alert: m.alert, remaining, paused: rt.paused, muted: view.muted, closeMs }, (ms) =>
-      E.marketClosedNow(new Date(ms - 1), view),
-    );
-    rt.armed = armed;
-    if (armed) ensureAudio();
-    else A.rest();
-    closeTone.update({ armed, closeMs, offsetMs: clockOffset });
-
-    if (V.geometryDue(rt.lastDrawn, m)) {
-      rt.lastDrawn = m;
-      setAttr(el.ringFill, 'stroke-dashoffset', m.ringOffset);
-      setAttr(el.candleBody, 'height', m.candleHeight);
-      setAttr(el.candleBody, 'y', m.candleY);
-      setRingStroke(m.mix === null ? null : V.mixColour(token('--accent'), token('--amber'), m.mix));
-      setAttr(el.pillFill, 'stroke-dashoffset', m.pillOffset);
-      setBarWidth(m.barWidth);
-    }
-    setText(el.count, m.count);
-    setText(el.caption, m.caption);
-    setText(el.footer, m.footer);
-    setClass(el.frame, 'state-alert', m.alert);
-    setClass(el.frame, 'state-default', !m.alert);
-    setClass(el.frame, 'paused', rt.paused);
-    setClass(body, 'count-hours', m.countHours);
-
-    setText(el.chipCount, m.count);
-    setText(el.chipClose, m.chipClose);
-    setClass(body, 'chip-alert', m.alert);
-    setText(el.pillCount, m.count);
-    setText(el.pillSub, m.pillSub);
-    setClass(body, 'is-alert', m.alert);
-    setText(el.barCount, m.count);
-    setText(el.barSub, m.barSub);
-
-    setAttr(el.frame, 'aria-label', m.label);
-    armBoundaryRender();
-  }
-
-  // Re-armed after every render, so changes of settings, pause or clock
-  // offset (all of which render) move it. Not armed while paused or off-hours:
-  // no tone can sound then.
-  function armBoundaryRender() {
-    if (boundaryTimer) {
-      clearTimeout(boundaryTimer);
-      boundaryTimer = 0;
-    }
-    if (!boundaryRenders || rt.paused || rt.lastRemaining === null) return;
-    boundaryTimer = setTimeout(onBoundaryTimer, C.closeWait(msToClose()));
-  }
-
-  function msToClose() {
-    return E.compute(E.nowDate(clockOffset), view).remaining * 1000;
-  }
-
-  function onBoundaryTimer() {
-    boundaryTimer = 0;
-    const rest = C.closeWaitAgain(msToClose());
-    if (rest !== null) {
-      boundaryTimer = setTimeout(onBoundaryTimer, rest);
-      return;
-    }
-    render();
-  }
-
-  function renderStatic() {
-    const tag = V.tfTag(view.timeframe);
-    const symbol = String(view.symbol);
-    setText(el.symbol, symbol);
-    setText(el.pillSym, symbol);
-    setText(el.barSym, symbol);
-    setText(el.tf, tag);
-    setText(el.chipTf, tag);
-    setText(el.pillTag, tag);
-    setText(el.barTag, tag);
-    setText(el.barName, V.instrumentName(view.symbol));
-    setText(el.chipDate, V.chipDate(new Date()));
-    setClass(el.frame, 'muted', view.muted === true);
-    setClass(body, 'muted', view.muted === true);
+    tone.armClose(pause.on);
   }
 
   function refresh() {
     view = S.effective(INST);
-    clockOffset = readClockOffset();
-    rt.lastDrawn = null;
-    applyTheme();
-    renderStatic();
+    clockOffset = T.clockOffset(S);
+    draw.forget();
+    draw.theme(view.theme);
+    draw.labels(view);
     render();
-    applyForm();
+    looks.apply();
   }
 
-  // ---- Looks and window size ----
-  function setWindowSize(w, h) {
-    if (!S.HOSTED) return Promise.resolve(false);
-    return F.setWindowSize(hostWindow(), w, h);
-  }
-
-  // Window size changes run one after another: each is read back and retried
-  // until it holds, and a retry of an older one must not undo a newer one
-  // (a style picked while the tile was still settling after the chip).
-  let sizing = Promise.resolve();
-  function queueSizing(task) {
-    const next = sizing.then(task, task);
-    sizing = next.catch(() => {});
-    return next;
-  }
-
-  function applyForm() {
-    return queueSizing(applyFormNow);
-  }
-
-  async function applyFormNow() {
-    const form = F.formOf(view);
-    const wanted = 'form-' + form;
-    for (const c of Array.from(body.classList)) {
-      if (c.startsWith('form-') && c !== wanted) body.classList.remove(c);
-    }
-    setClass(body, wanted, true);
-    if (chipMode) {
-      currentForm = form;
-      return;
-    }
-    if (form === currentForm) return;
-    const size = F.sizeOf(form);
-    if (await setWindowSize(size.w, size.h)) currentForm = form;
-  }
-
-  function enterChip() {
-    chipMode = true;
-    setClass(body, 'chip-mode', true);
-    return queueSizing(() => setWindowSize(CHIP.w, CHIP.h));
-  }
-
-  function exitChip() {
-    chipMode = false;
-    setClass(body, 'chip-mode', false);
-    currentForm = null;
-    return applyForm();
-  }
-
-  function toggleChip() {
-    return chipMode ? exitChip() : enterChip();
+  // A new offset measured against network time; the next render uses it.
+  function setClockOffset(ms) {
+    clockOffset = Number.isFinite(ms) ? Math.round(ms) : 0;
+    draw.forget();
+    render();
   }
 
   // ---- Tone ----
-  function ensureAudio() {
-    rt.audioUnlocked = A.ensure();
-    return rt.audioUnlocked;
-  }
+  // The tone of the coming close, planned on the audio clock.
+  // In the host, the output latency the sound server measures for our
+  // streams replaces the engine's own figure, which leaves the server out.
+  const closeTone = TKVCloseTone.create(
+    TKVAudio,
+    () => E.nowMs(0),
+    S.HOSTED ? () => tkvHost.invoke('audio_output_latency') : undefined,
+  );
+  const tone = TKVWidgetTone.create({
+    audio: TKVAudio,
+    plan: closeTone,
+    closedAt: (ms) => E.marketClosedNow(new Date(ms), view),
+    msToClose: () => E.compute(E.nowDate(clockOffset), view).remaining * 1000,
+    render,
+  });
 
-  function chirp() {
-    if (view.muted === true) return;
-    if (!ensureAudio()) return;
-    A.tone();
-  }
+  // ---- Looks ----
+  const looks = TKVLookSwitch.create({
+    body: document.body,
+    form: () => F.formOf(view),
+    resize: (w, h) => (S.HOSTED ? F.setWindowSize(hostWindow(), w, h) : Promise.resolve(false)),
+  });
 
-  function testChirp() {
-    if (ensureAudio()) A.tone();
-  }
-
-  // ---- Actions ----
+  // ---- Input ----
   function toggleMute() {
     const record = S.loadInstance(INST);
     record.muted = !record.muted;
@@ -392,13 +133,11 @@ var TKV = (() => {
   }
 
   function togglePause() {
-    if (!rt.paused) {
+    if (!pause.on) {
       const candle = E.compute(E.nowDate(clockOffset), view);
-      rt.pausedRemaining = candle.remaining;
-      rt.pausedPeriod = candle.period;
-      rt.paused = true;
+      Object.assign(pause, { on: true, remaining: candle.remaining, period: candle.period });
     } else {
-      rt.paused = false;
+      pause.on = false;
     }
     render();
   }
@@ -411,166 +150,83 @@ var TKV = (() => {
     return dock.toggleDock().catch((e) => console.warn('dock:', e && e.message ? e.message : e));
   }
 
-  // A new offset measured against network time; the next render uses it.
-  function setClockOffset(ms) {
-    clockOffset = Number.isFinite(ms) ? Math.round(ms) : 0;
-    rt.lastDrawn = null;
-    render();
-  }
-
-  // ---- Listeners ----
-  const KEY_ACTIONS = {
-    m: toggleMute,
-    p: togglePause,
-    ' ': togglePause,
-    t: testChirp,
-    i: toggleChip,
-    d: toggleDock,
-    l: W.openList,
-    ',': W.openSettings,
-  };
-
-  function isTextEntry(target) {
-    if (!target || target.nodeType !== 1) return false;
-    const tag = target.tagName;
-    return tag === 'INPUT' || tag === 'TEXTAREA' || target.isContentEditable === true;
-  }
-
-  function onKeyDown(e) {
-    if (isTextEntry(e.target)) return;
-    const key = typeof e.key === 'string' ? e.key.toLowerCase() : '';
-    const action = Object.prototype.hasOwnProperty.call(KEY_ACTIONS, key) ? KEY_ACTIONS[key] : null;
-    if (!action) return;
-    if (key === ' ') e.preventDefault();
-    action();
-  }
-
-  const BUTTONS = {
-    bell: toggleMute,
-    pin: toggleDock,
-    min: toggleChip,
-    'close-btn': W.hideWindow,
-    'chip-restore': exitChip,
-    'chip-gear': W.openSettings,
-    'chip-bell': toggleMute,
-    'pill-bell': toggleMute,
-    'bar-bell': toggleMute,
-    'bar-min': toggleChip,
-    'bar-close': W.hideWindow,
-  };
-
-  // The live command of another window, addressed to one widget.
   function onLiveCommand(payload) {
-    const p = payload && typeof payload === 'object' ? payload : {};
-    if (p.target !== INST) return;
-    if (p.action === 'pause') {
-      togglePause();
-    } else if (p.action === 'setDock') {
-      const docked = Boolean(S.loadInstance(INST).dockCorner);
-      if ((p.value === true) !== docked) toggleDock();
-    }
+    const c = TKVWidgetInput.liveCommand(payload, INST);
+    if (!c) return;
+    if (c.action === 'pause') togglePause();
+    else if (c.value !== Boolean(S.loadInstance(INST).dockCorner)) toggleDock();
   }
 
-  function unlockAudio() {
-    if (!rt.audioUnlocked) ensureAudio();
-  }
-
-  function registerListeners() {
-    document.addEventListener('keydown', onKeyDown);
-    for (const [id, action] of Object.entries(BUTTONS)) {
-      const b = $(id);
-      if (b) b.addEventListener('click', () => action());
-    }
-    S.watchChanges(window, refresh);
-    if (S.HOSTED) {
-      const wake = () => {
+  TKVWidgetInput.attach({
+    doc: document,
+    win: window,
+    keys: {
+      m: toggleMute,
+      p: togglePause,
+      ' ': togglePause,
+      t: tone.test,
+      i: looks.toggleChip,
+      d: toggleDock,
+      l: W.openList,
+      ',': W.openSettings,
+    },
+    buttons: {
+      bell: toggleMute,
+      pin: toggleDock,
+      min: looks.toggleChip,
+      'close-btn': W.hideWindow,
+      'chip-restore': looks.exitChip,
+      'chip-gear': W.openSettings,
+      'chip-bell': toggleMute,
+      'pill-bell': toggleMute,
+      'bar-bell': toggleMute,
+      'bar-min': looks.toggleChip,
+      'bar-close': W.hideWindow,
+    },
+    host: S.HOSTED ? tkvHost : null,
+    hostEvents: {
+      'tkv-cmd': onLiveCommand,
+      'tkv-wake': () => {
         onWake();
         render();
-      };
-      for (const [event, handler] of [
-        ['tkv-cmd', onLiveCommand],
-        ['tkv-wake', wake],
-      ]) {
-        try {
-          Promise.resolve(tkvHost.listen(event, handler)).catch((e) =>
-            console.warn(event + ' listener:', e && e.message ? e.message : e),
-          );
-        } catch (e) {
-          console.warn(event + ' listener:', e && e.message ? e.message : e);
-        }
+      },
+    },
+    storage: () => S.watchChanges(window, refresh),
+    firstTouch: tone.unlock,
+    network: render,
+    scheme: () => {
+      if (view.theme === 'auto') {
+        draw.forget();
+        render();
       }
-    }
-    window.addEventListener('pointerdown', unlockAudio, { once: true });
-    // The clock sync measures again on `online` by itself (clocksync.js).
-    window.addEventListener('online', render);
-    window.addEventListener('offline', render);
-    try {
-      const dark = window.matchMedia('(prefers-color-scheme: dark)');
-      dark.addEventListener('change', () => {
-        if (view.theme === 'auto') {
-          rt.lastDrawn = null;
-          render();
-        }
-      });
-    } catch (e) {
-      // No media queries: the palette never changes under us.
-    }
-  }
-
-  // ---- Start-up trace ----
-  // With the stored key tkv.debug.startup set to "1" (the start-up benchmark
-  // sets it), one console line gives the page's own start-up marks in ms
-  // since its navigation began: the page received, the scripts run up to
-  // the first render, the fonts ready and the first frame drawn after it.
-  function traceStartup() {
-    if (!S.debugFlag('startup')) return;
-    const marks = { inst: INST, origin: performance.timeOrigin, scripts: performance.now() };
-    const nav =
-      typeof performance.getEntriesByType === 'function' ? performance.getEntriesByType('navigation')[0] : null;
-    if (nav) {
-      marks.responseEnd = nav.responseEnd;
-      marks.domInteractive = nav.domInteractive;
-    }
-    const fonts = (document.fonts ? document.fonts.ready : Promise.resolve()).then(() => {
-      marks.fonts = performance.now();
-    });
-    const frame = new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))).then(() => {
-      marks.frame = performance.now();
-      marks.frameWall = Date.now();
-    });
-    Promise.all([fonts, frame]).then(() => {
-      const out = {};
-      for (const [k, v] of Object.entries(marks)) out[k] = typeof v === 'number' ? Math.round(v * 10) / 10 : v;
-      console.log('tkv-startup ' + JSON.stringify(out));
-    });
-  }
+    },
+  });
 
   // ---- Start-up ----
-  registerListeners();
-  applyTheme();
-  renderStatic();
+  draw.theme(view.theme);
+  draw.labels(view);
   render();
-  applyForm();
+  looks.apply();
   F.trackDrawnBorder(document.documentElement, el.frame, window);
-  // Inside the host the alert pulse is drawn above the page.
-  const pulse =
-    S.HOSTED && typeof TKVPulse !== 'undefined' && hostWindow()
-      ? TKVPulse.attach({ doc: document, win: window, host: hostWindow() })
+  // Inside the host the alert (the border's pulse, the count's blink) is
+  // drawn above the page; the count's blink steps by a timer rather than
+  // ticking the engine, and goes to the host at its next change.
+  const alert =
+    S.HOSTED && typeof TKVAlert !== 'undefined' && hostWindow()
+      ? TKVAlert.attach({ doc: document, win: window, host: hostWindow() })
       : null;
-  if (pulse) pulse.update();
-  // The count's blink steps by a timer rather than ticking the engine, and
-  // inside the host is drawn above the page.
-  const blinkHost =
-    S.HOSTED && typeof TKVBlinkHost !== 'undefined' && hostWindow()
-      ? TKVBlinkHost.attach({ doc: document, win: window, host: hostWindow() })
-      : null;
+  if (alert) alert.update();
   TKVBlink.attach({
     doc: document,
     win: window,
     watch: [document.body, el.frame],
-    hand: blinkHost ? blinkHost.hand : null,
+    hand: alert ? alert.hand : null,
   }).update();
-  traceStartup();
+
+  // ---- Debug ----
+  // With the stored key tkv.debug.startup set to "1" (the start-up benchmark
+  // sets it), one console line gives the page's own start-up marks.
+  if (S.debugFlag('startup')) TKVStartupTrace.trace(INST);
   // Window management (first run, position, docking, other timers), not awaited.
   W.bootstrap(dock, () => E.nowDate(clockOffset)).catch((e) =>
     console.error('bootstrap:', e && e.message ? e.message : e),
@@ -582,18 +238,13 @@ var TKV = (() => {
   T.everyCount(
     render,
     () => E.nowMs(clockOffset),
-    () => (rt.armed ? ARMED_RENDER_MS : 0),
+    () => (tone.armed() ? ARMED_RENDER_MS : 0),
   );
   // Network clock sync: the first measurement now, then every 5 minutes
   // (sooner after a failure), on each `online` event and after a wake; new
   // offsets go to setClockOffset().
   clockSync = TKVClockSync.start({ setOffset: setClockOffset });
-  if (S.HOSTED) {
-    setTimeout(() => {
-      currentForm = null;
-      applyForm();
-    }, REASSERT_MS);
-  }
+  if (S.HOSTED) setTimeout(looks.reassert, REASSERT_MS);
 
   return Object.freeze({
     INST,
@@ -604,31 +255,31 @@ var TKV = (() => {
     openSettings: W.openSettings,
     openList: W.openList,
     setState: (state) => {
-      rt.forceState = state || null;
-      rt.lastDrawn = null;
+      forceState = state || null;
+      draw.forget();
       render();
     },
     // Turns the render scheduled at each candle close on or off (the render
     // of each second alone then detects closes); for measuring the tone's
     // latency.
     setBoundaryRenders: (on) => {
-      boundaryRenders = Boolean(on);
+      tone.setCloseRenders(on);
       render();
     },
     // Whether the host draws the alert pulse (given true or false: hands it
     // to the host or back to the page), and holding the pulse at a point of
     // its cycle (ms; null runs it again), for comparing looks.
     pulseHostDrawn: (on) => {
-      if (pulse && on !== undefined) pulse.useHost(on);
-      return Boolean(pulse && pulse.hostDrawn());
+      if (alert && on !== undefined) alert.useHost('border', on);
+      return Boolean(alert && alert.hostDrawn('border'));
     },
-    holdPulse: (ms) => (pulse ? pulse.hold(ms) : undefined),
+    holdPulse: (ms) => (alert ? alert.hold('border', ms) : undefined),
     // The same for the count's blink (true while the host draws one): a
     // blink the page steps goes to the host at its next change.
     blinkHostDrawn: (on) => {
-      if (blinkHost && on !== undefined) blinkHost.useHost(on);
-      return Boolean(blinkHost && blinkHost.hostDrawn());
+      if (alert && on !== undefined) alert.useHost('count', on);
+      return Boolean(alert && alert.hostDrawn('count'));
     },
-    holdBlink: (ms) => (blinkHost ? blinkHost.hold(ms) : undefined),
+    holdBlink: (ms) => (alert ? alert.hold('count', ms) : undefined),
   });
 })();

@@ -10,6 +10,12 @@
 //   isOffScreen(rect, areas)     no area shows GRIP x GRIP of rect (all of a
 //                                smaller one); false without areas
 //   fitOnScreen(rect, areas)     {x, y}: rect moved fully onto the nearest area
+//
+// createPlacement({ host, win }) asks the host for the monitors and the
+// window's rectangle around them, for one widget window:
+//   startPosition(x, y)          where a window stored at (x, y) shows at start
+//   fitNow()                     {x, y} to move to when the window is off screen now, else null
+//   monitorsChanged()            the work areas differ from the last look at them
 'use strict';
 
 var TKVScreenFit = (() => {
@@ -62,7 +68,62 @@ var TKVScreenFit = (() => {
     return { x: clamp(rect.x, rect.w, best.x, best.width), y: clamp(rect.y, rect.h, best.y, best.height) };
   }
 
-  return Object.freeze({ GRIP, isOffScreen, fitOnScreen });
+  // `host`: the page interface (tkvHost); `win`: the window's handle.
+  function createPlacement({ host, win }) {
+    // The work areas as the last settle (or the start) saw them, as text.
+    let seenAreas = null;
+    const canTell = () => typeof host.monitorWorkAreas === 'function';
+
+    // The monitors' work areas and this window's rectangle now; nothing
+    // when the host cannot say.
+    async function screenNow() {
+      if (!canTell()) return null;
+      try {
+        const [areas, p, size] = await Promise.all([host.monitorWorkAreas(), win.outerPosition(), win.innerSize()]);
+        return { areas, rect: { x: p.x, y: p.y, w: size.width, h: size.height } };
+      } catch (e) {
+        return null;
+      }
+    }
+
+    // There, unless too little of it would be on any monitor to take hold
+    // of; then fully on the nearest one. The stored position stays: it
+    // follows only the user's moves.
+    async function startPosition(x, y) {
+      const now = await screenNow();
+      if (!now) return { x, y };
+      seenAreas = JSON.stringify(now.areas);
+      const rect = Object.assign({}, now.rect, { x, y });
+      return isOffScreen(rect, now.areas) ? fitOnScreen(rect, now.areas) : { x, y };
+    }
+
+    async function fitNow() {
+      const now = await screenNow();
+      if (!now || !isOffScreen(now.rect, now.areas)) return null;
+      return fitOnScreen(now.rect, now.areas);
+    }
+
+    // True when the monitors changed since the last call (or the start): a
+    // move that settles then is the window manager's, which puts windows
+    // back after a change (openbox leaves a sliver of them on a smaller
+    // screen).
+    async function monitorsChanged() {
+      if (!canTell()) return false;
+      let areas;
+      try {
+        areas = JSON.stringify(await host.monitorWorkAreas());
+      } catch (e) {
+        return false;
+      }
+      const changed = seenAreas !== null && areas !== seenAreas;
+      seenAreas = areas;
+      return changed;
+    }
+
+    return Object.freeze({ startPosition, fitNow, monitorsChanged });
+  }
+
+  return Object.freeze({ GRIP, isOffScreen, fitOnScreen, createPlacement });
 })();
 
 if (typeof module !== 'undefined') module.exports = TKVScreenFit;

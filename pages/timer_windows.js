@@ -21,6 +21,8 @@
 'use strict';
 
 var TKVTimerWindows = (() => {
+  const L = typeof TKVLooks !== 'undefined' ? TKVLooks : require('./looks.js');
+
   const MANAGER_ID = 'main';
   const WIDGET_PREFIX = 'widget-';
   const CASCADE_PX = 28;
@@ -32,8 +34,8 @@ var TKVTimerWindows = (() => {
 
   const WIDGET_WINDOW = Object.freeze({
     title: 'Tickvane',
-    width: 176,
-    height: 224,
+    width: L.LOOKS.tile.window.w,
+    height: L.LOOKS.tile.window.h,
     resizable: false,
     maximizable: false,
     decorations: false,

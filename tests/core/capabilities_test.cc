@@ -30,8 +30,7 @@ constexpr Call kGranted[] = {
     {"window_set_size", ""},
     {"window_start_drag", ""},
     {"window_create", ""},
-    {"window_pulse", ""},
-    {"window_blink", ""},
+    {"window_alert", ""},
 };
 constexpr Call kHostCommands[] = {{"invoke", "ntp_time_ms"},
                                   {"invoke", "list_windows"},
@@ -64,7 +63,7 @@ TEST(Capabilities, EachWindowKindGetsTheGroupsItsPageUsesAndNoOther) {
   const Call query{"window_exists", ""};
   const Call change{"window_set_position", ""};
   const Call create{"window_create", ""};
-  const Call pulse{"window_pulse", ""};
+  const Call pulse{"window_alert", ""};
   const Call all[] = {host, command, login, event, query, change, create, pulse};
   const struct {
     const char* label;

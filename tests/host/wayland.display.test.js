@@ -473,6 +473,27 @@ test(
   },
 );
 
+test(
+  'GNOME Shell with the extension of another install: the program is refused, says so, and lists the Xwayland windows',
+  { skip: !gnome.available() && 'gnome-shell is not installed' },
+  async (t) => {
+    // As a build run beside the package meets it: the extension serves another executable.
+    const g = await gnome.start({ executable: xs.TICKVANE });
+    t.after(() => g.stop());
+    const ctl = await startControl();
+    t.after(() => ctl.close());
+    const app = xs.startApp({ env: g.env }, HOSTED, { bus: false, env: { TKV_HARNESS_PORT: String(ctl.port) } });
+    t.after(() => app.stop('SIGKILL'));
+    await app.waitForLine(
+      /window list: the GNOME Shell extension did not answer: .*AccessDenied.* does not run the installed Tickvane/,
+    );
+    assert.deepEqual(await ctl.run('onboarding', "return tkvHost.invoke('window_list_source')", 30000), {
+      source: 'xwayland',
+      missing: 'gnome-shell-extension',
+    });
+  },
+);
+
 // A program of the session holding KWin's bus name (tests/lib/fake_kwin.py),
 // run as `exe` when given (a copy of Python under another file name) and
 // listening on `socket` when given, as a compositor on its display; with

@@ -34,8 +34,9 @@ function startBus(env) {
 }
 
 // One start of the program with its own data, config and bus. `storage`
-// seeds local storage; `prepare({data, config})` runs before the start.
-async function launch(s, { storage, prepare, env = {} } = {}) {
+// seeds local storage; `prepare({data, config})` runs before the start;
+// `exe` is another build's executable.
+async function launch(s, { storage, prepare, env = {}, exe = xs.TICKVANE } = {}) {
   const root = fs.mkdtempSync(path.join(s.root, 'run-'));
   const data = path.join(root, 'data');
   const config = path.join(root, 'config');
@@ -45,7 +46,7 @@ async function launch(s, { storage, prepare, env = {} } = {}) {
   if (prepare) prepare({ data, config });
   const bus = await startBus(s.env);
   const extra = { ...env, XDG_DATA_HOME: data, XDG_CONFIG_HOME: config, DBUS_SESSION_BUS_ADDRESS: bus.address };
-  const app = xs.startApp(s, xs.TICKVANE, { bus: false, env: extra });
+  const app = xs.startApp(s, exe, { bus: false, env: extra });
   return {
     app,
     data,

@@ -25,6 +25,8 @@ const FILES = [
   'share/applications/com.tickvane.desktop.desktop',
   'share/doc/tickvane/changelog.gz',
   'share/doc/tickvane/copyright',
+  'share/gnome-shell/extensions/tickvane-windows@tickvane.com/__init__.js',
+  'share/gnome-shell/extensions/tickvane-windows@tickvane.com/core.mjs',
   'share/gnome-shell/extensions/tickvane-windows@tickvane.com/extension.js',
   'share/gnome-shell/extensions/tickvane-windows@tickvane.com/metadata.json',
   'share/icons/hicolor/128x128/apps/tickvane.png',
@@ -155,6 +157,22 @@ test('the Debian package', async (t) => {
     assert.match(must('file', [path.join(usr, 'bin/tickvane')]), /, stripped/);
     // The licence names the project's licence.
     assert.match(fs.readFileSync(path.join(usr, 'share/doc/tickvane/copyright'), 'utf8'), /^License: Expat$/m);
+  });
+
+  await t.test('the GNOME Shell extension serves the program of its own install, on GNOME 43 to 48', () => {
+    const metadata = (prefix) =>
+      JSON.parse(
+        fs.readFileSync(
+          path.join(prefix, 'share/gnome-shell/extensions/tickvane-windows@tickvane.com/metadata.json'),
+          'utf8',
+        ),
+      );
+    const packaged = metadata(usr);
+    assert.equal(packaged['tickvane-executable'], '/usr/bin/tickvane');
+    assert.deepEqual(packaged['shell-version'], ['43', '44', '45', '46', '47', '48']);
+    const stage = path.join(work, 'opt-stage');
+    must('cmake', ['--install', xs.BUILD, '--prefix', '/opt/tickvane'], { env: { ...process.env, DESTDIR: stage } });
+    assert.equal(metadata(path.join(stage, 'opt/tickvane'))['tickvane-executable'], '/opt/tickvane/bin/tickvane');
   });
 
   await t.test('lintian finds no error and no warning', () => {

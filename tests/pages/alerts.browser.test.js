@@ -670,6 +670,48 @@ test('tile, chip, pill and bar', async (t) => {
     });
   }
 
+  // The style sheet's pulse is the page's drawing outside the host: it
+  // holds the opacities the host's track does at the same times (the
+  // table the host's tests read too). The tile's copy over its steady
+  // border at the low point, and the chip's own border colour.
+  await t.test("the style sheet's pulse steps as the host's track", async () => {
+    const table = JSON.parse(
+      require('node:fs').readFileSync(
+        require('node:path').join(__dirname, '..', 'fixtures', 'alert_tracks.json'),
+        'utf8',
+      ),
+    );
+    const pulse = table.cases.find((c) => c.css && c.css.selector === '.edge > i');
+    const { context, page } = await widget(THU('10:34:15.000'));
+    await page.waitForFunction(() => document.getAnimations().every((a) => !(a instanceof CSSTransition)));
+    const at = (name, ms, read) =>
+      page.evaluate(
+        ([n, t, r]) => {
+          const anim = document.getAnimations().find((a) => a.animationName === n);
+          anim.pause();
+          anim.currentTime = t;
+          const cs = getComputedStyle(anim.effect.target);
+          if (r === 'opacity') return Number(cs.opacity);
+          // rgba(r, g, b, a) or color(srgb r g b / a); opaque without an alpha.
+          const alpha = /(?:,|\/)\s*([\d.]+)\)$/.exec(cs.borderTopColor);
+          return alpha && /rgba|\//.test(cs.borderTopColor) ? Number(alpha[1]) : 1;
+        },
+        [name, ms, read],
+      );
+    const low = pulse.css.low;
+    for (const [ms, opacity] of pulse.samples) {
+      const copy = await at('edge-pulse', ms, 'opacity');
+      assert.ok(Math.abs(low + (1 - low) * copy - opacity) < 1e-3, `tile at ${ms} ms: copy at ${copy}, not ${opacity}`);
+    }
+    await page.keyboard.press('i');
+    await page.waitForFunction(() => document.getAnimations().some((a) => a.animationName === 'border-pulse'));
+    for (const [ms, opacity] of pulse.samples) {
+      const alpha = await at('border-pulse', ms, 'colour');
+      assert.ok(Math.abs(alpha - opacity) < 0.01, `chip at ${ms} ms: border at ${alpha}, not ${opacity}`);
+    }
+    await context.close();
+  });
+
   await t.test('alert styling of the pill, bar and chip, and reduced motion', async () => {
     for (const reducedMotion of ['no-preference', 'reduce']) {
       const { context, page } = await widget(THU('10:34:15.000'), {

@@ -5,7 +5,11 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const D = require('../../pages/dock.js');
+const D = {
+  ...require('../../pages/dock_geometry.js'),
+  ...require('../../pages/own_moves.js'),
+  OUTLINE_WINDOW: require('../../pages/dock_outline.js').WINDOW,
+};
 
 const chart = (title, x, y, w, h) => ({ title, x, y, w, h });
 const search = (winX, winY, windows, limit = D.SNAP, scale = 1) =>
@@ -26,7 +30,7 @@ test('a settled drag near a chart corner docks flush in it', () => {
     ['br', [1140, 643]],
   ]) {
     const p = D.windowPosForDock(t, corner);
-    assert.deepEqual([p.x + D.GUTTER, p.y + D.GUTTER], frame, corner);
+    assert.deepEqual([p.x + D.TILE_LOOK.x, p.y + D.TILE_LOOK.y], frame, corner);
   }
 });
 

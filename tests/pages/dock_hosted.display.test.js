@@ -110,7 +110,7 @@ test('docking at display scale 1', async (t) => {
       // here: on a loaded machine creating a web view stalls the host for
       // longer than the settle delay, and the drag would settle early.
       assert.equal(
-        await d.run(`const w = tkvHost.createWindow(TKVDock.OUTLINE_LABEL, TKVDock.OUTLINE_PAGE, TKVDock.OUTLINE_WINDOW);
+        await d.run(`const w = tkvHost.createWindow(TKVDockOutline.LABEL, TKVDockOutline.PAGE, TKVDockOutline.WINDOW);
       return await new Promise((r) => { w.once('created', () => r('created')); w.once('creation-failed', r); });`),
         'created',
       );
@@ -335,8 +335,8 @@ test('docking at display scale 1', async (t) => {
   await t.test('the outline never stays after a settle, even when its first creation is slow', async () => {
     // A docking of its own in the page, on the same host, whose outline
     // window reports its creation 450 ms late (a loaded machine does).
-    await d.run(`const w = await tkvHost.getWindow(TKVDock.OUTLINE_LABEL); if (w) await w.close();`);
-    await xs.waitFor(async () => !(await d.run('return tkvHost.getWindow(TKVDock.OUTLINE_LABEL)')), {
+    await d.run(`const w = await tkvHost.getWindow(TKVDockOutline.LABEL); if (w) await w.close();`);
+    await xs.waitFor(async () => !(await d.run('return tkvHost.getWindow(TKVDockOutline.LABEL)')), {
       what: 'no outline window',
     });
     await d.key('d');
@@ -369,7 +369,7 @@ test('docking at display scale 1', async (t) => {
     }
     assert.deepEqual(seen, [], 'the outline showed after the settle');
     assert.ok(
-      await d.run('return tkvHost.getWindow(TKVDock.OUTLINE_LABEL).then(Boolean)'),
+      await d.run('return tkvHost.getWindow(TKVDockOutline.LABEL).then(Boolean)'),
       'the outline window was made',
     );
   });

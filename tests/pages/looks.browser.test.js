@@ -71,3 +71,54 @@ for (const theme of ['dark', 'light']) {
     });
   }
 }
+
+// The table of looks (looks.js) is what sizes the windows and docks the
+// frames: it must say what the style sheet lays out. Each look at its
+// window size: the look the table finds showing is the one shown, the
+// tile's frame is as wide as the table says and centred where it puts it,
+// and the alert class the table names is the one the page sets.
+test('the table of looks says what the style sheet lays out', async (t) => {
+  for (const look of LOOKS) {
+    await t.test(look.name, async () => {
+      const { context, page } = await h.openPage(pages.browser, pages.server, {
+        viewport: look.size,
+        time: '2026-07-23T10:34:43.000-04:00',
+        storage: { 'tkv.global': { formFactor: look.form } },
+      });
+      try {
+        if (look.chip) await page.keyboard.press('i');
+        await page.waitForTimeout(400);
+        const seen = await page.evaluate(() => {
+          const L = TKVLooks;
+          const frame = document.getElementById('frame');
+          const shown = Object.keys(L.LOOKS).filter((name) => {
+            const el = document.querySelector(L.LOOKS[name].selector);
+            return el && el.getClientRects().length > 0;
+          });
+          const r = frame.getBoundingClientRect();
+          return {
+            showing: L.showing(document.body.classList, frame.classList),
+            shown,
+            window: L.LOOKS[L.showing(document.body.classList, frame.classList).look].window,
+            tile: [r.left, r.top, r.width, r.height].map(Math.round),
+            tileTable: L.LOOKS.tile.frame,
+            at: L.frameIn(document),
+          };
+        });
+        assert.deepEqual(seen.shown, [look.name]);
+        assert.deepEqual(seen.showing, { look: look.name, alert: true }, 'in alert 17 s before the close');
+        assert.deepEqual({ ...seen.window }, { w: look.size.width, h: look.size.height });
+        // The tile's height follows its fonts (centred in the window); its
+        // width and its side margins are the style sheet's own.
+        if (look.name === 'tile') {
+          const f = seen.tileTable;
+          assert.deepEqual([seen.tile[0], seen.tile[2]], [f.x, f.w], 'the tile frame as wide as the table says');
+          assert.ok(Math.abs(seen.tile[1] + seen.tile[3] / 2 - (f.y + f.h / 2)) <= 1, `centred: ${seen.tile}`);
+        }
+        assert.ok(seen.at.w > 0 && seen.at.x + seen.at.w <= look.size.width, JSON.stringify(seen.at));
+      } finally {
+        await context.close();
+      }
+    });
+  }
+});
