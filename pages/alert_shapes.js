@@ -159,6 +159,15 @@ var TKVAlertShapes = (() => {
     height: device(r.height, dpr),
   });
 
+  // A box on whole device pixels, its edges rounded as the engine paints
+  // a box's border: a look that lies half a pixel off the grid (a tile of
+  // odd height centred in its window) has crisp edges on the page.
+  const snappedBox = (r, dpr) => {
+    const x = Math.round(r.x * dpr);
+    const y = Math.round(r.y * dpr);
+    return { x, y, width: Math.round((r.x + r.width) * dpr) - x, height: Math.round((r.y + r.height) * dpr) - y };
+  };
+
   // The look's border: { dpr, rect {x, y, width, height}, radii [tl, tr,
   // br, bl] and border, CSS pixels, colour (CSS text, opaque) }.
   function border(s) {
@@ -166,7 +175,7 @@ var TKVAlertShapes = (() => {
     if (!colour || colour[3] !== 1) throw new Error(`the host cannot draw a border of ${s.colour}`);
     const dpr = s.dpr > 0 ? s.dpr : 1;
     return {
-      ...deviceBox(s.rect, dpr),
+      ...snappedBox(s.rect, dpr),
       radii: s.radii.map((r) => device(r, dpr)),
       border: device(s.border, dpr),
       colour: colour.slice(0, 3),

@@ -90,19 +90,21 @@ test('which look shows and whether it is in alert', () => {
   for (const [body, frame, expected] of cases) assert.deepEqual(L.showing(body, frame), expected, body.join(' '));
 });
 
-test('the border in device pixels, in the pulse colour', () => {
+test('the border on whole device pixels, in the pulse colour', () => {
+  // The tile centred in its window, half a pixel off the grid: its edges
+  // are rounded as the engine paints them.
   const tile = {
     dpr: 1,
-    rect: { x: 8, y: 8, width: 160, height: 207.5 },
+    rect: { x: 8, y: 8.5, width: 160, height: 207 },
     radii: [12, 12, 12, 12],
     border: 1,
     colour: '#e0a86a',
   };
   assert.deepEqual(S.border(tile), {
     x: 8,
-    y: 8,
+    y: 9,
     width: 160,
-    height: 207.5,
+    height: 207,
     radii: [12, 12, 12, 12],
     border: 1,
     colour: [224, 168, 106],
@@ -111,11 +113,14 @@ test('the border in device pixels, in the pulse colour', () => {
   const docked = S.border({
     ...tile,
     dpr: 2,
-    rect: { x: 0, y: 0, width: 160, height: 207.75 },
+    rect: { x: 0.3, y: 0, width: 160, height: 207.75 },
     radii: [0, 0, 0, 12],
     border: 1.5,
   });
-  assert.deepEqual([docked.width, docked.height, docked.radii, docked.border], [320, 415.5, [0, 0, 0, 24], 3]);
+  assert.deepEqual(
+    [docked.x, docked.width, docked.height, docked.radii, docked.border],
+    [1, 320, 416, [0, 0, 0, 24], 3],
+  );
   assert.deepEqual(S.border({ ...tile, colour: 'rgb(181, 122, 46)' }).colour, [181, 122, 46]);
   assert.deepEqual(S.border({ ...tile, colour: ' #abc' }).colour, [170, 187, 204]);
   for (const colour of ['rgba(224, 168, 106, 0.5)', 'transparent', 'hsl(0 0% 0%)', '#12345']) {

@@ -27,7 +27,12 @@ function readTile(page) {
     const $ = (id) => document.getElementById(id);
     const shown = (sel) => {
       const e = document.querySelector(sel);
-      return !!e && getComputedStyle(e).display !== 'none' && e.getClientRects().length > 0;
+      return (
+        !!e &&
+        getComputedStyle(e).display !== 'none' &&
+        getComputedStyle(e).visibility !== 'hidden' &&
+        e.getClientRects().length > 0
+      );
     };
     const fill = $('ring-fill');
     return {

@@ -112,8 +112,10 @@ function pixel(shot, x, y) {
 // Pixels of window `g` (client geometry) outside `rect` (the look's border
 // box; all in screen pixels) whose colour differs by more than `levels` in
 // some channel between two captures; with `darker`, only those that are
-// darker in `a` (a shadow painted over itself again).
-function differingPixels(a, b, g, rect, { levels = 40, darker = false } = {}) {
+// darker in `a` (a shadow painted over itself again). With `at` ({dx, dy})
+// each pixel of `a` is compared with the one that far from it in `b`: the
+// same place in another window of the same size.
+function differingPixels(a, b, g, rect, { levels = 40, darker = false, at = { dx: 0, dy: 0 } } = {}) {
   let count = 0;
   for (let y = g.y; y < g.y + g.height; y++) {
     for (let x = g.x; x < g.x + g.width; x++) {
@@ -124,7 +126,7 @@ function differingPixels(a, b, g, rect, { levels = 40, darker = false } = {}) {
         y < Math.ceil(rect.y + rect.height);
       if (inside) continue;
       const p = pixel(a, x, y);
-      const q = pixel(b, x, y);
+      const q = pixel(b, x + at.dx, y + at.dy);
       if (p.some((v, i) => (darker ? q[i] - v : Math.abs(v - q[i])) > levels)) count++;
     }
   }
