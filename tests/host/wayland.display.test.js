@@ -6,7 +6,9 @@
 // which X11 cannot see, is listed with the frame the compositor gives it; a
 // widget (the test build of the host with the product's pages, on Xwayland)
 // docks flush at its corner and follows it when the compositor moves it.
-// Positions are read back from the compositor itself.
+// Positions are read back from the compositor itself. With TKV_DESKTOP=trixie
+// the compositors are Debian 13's (KWin 6.3, GNOME Shell 48) from the test
+// tree, each on a session bus of its own (tests/lib/trixie.js).
 'use strict';
 
 const test = require('node:test');
@@ -271,17 +273,19 @@ test('the window list on KWin', { skip: !kwin.available() && 'kwin_wayland is no
   await dockingOnto(t, await kwinDesktop());
 });
 
-test(
-  'the window list on GNOME Shell, with the extension',
-  { skip: !gnome.available() && 'gnome-shell is not installed' },
-  async (t) => {
-    const g = await gnomeDesktop();
-    await dockingOnto(t, g);
-    await t.test('no window was raised with the time 0 (Mutter reports such a request)', () => {
-      assert.ok(!g.lines.some((l) => /timestamp of 0/.test(l)), g.lines.filter((l) => /timestamp/.test(l)).join('\n'));
-    });
-  },
-);
+// GNOME Shell 45 and later take only extensions in the module format.
+const noExtension = () =>
+  !gnome.available()
+    ? 'gnome-shell is not installed'
+    : !gnome.extensionFor(gnome.shellMajor()) && `no extension for GNOME Shell ${gnome.shellMajor()} is shipped`;
+
+test('the window list on GNOME Shell, with the extension', { skip: noExtension() }, async (t) => {
+  const g = await gnomeDesktop();
+  await dockingOnto(t, g);
+  await t.test('no window was raised with the time 0 (Mutter reports such a request)', () => {
+    assert.ok(!g.lines.some((l) => /timestamp of 0/.test(l)), g.lines.filter((l) => /timestamp/.test(l)).join('\n'));
+  });
+});
 
 test(
   'GNOME Shell without the extension: the first run says how to turn it on',

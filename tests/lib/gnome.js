@@ -11,6 +11,10 @@
 //   spawn(exe, args, { env: g.env })      // DISPLAY is Xwayland's, WAYLAND_DISPLAY the Shell's
 //   const value = await g.eval('global.display.list_all_windows().length');
 //   await g.stop();
+//
+// With TKV_DESKTOP=trixie it is Debian 13's GNOME Shell (48) from the test
+// tree (tests/lib/trixie.js), on a session bus of the tree's own: env then
+// carries that bus's address.
 'use strict';
 
 const { spawn, spawnSync } = require('node:child_process');
@@ -18,43 +22,62 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { privateHome } = require('./private_home');
 const readline = require('node:readline');
+const trixie = require('./trixie');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const SHELL = '/usr/bin/gnome-shell';
 const EXTENSION = 'tickvane-windows@tickvane.com';
 const EXTENSION_DIR = path.join(__dirname, '..', '..', 'resources', 'gnome-shell', EXTENSION);
-const available = () => fs.existsSync(SHELL);
+const available = () => (trixie.wanted() ? trixie.available() : fs.existsSync(SHELL));
+
+// The major version of the GNOME Shell that start() runs, from its package.
+function shellMajor() {
+  const admin = path.join(trixie.wanted() ? trixie.tree() : '/', 'var', 'lib', 'dpkg');
+  const r = spawnSync('dpkg-query', [`--admindir=${admin}`, '-W', '-f', '${Version}', 'gnome-shell'], {
+    encoding: 'utf8',
+  });
+  return Number((r.stdout.match(/^(?:\d+:)?(\d+)/) || [])[1]);
+}
+
+// Whether an extension shipped with the program says it runs on Shell `major`.
+function extensionFor(major) {
+  const base = path.join(__dirname, '..', '..', 'resources', 'gnome-shell');
+  return fs
+    .readdirSync(base, { recursive: true })
+    .filter((f) => path.basename(f) === 'metadata.json')
+    .some((f) =>
+      (JSON.parse(fs.readFileSync(path.join(base, f), 'utf8'))['shell-version'] || []).includes(String(major)),
+    );
+}
 
 async function start({ width = 1280, height = 800, extension = true } = {}) {
   const home = privateHome('tkv-gnome-');
   const { root, dirs } = home;
+  const inTree = trixie.wanted();
   if (extension)
     fs.cpSync(EXTENSION_DIR, path.join(dirs.data, 'gnome-shell', 'extensions', EXTENSION), { recursive: true });
   const procs = [];
   const systemBus = path.join(root, 'system_bus');
   procs.push(spawn('dbus-daemon', ['--session', `--address=unix:path=${systemBus}`, '--nofork'], { stdio: 'ignore' }));
+  const bus = inTree ? await trixie.sessionBus(root) : null;
   const socket = 'wl-tkv';
   const base = {
     ...home.env,
-    DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS,
+    DBUS_SESSION_BUS_ADDRESS: bus ? bus.address : process.env.DBUS_SESSION_BUS_ADDRESS,
     DBUS_SYSTEM_BUS_ADDRESS: `unix:path=${systemBus}`,
   };
   for (let i = 0; i < 50 && !fs.existsSync(systemBus); i++) await sleep(50);
-  const shell = spawn(
+  const argv = [
     SHELL,
-    [
-      '--headless',
-      '--wayland',
-      '--unsafe-mode',
-      '--virtual-monitor',
-      `${width}x${height}`,
-      `--wayland-display=${socket}`,
-    ],
-    {
-      env: base,
-      stdio: ['ignore', 'pipe', 'pipe'],
-    },
-  );
+    '--headless',
+    '--wayland',
+    '--unsafe-mode',
+    '--virtual-monitor',
+    `${width}x${height}`,
+    `--wayland-display=${socket}`,
+  ];
+  const options = { env: base, stdio: ['ignore', 'pipe', 'pipe'] };
+  const shell = inTree ? trixie.spawn(argv, options) : spawn(argv[0], argv.slice(1), options);
   procs.push(shell);
   const lines = [];
   for (const stream of [shell.stdout, shell.stderr]) {
@@ -74,6 +97,7 @@ async function start({ width = 1280, height = 800, extension = true } = {}) {
   const auth = fs.readdirSync(dirs.runtime).find((f) => f.startsWith('.mutter-Xwaylandauth.'));
   if (!display || !auth) {
     for (const p of procs) p.kill('SIGKILL');
+    if (bus) await bus.stop();
     throw new Error(`GNOME Shell did not start:\n${lines.join('\n')}`);
   }
   const env = { ...base, DISPLAY: display, XAUTHORITY: path.join(dirs.runtime, auth), WAYLAND_DISPLAY: socket };
@@ -101,6 +125,8 @@ async function start({ width = 1280, height = 800, extension = true } = {}) {
     for (let i = 0; !owned(); i++) {
       if (i === 50) {
         const info = call('org.gnome.Shell.Extensions.GetExtensionInfo', EXTENSION);
+        for (const p of procs) p.kill('SIGKILL');
+        if (bus) await bus.stop();
         throw new Error(`the extension is not on the bus: ${info.stdout}${info.stderr}`);
       }
       if (i % 10 === 0) call('org.gnome.Shell.Extensions.EnableExtension', EXTENSION);
@@ -123,10 +149,11 @@ async function start({ width = 1280, height = 800, extension = true } = {}) {
       for (const p of procs.reverse()) if (p.exitCode === null) p.kill('SIGTERM');
       await sleep(300);
       for (const p of procs) if (p.exitCode === null) p.kill('SIGKILL');
+      if (bus) await bus.stop();
       // Helpers the desktop started may still be writing there a moment longer.
       fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
     },
   };
 }
 
-module.exports = { available, start, EXTENSION };
+module.exports = { available, start, shellMajor, extensionFor, EXTENSION };
