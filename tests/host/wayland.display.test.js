@@ -19,6 +19,7 @@ const readline = require('node:readline');
 const xs = require('../lib/xsession');
 const kwin = require('../lib/kwin');
 const gnome = require('../lib/gnome');
+const trixie = require('../lib/trixie');
 const webstorage = require('../lib/webstorage');
 const { startControl } = require('./control');
 
@@ -26,6 +27,42 @@ const HOSTED = path.join(xs.BUILD, 'tests', 'pages', 'tickvane-pages-hosted');
 const NATIVE = path.join(xs.REPO, 'tests', 'lib', 'wayland_window.py');
 const CHART = 'Native chart ES 5m';
 const WINDOWS = '(typeof workspace.windowList === "function" ? workspace.windowList() : workspace.clientList())';
+
+// A window as the extension reports it, and a program that serves it under
+// the extension's bus name and path, as one that is not the Shell could.
+const FAKE = [
+  {
+    title: 'Fake',
+    x: 0,
+    y: 0,
+    w: 500,
+    h: 500,
+    pid: 1,
+    normal: true,
+    minimized: false,
+    skipTaskbar: false,
+    onCurrentDesktop: true,
+    stacking: 99,
+  },
+];
+const FORGER = `
+import sys
+from gi.repository import Gio, GLib
+fake = sys.argv[1]
+xml = '''<node><interface name="com.tickvane.desktop.ShellWindows">
+<method name="List"><arg type="s" direction="out"/></method><signal name="Changed"><arg type="s"/></signal>
+</interface></node>'''
+bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+iface = Gio.DBusNodeInfo.new_for_xml(xml).interfaces[0]
+def call(conn, sender, path, name, method, params, inv):
+    inv.return_value(GLib.Variant('(s)', (fake,)))
+bus.register_object('/com/tickvane/desktop/ShellWindows', iface, call)
+def owned(conn, name):
+    conn.emit_signal(None, '/com/tickvane/desktop/ShellWindows', iface.name, 'Changed', GLib.Variant('(s)', (fake,)))
+    print('owned', flush=True)
+Gio.bus_own_name_on_connection(bus, 'com.tickvane.desktop.ShellWindows', 0, owned, None)
+GLib.MainLoop().run()
+`;
 
 function startNativeWindow(env, title, w, h) {
   const proc = spawn('/usr/bin/python3', [NATIVE, title, String(w), String(h)], {
@@ -42,10 +79,12 @@ function startNativeWindow(env, title, w, h) {
 // What a test asks of a compositor: its windows' frames by title, and
 // moving one (move), which place() repeats until the frame stays there: a
 // window just shown may be placed once more by the compositor.
-async function kwinDesktop() {
-  const k = await kwin.start({ width: 1280, height: 800 });
+async function kwinDesktop({ scale = 1 } = {}) {
+  const k = await kwin.start({ width: 1280, height: 800, scale });
   return {
     ...k,
+    // X11 programs draw at the scale themselves, as Plasma's settings tell GTK.
+    env: scale === 1 ? k.env : { ...k.env, GDK_SCALE: String(scale) },
     name: 'KWin',
     async frames() {
       const out = await k.script(
@@ -95,7 +134,9 @@ async function place(desktop, title, x, y) {
   );
 }
 
-async function dockingOnto(t, k) {
+// `todo`: what is known not to work yet on this desktop (its cases report, not fail).
+async function dockingOnto(t, k, { todo } = {}) {
+  const sub = (name, fn) => t.test(name, { todo }, fn);
   assert.ok(process.env.DBUS_SESSION_BUS_ADDRESS, 'runs under dbus-run-session');
   t.after(() => k.stop());
   const frames = () => k.frames();
@@ -119,7 +160,7 @@ async function dockingOnto(t, k) {
   assert.equal(await run('return TKV.INST'), 'main');
   const list = () => run("return tkvHost.invoke('list_windows')");
 
-  await t.test(
+  await sub(
     'a native Wayland chart is listed with the frame the compositor gives it; our own windows are not',
     async () => {
       const seen = await xs
@@ -150,7 +191,7 @@ async function dockingOnto(t, k) {
   );
 
   if (k.reportFrom === 'KWin')
-    await t.test('a report from anyone but KWin is refused', async () => {
+    await sub('a report from anyone but KWin is refused', async () => {
       const fake = JSON.stringify([
         {
           title: 'Fake',
@@ -200,19 +241,25 @@ async function dockingOnto(t, k) {
       assert.ok(!(await list()).some((w) => w.title === 'Fake'));
     });
 
-  await t.test("a widget docks flush at the chart's corner and follows it when it moves", async () => {
+  await sub("a widget docks flush at the chart's corner and follows it when it moves", async () => {
     const widgetAt = async () => (await frames()).Tickvane;
     const chartFrame = async () => (await frames())[CHART];
     let c = await chartFrame();
     // The tile's corner sits on the chart's corner: the window has an 8 px clear margin.
     await run("await tkvHost.emit('tkv-cmd', { target: 'main', action: 'setDock', value: true })");
-    await xs.waitFor(
-      async () => {
-        const w = await widgetAt();
-        return w.x === c.x - 8 && w.y === c.y - 8;
-      },
-      { timeout: 10000, what: `the widget docked at ${c.x - 8},${c.y - 8}` },
-    );
+    await xs
+      .waitFor(
+        async () => {
+          const w = await widgetAt();
+          return w.x === c.x - 8 && w.y === c.y - 8;
+        },
+        { timeout: 10000, what: `the widget docked at ${c.x - 8},${c.y - 8}` },
+      )
+      .catch(async (e) => {
+        throw new Error(
+          `${e.message}: it is at ${JSON.stringify(await widgetAt())}, the chart at ${JSON.stringify(c)}`,
+        );
+      });
     assert.equal(await run("return JSON.parse(localStorage.getItem('tkv.inst.main')).dockTitle"), CHART);
 
     await placeChart(520, 320);
@@ -229,7 +276,7 @@ async function dockingOnto(t, k) {
     t.diagnostic(`followed ${Date.now() - moved} ms after the chart moved`);
   });
   if (k.reportFrom === 'KWin')
-    await t.test('the script leaves KWin when the program ends', async () => {
+    await sub('the script leaves KWin when the program ends', async () => {
       const loaded = () =>
         spawnSync(
           'gdbus',
@@ -273,6 +320,14 @@ test('the window list on KWin', { skip: !kwin.available() && 'kwin_wayland is no
   await dockingOnto(t, await kwinDesktop());
 });
 
+// At scale 2 KWin's frames are in logical pixels and Xwayland's in physical
+// ones (Plasma 6 lets X11 programs scale themselves): the widget must still
+// sit flush. It does not yet: the widget lands at half the chart's corner
+// (146,96 for 292,192), the script's logical frame taken as X11 pixels.
+test('the window list on KWin at scale 2', { skip: !trixie.wanted() && "Debian 13's KWin only" }, async (t) => {
+  await dockingOnto(t, await kwinDesktop({ scale: 2 }), { todo: 'the KWin list is not scaled to Xwayland yet' });
+});
+
 // GNOME Shell 45 and later take only extensions in the module format.
 const noExtension = () =>
   !gnome.available()
@@ -313,5 +368,28 @@ test(
     );
     assert.match(note.text, /gnome-extensions enable tickvane-windows@tickvane\.com/);
     t.diagnostic(`note bottom ${note.bottom} of ${note.height}`);
+
+    await t.test("a list served under the extension's name by anyone but the Shell is refused", async () => {
+      const forger = spawn('/usr/bin/python3', ['-c', FORGER, JSON.stringify(FAKE)], {
+        env: g.env,
+        stdio: ['ignore', 'pipe', 'inherit'],
+      });
+      t.after(() => forger.exitCode === null && forger.kill('SIGTERM'));
+      await new Promise((resolve, reject) => {
+        readline.createInterface({ input: forger.stdout }).on('line', (l) => l === 'owned' && resolve());
+        forger.on('exit', (code) => reject(new Error(`the forger ended: ${code}`)));
+      });
+      // It has sent its list as a signal too; the program asks it again when the name appears.
+      await xs.sleep(1500);
+      const names = (await ctl.run('onboarding', "return tkvHost.invoke('list_windows')")).map((w) => w.title);
+      assert.ok(!names.includes('Fake'), JSON.stringify(names));
+      assert.deepEqual(await ctl.run('onboarding', "return tkvHost.invoke('window_list_source')"), {
+        source: 'xwayland',
+        missing: 'gnome-shell-extension',
+      });
+    });
+    await t.test('no window was raised with the time 0 (Mutter reports such a request)', () => {
+      assert.ok(!g.lines.some((l) => /timestamp of 0/.test(l)), g.lines.filter((l) => /timestamp/.test(l)).join('\n'));
+    });
   },
 );

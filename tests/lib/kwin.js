@@ -29,7 +29,9 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const KWIN = '/usr/bin/kwin_wayland';
 const available = () => (trixie.wanted() ? trixie.available() : fs.existsSync(KWIN));
 
-// `scale`: the virtual output's scale factor.
+// `scale` (Debian 13's KWin only): the output's scale factor, set as the
+// display settings set it (kscreen-doctor); width and height stay the
+// logical size.
 async function start({ width = 1280, height = 800, scale = 1 } = {}) {
   const home = privateHome('tkv-kwin-');
   const { root, dirs } = home;
@@ -61,12 +63,11 @@ async function start({ width = 1280, height = 800, scale = 1 } = {}) {
     '--socket',
     socket,
     '--width',
-    String(width),
+    String(width * scale),
     '--height',
-    String(height),
+    String(height * scale),
+    reporter,
   ];
-  if (scale !== 1) argv.push('--scale', String(scale));
-  argv.push(reporter);
   const options = { env: base, stdio: ['ignore', 'pipe', 'pipe'] };
   const proc = inTree ? trixie.spawn(argv, options) : spawn(argv[0], argv.slice(1), options);
   const lines = [];
@@ -92,6 +93,17 @@ async function start({ width = 1280, height = 800, scale = 1 } = {}) {
   );
   const env = { ...base, DISPLAY: got.DISPLAY, WAYLAND_DISPLAY: got.WAYLAND_DISPLAY || socket };
   if (got.XAUTHORITY) env.XAUTHORITY = got.XAUTHORITY;
+  if (scale !== 1) {
+    if (!inTree) throw new Error('a scaled output needs the Debian 13 tree');
+    const doctor = trixie.spawn(['kscreen-doctor', `output.Virtual-0.scale.${scale}`], {
+      env: { ...env, QT_QPA_PLATFORM: 'wayland' },
+      stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    let err = '';
+    doctor.stderr.on('data', (d) => (err += d));
+    const code = await new Promise((r) => doctor.on('exit', r));
+    if (code !== 0) throw new Error(`kscreen-doctor failed (${code}): ${err}`);
+  }
   let scripts = 0;
   const gdbus = (...args) =>
     spawnSync('gdbus', ['call', '--session', '-d', 'org.kde.KWin', ...args], { env, encoding: 'utf8' });
