@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: MIT
+// The Debian package on Debian 13: built with CPack from this build,
+// installed with apt in an overlay of the test tree (tools/trixie-tree), so
+// that the tree itself stays as built, and started there on KWin 6.3 from
+// the same tree, whose session bus carries Plasma's own tray watcher
+// (kded6's statusnotifierwatcher module, loaded as a Plasma session loads
+// it). Every dependency resolves against Debian 13's packages, the program
+// starts, its window shows and its tray item registers with Plasma.
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { spawnSync, execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const readline = require('node:readline');
+const xs = require('../lib/xsession');
+const kwin = require('../lib/kwin');
+const trixie = require('../lib/trixie');
+const webstorage = require('../lib/webstorage');
+const { SNI, PYTHON } = require('../lib/sni_watcher');
+
+const VERSION = process.env.TKV_VERSION;
+const CPACK = process.env.TKV_CPACK || 'cpack';
+const WINDOWS = 'workspace.windowList()';
+
+function must(cmd, args, opts = {}) {
+  const r = spawnSync(cmd, args, { encoding: 'utf8', maxBuffer: 64 << 20, ...opts });
+  if (r.error) throw r.error;
+  assert.equal(r.status, 0, `${cmd} ${args.join(' ')}:\n${r.stdout}\n${r.stderr}`);
+  return r.stdout;
+}
+
+// Plasma's StatusNotifierWatcher on the desktop's bus: kded6 with the
+// module a Plasma session loads at its start.
+async function plasmaWatcher(k) {
+  const proc = trixie.spawn(['kded6'], { env: { ...k.env, QT_QPA_PLATFORM: 'wayland' } });
+  const exited = new Promise((r) => proc.on('exit', r));
+  const kded = (...args) =>
+    spawnSync('gdbus', ['call', '--session', '-d', 'org.kde.kded6', '-o', '/kded', '-m', ...args], {
+      env: k.env,
+      encoding: 'utf8',
+    });
+  await xs.waitFor(() => kded('org.kde.kded6.loadModule', 'statusnotifierwatcher').stdout.includes('true'), {
+    what: "kded6 to load Plasma's tray watcher",
+  });
+  return {
+    items() {
+      const r = spawnSync(
+        'gdbus',
+        [
+          'call',
+          '--session',
+          '-d',
+          'org.kde.StatusNotifierWatcher',
+          '-o',
+          '/StatusNotifierWatcher',
+          '-m',
+          'org.freedesktop.DBus.Properties.Get',
+          'org.kde.StatusNotifierWatcher',
+          'RegisteredStatusNotifierItems',
+        ],
+        { env: k.env, encoding: 'utf8' },
+      );
+      return (r.stdout.match(/'[^']+'/g) || []).map((s) => s.slice(1, -1));
+    },
+    async stop() {
+      if (proc.exitCode === null) proc.kill('SIGTERM');
+      await exited;
+    },
+  };
+}
+
+test(
+  'the package installed with apt on Debian 13 and run on KWin 6.3',
+  { skip: !trixie.wanted() && 'runs on the Debian 13 tree (TKV_DESKTOP=trixie)' },
+  async (t) => {
+    assert.ok(VERSION, 'TKV_VERSION is set');
+    const work = fs.mkdtempSync(path.join('/tmp', 'tkv-deb13-'));
+    t.after(() => fs.rmSync(work, { recursive: true, force: true }));
+    const out = path.join(work, 'out');
+    must(CPACK, ['--config', path.join(xs.BUILD, 'CPackConfig.cmake'), '-B', out]);
+    const deb = fs.readdirSync(out).find((f) => f.startsWith(`tickvane_${VERSION}_`) && f.endsWith('.deb'));
+    assert.ok(deb, `the package among ${fs.readdirSync(out)}`);
+
+    const k = await kwin.start({ width: 1280, height: 800 });
+    t.after(() => k.stop());
+    const watcher = await plasmaWatcher(k);
+    t.after(() => watcher.stop());
+    webstorage.seed(k.dirs.data, {
+      'tkv.onboarded': '1',
+      'tkv.registry': ['main'],
+      'tkv.inst.main': { symbol: 'ES', timeframe: 5, x: 200, y: 150 },
+    });
+
+    // apt installs it, then the program takes the process (exec): its
+    // signals and its end are the program's.
+    const aptLog = path.join(work, 'apt.log');
+    const script = `set -e
+apt-get install -y --no-install-recommends ${path.join(out, deb)} >${aptLog} 2>&1
+dpkg-query -W -f '\${Status} \${Version}\\n' tickvane >>${aptLog}
+exec tickvane`;
+    const app = trixie.spawn(['sh', '-c', script], {
+      env: { ...k.env, DEBIAN_FRONTEND: 'noninteractive' },
+      stdio: ['ignore', 'pipe', 'pipe'],
+      overlay: path.join(work, 'overlay'),
+    });
+    const lines = [];
+    for (const s of [app.stdout, app.stderr])
+      readline.createInterface({ input: s, crlfDelay: Infinity }).on('line', (l) => lines.push(l));
+    const exited = new Promise((r) => app.on('exit', (code, signal) => r(code === null ? signal : code)));
+    t.after(async () => {
+      if (app.exitCode === null) app.kill('SIGKILL');
+      await exited;
+    });
+    const aptSaid = () => (fs.existsSync(aptLog) ? fs.readFileSync(aptLog, 'utf8') : '');
+
+    await t.test('apt installs it: every dependency resolves from Debian 13', async () => {
+      await xs.waitFor(() => /install ok installed/.test(aptSaid()) || app.exitCode !== null, {
+        timeout: 120000,
+        what: 'apt to install the package',
+      });
+      const said = aptSaid();
+      assert.match(said, new RegExp(`install ok installed ${VERSION.replace(/\./g, '\\.')}`), said);
+      assert.doesNotMatch(said, /unmet dependencies|^E: /m, said);
+      t.diagnostic(said.split('\n').find((l) => /newly installed/.test(l)) || '');
+    });
+
+    await t.test('it starts and its window shows on KWin 6.3', async () => {
+      const frames = async () =>
+        (
+          await k.script(
+            `for (const w of ${WINDOWS}) { const g = w.frameGeometry;
+            print(JSON.stringify({ title: String(w.caption), x: g.x, y: g.y, w: g.width, h: g.height, shown: !w.minimized && !w.hidden })); }`,
+            { wait: 0 },
+          )
+        )
+          // KWin's own messages may come between the script's lines.
+          .filter((l) => l.startsWith('{'))
+          .map((l) => JSON.parse(l));
+      const widget = await xs
+        .waitFor(async () => (await frames()).find((f) => f.title === 'Tickvane' && f.shown && f.w > 0), {
+          timeout: 30000,
+          what: "the program's window",
+        })
+        .catch((e) => {
+          throw new Error(`${e.message}; the program said:\n${lines.join('\n')}`);
+        });
+      assert.ok(widget.w >= 50 && widget.h >= 50, JSON.stringify(widget));
+      assert.equal(app.exitCode, null, 'still running');
+    });
+
+    await t.test("its tray item registers with Plasma's watcher and shows the timer", async () => {
+      const [item] = await xs.waitFor(() => watcher.items().length > 0 && watcher.items(), {
+        timeout: 20000,
+        what: "the item in Plasma's watcher",
+      });
+      // The watcher lists the item as "<bus name>/<path>".
+      const service = item.split('/')[0];
+      const props = await xs.waitFor(
+        () => {
+          const p = JSON.parse(
+            execFileSync(PYTHON, [SNI, 'props', service], { env: k.env, encoding: 'utf8' }) || 'null',
+          );
+          return p && /^ES 5M /.test(p.ToolTip.title) && p;
+        },
+        { what: "the item's tooltip for the seeded timer" },
+      );
+      assert.ok(props.IconPixmap.length > 0, 'it has an image');
+    });
+
+    await t.test('it quits on SIGTERM with status 0', async () => {
+      app.kill('SIGTERM');
+      assert.equal(await exited, 0);
+    });
+  },
+);
