@@ -343,7 +343,7 @@ test('the window list on GNOME Shell, with the extension', { skip: noExtension()
 });
 
 test(
-  'GNOME Shell without the extension: the first run says how to turn it on',
+  'GNOME Shell without the extension: the first run says how to turn it on and how to get a tray',
   { skip: !gnome.available() && 'gnome-shell is not installed' },
   async (t) => {
     const g = await gnome.start({ extension: false });
@@ -368,6 +368,19 @@ test(
     );
     assert.match(note.text, /gnome-extensions enable tickvane-windows@tickvane\.com/);
     t.diagnostic(`note bottom ${note.bottom} of ${note.height}`);
+
+    await t.test('stock GNOME has no tray: the first run says how to get one', async () => {
+      const tray = await xs.waitFor(
+        () =>
+          ctl.run(
+            'onboarding',
+            `const n = document.getElementById('o-tray-note');
+        return n.hidden ? null : n.textContent.replace(/\\s+/g, ' ');`,
+          ),
+        { what: 'the note on the tray' },
+      );
+      assert.match(tray, /AppIndicator extension \(gnome-shell-extension-appindicator\)/);
+    });
 
     await t.test("a list served under the extension's name by anyone but the Shell is refused", async () => {
       const forger = spawn('/usr/bin/python3', ['-c', FORGER, JSON.stringify(FAKE)], {

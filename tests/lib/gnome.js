@@ -101,8 +101,29 @@ async function start({ width = 1280, height = 800, extension = true } = {}) {
     throw new Error(`GNOME Shell did not start:\n${lines.join('\n')}`);
   }
   const env = { ...base, DISPLAY: display, XAUTHORITY: path.join(dirs.runtime, auth), WAYLAND_DISPLAY: socket };
-  // It starts in the overview, which hides the windows.
-  call('org.freedesktop.DBus.Properties.Set', 'org.gnome.Shell', 'OverviewActive', '<false>');
+  // Evaluates `code` in the Shell; its JSON value.
+  const evaluate = (code) => {
+    const r = call('org.gnome.Shell.Eval', code);
+    const m = r.stdout.trim().match(/^\((true|false), '(.*)'\)$/s);
+    if (!m || m[1] !== 'true') throw new Error(`Eval failed: ${r.stdout}${r.stderr}`);
+    return m[2] === '' ? undefined : JSON.parse(m[2].replace(/\\'/g, "'").replace(/\\\\/g, '\\'));
+  };
+  // It opens the overview, which hides the windows, when it has started up
+  // (GNOME Shell 48 a moment after it is on the bus): closed after that.
+  const startedUp = () => {
+    try {
+      return evaluate('Main.layoutManager._startingUp') === false;
+    } catch {
+      return false;
+    }
+  };
+  for (let i = 0; i < 100 && !startedUp(); i++) await sleep(100);
+  for (let i = 0; i < 50; i++) {
+    call('org.freedesktop.DBus.Properties.Set', 'org.gnome.Shell', 'OverviewActive', '<false>');
+    if (call('org.freedesktop.DBus.Properties.Get', 'org.gnome.Shell', 'OverviewActive').stdout.includes('false'))
+      break;
+    await sleep(100);
+  }
   if (extension) {
     // The Shell may take the first request before its extensions are loaded
     // and then forget it: asked again until the extension is on the bus.
@@ -140,10 +161,7 @@ async function start({ width = 1280, height = 800, extension = true } = {}) {
     lines,
     // Evaluates `code` in the Shell; resolves with its JSON value.
     async eval(code) {
-      const r = call('org.gnome.Shell.Eval', code);
-      const m = r.stdout.trim().match(/^\((true|false), '(.*)'\)$/s);
-      if (!m || m[1] !== 'true') throw new Error(`Eval failed: ${r.stdout}${r.stderr}`);
-      return m[2] === '' ? undefined : JSON.parse(m[2].replace(/\\'/g, "'").replace(/\\\\/g, '\\'));
+      return evaluate(code);
     },
     async stop() {
       for (const p of procs.reverse()) if (p.exitCode === null) p.kill('SIGTERM');

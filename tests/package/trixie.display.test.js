@@ -22,7 +22,6 @@ const { SNI, PYTHON } = require('../lib/sni_watcher');
 
 const VERSION = process.env.TKV_VERSION;
 const CPACK = process.env.TKV_CPACK || 'cpack';
-const WINDOWS = 'workspace.windowList()';
 
 function must(cmd, args, opts = {}) {
   const r = spawnSync(cmd, args, { encoding: 'utf8', maxBuffer: 64 << 20, ...opts });
@@ -33,7 +32,18 @@ function must(cmd, args, opts = {}) {
 
 // Plasma's StatusNotifierWatcher on the desktop's bus: kded6 with the
 // module a Plasma session loads at its start.
+// Its other modules stay off: they serve a whole Plasma session, which this is not.
 async function plasmaWatcher(k) {
+  const modules = path.join(trixie.tree(), 'usr', 'lib', 'x86_64-linux-gnu', 'qt6', 'plugins', 'kf6', 'kded');
+  fs.writeFileSync(
+    path.join(k.dirs.config, 'kded6rc'),
+    fs
+      .readdirSync(modules)
+      .map((f) => path.basename(f, '.so'))
+      .filter((m) => m !== 'statusnotifierwatcher')
+      .map((m) => `[Module-${m}]\nautoload=false\n`)
+      .join('\n'),
+  );
   const proc = trixie.spawn(['kded6'], { env: { ...k.env, QT_QPA_PLATFORM: 'wayland' } });
   const exited = new Promise((r) => proc.on('exit', r));
   const kded = (...args) =>
@@ -126,27 +136,16 @@ exec tickvane`;
       t.diagnostic(said.split('\n').find((l) => /newly installed/.test(l)) || '');
     });
 
+    // Read on Xwayland: right after Xwayland starts, KWin 6.3 here at times
+    // answers no script for half a minute (its log's last line then is
+    // "KX11Extras::mapViewport() may only be used on X11"), the window
+    // shown all the while.
     await t.test('it starts and its window shows on KWin 6.3', async () => {
-      const frames = async () =>
-        (
-          await k.script(
-            `for (const w of ${WINDOWS}) { const g = w.frameGeometry;
-            print(JSON.stringify({ title: String(w.caption), x: g.x, y: g.y, w: g.width, h: g.height, shown: !w.minimized && !w.hidden })); }`,
-            { wait: 0 },
-          )
-        )
-          // KWin's own messages may come between the script's lines.
-          .filter((l) => l.startsWith('{'))
-          .map((l) => JSON.parse(l));
-      const widget = await xs
-        .waitFor(async () => (await frames()).find((f) => f.title === 'Tickvane' && f.shown && f.w > 0), {
-          timeout: 30000,
-          what: "the program's window",
-        })
-        .catch((e) => {
-          throw new Error(`${e.message}; the program said:\n${lines.join('\n')}`);
-        });
-      assert.ok(widget.w >= 50 && widget.h >= 50, JSON.stringify(widget));
+      const [id] = await xs.waitForWindows({ env: k.env }, { name: 'Tickvane', timeout: 30000 }).catch((e) => {
+        throw new Error(`${e.message}; the program said:\n${lines.join('\n')}`);
+      });
+      const g = xs.frameGeometry({ env: k.env }, id);
+      assert.ok(g.mapped && g.width >= 50 && g.height >= 50, JSON.stringify(g));
       assert.equal(app.exitCode, null, 'still running');
     });
 
