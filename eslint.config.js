@@ -22,9 +22,9 @@ const PAGE_GLOBALS = Object.fromEntries(
     'TKVForms',
     'TKVListRows',
     'TKVMarketTime',
-    'TKVPulse',
+    'TKVAlert',
+    'TKVAlertShapes',
     'TKVBlink',
-    'TKVBlinkHost',
     'TKVScreenFit',
     'TKVStore',
     'TKVTimerState',
@@ -74,11 +74,20 @@ module.exports = [
     },
   },
   {
-    files: ['resources/gnome-shell/**/*.js'],
-    languageOptions: { sourceType: 'script', globals: { imports: 'readonly', global: 'readonly', log: 'readonly' } },
-  },
-  {
     files: ['**/*.mjs'],
     languageOptions: { sourceType: 'module', globals: { ...globals.node } },
+  },
+  {
+    // The GNOME Shell extension: its entry for GNOME 43 and 44 is a script
+    // of GJS's legacy importer, the rest ES modules.
+    files: ['resources/gnome-shell/**/*.js', 'resources/gnome-shell/**/*.mjs'],
+    languageOptions: {
+      sourceType: 'module',
+      globals: { global: 'readonly', console: 'readonly', imports: 'readonly', logError: 'readonly' },
+    },
+  },
+  {
+    files: ['resources/gnome-shell/**/__init__.js'],
+    languageOptions: { sourceType: 'script' },
   },
 ];

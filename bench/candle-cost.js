@@ -12,8 +12,11 @@
 // is seen once.
 //
 //   node bench/candle-cost.js [--tf 1,5] [--widgets 4] [--minutes M] [--no-chromium]
-//                             [--app-env '{"NAME":"value"}']
+//                             [--app-env '{"NAME":"value"}'] [--compare BUILD]
 //
+// --compare runs the executable of another build (its folder) beside this
+// one's in the same run, as "Before", with widgets of its own: a change
+// measured against the program it changes, on the same loaded machine.
 // --app-env adds variables to Tickvane's environment (the session's is a
 // clean one), to measure a setting of the engine beside the same run's
 // Chromium: '{"MALLOC_ARENA_MAX":"2"}', say, caps the arenas of the C
@@ -39,6 +42,7 @@ const WIDGETS = Number(argOf('--widgets', 4));
 const MINUTES = Number(argOf('--minutes', 0));
 const CHROMIUM = !process.argv.includes('--no-chromium');
 const APP_ENV = JSON.parse(argOf('--app-env', '{}'));
+const COMPARE = argOf('--compare', null);
 const PAGES = path.join(xs.REPO, 'pages');
 const PHASES = ['calm', 'approach', 'alert'];
 
@@ -53,10 +57,10 @@ function phaseAt(date, tf) {
   return 'calm';
 }
 
-function storage(tf) {
+function storage(tf, y = 40) {
   const entries = { 'tkv.onboarded': '1', 'tkv.registry': ids(WIDGETS), 'tkv.global': { sessionMode: 'midnight' } };
   ids(WIDGETS).forEach((id, i) => {
-    entries[`tkv.inst.${id}`] = { symbol: 'ES', timeframe: tf, x: 20 + i * 200, y: 40 };
+    entries[`tkv.inst.${id}`] = { symbol: 'ES', timeframe: tf, x: 20 + i * 200, y };
   });
   return entries;
 }
@@ -178,15 +182,19 @@ function memoryLine(sides, when) {
 }
 
 (async () => {
-  const s = await xs.startSession({ width: 1280, height: 800, sound: true });
+  const s = await xs.startSession({ width: 1280, height: COMPARE ? 1040 : 800, sound: true });
   try {
     for (const tf of TIMEFRAMES) {
       const run = await runs.launch(s, { storage: storage(tf), env: APP_ENV });
+      const before = COMPARE
+        ? await runs.launch(s, { storage: storage(tf, 700), env: APP_ENV, exe: path.join(COMPARE, 'host', 'tickvane') })
+        : null;
       const sides = [];
       let chromium = null;
       try {
-        await xs.waitForWindows(s, { name: 'Tickvane', count: WIDGETS, timeout: 60000 });
+        await xs.waitForWindows(s, { name: 'Tickvane', count: before ? 2 * WIDGETS : WIDGETS, timeout: 60000 });
         sides.push({ name: 'Tickvane', pid: run.app.pid() || run.app.proc.pid });
+        if (before) sides.push({ name: 'Before', pid: before.app.pid() || before.app.proc.pid });
         if (CHROMIUM) {
           chromium = await startChromium(s, tf);
           sides.push({ name: 'Chromium', pid: chromium.pid });
@@ -207,6 +215,7 @@ function memoryLine(sides, when) {
         }
       } finally {
         if (chromium) await chromium.stop();
+        if (before) await before.stop();
         await run.stop();
       }
     }

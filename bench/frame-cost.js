@@ -11,9 +11,13 @@
 // agent, through which the border and blink are handed to the page).
 //
 //   node bench/frame-cost.js [--tf 1] [--widgets 1,4] [--candles 1] [--modes host,page] [--seconds S]
+//                            [--presenters direct,gtk] [--rounds N]
 //
 // --seconds measures S seconds per mode in place of whole candles (with
-// --tf 60, a stretch of calm).
+// --tf 60, a stretch of calm). --presenters starts the program once for
+// each way of putting the host's steps on screen (TKV_ALERT_PRESENTER:
+// "direct", the default, draws them straight onto the X11 window; "gtk" in
+// a GTK frame of their region), --rounds N times over in turn.
 //
 // Phases: calm (more than 120 s left), approach (up to the alert), alert (the
 // last 60 s, or half of a shorter candle). The host writes its counts with
@@ -38,6 +42,8 @@ const COUNTS = String(argOf('--widgets', '1,4')).split(',').map(Number);
 const CANDLES = Number(argOf('--candles', 1));
 const MODES = String(argOf('--modes', 'host,page')).split(',');
 const SECONDS = Number(argOf('--seconds', 0));
+const PRESENTERS = String(argOf('--presenters', '')).split(',').filter(Boolean);
+const ROUNDS = Number(argOf('--rounds', 1));
 const HOSTED = path.join(xs.BUILD, 'tests', 'pages', 'tickvane-pages-hosted');
 const PHASES = ['calm', 'approach', 'alert'];
 
@@ -50,7 +56,7 @@ function phaseAt(date, tf) {
   return 'calm';
 }
 
-async function start(s, n) {
+async function start(s, n, presenter) {
   const data = fs.mkdtempSync(path.join(s.root, 'data-'));
   const entries = {
     'tkv.onboarded': '1',
@@ -63,7 +69,12 @@ async function start(s, n) {
   webstorage.seed(data, entries);
   const ctl = await startControl();
   const app = xs.startApp(s, HOSTED, {
-    env: { TKV_HARNESS_PORT: String(ctl.port), XDG_DATA_HOME: data, G_MESSAGES_DEBUG: 'tickvane-frames' },
+    env: {
+      TKV_HARNESS_PORT: String(ctl.port),
+      XDG_DATA_HOME: data,
+      G_MESSAGES_DEBUG: 'tickvane-frames',
+      ...(presenter ? { TKV_ALERT_PRESENTER: presenter } : {}),
+    },
   });
   // The latest counts of each window: label -> {web, host, direct}, read from the
   // program's output lines as they come.
@@ -171,21 +182,26 @@ function report(mode, ids, book) {
   const s = await xs.startSession({ width: 1280, height: 800, sound: true });
   try {
     for (const n of COUNTS) {
-      const p = await start(s, n);
-      const ids = webstorage.widgetIds(n);
-      try {
-        await xs.sleep(5000); // past start-up
-        console.log(`== ${n} widget(s), ${TF}-minute candles, ${CANDLES} candle(s) per mode`);
-        for (const byHost of MODES.map((m) => m === 'host')) {
-          for (const id of ids) {
-            await p.run(id, `TKV.blinkHostDrawn(${byHost}); return TKV.pulseHostDrawn(${byHost})`);
+      for (let round = 0; round < ROUNDS; round++) {
+        for (const presenter of PRESENTERS.length > 0 ? PRESENTERS : [null]) {
+          const p = await start(s, n, presenter);
+          const ids = webstorage.widgetIds(n);
+          try {
+            await xs.sleep(5000); // past start-up
+            const through = presenter ? `, host drawing presented by ${presenter}` : '';
+            console.log(`== ${n} widget(s), ${TF}-minute candles, ${CANDLES} candle(s) per mode${through}`);
+            for (const byHost of MODES.map((m) => m === 'host')) {
+              for (const id of ids) {
+                await p.run(id, `TKV.blinkHostDrawn(${byHost}); return TKV.pulseHostDrawn(${byHost})`);
+              }
+              report(byHost ? 'host' : 'page', ids, await measure(p, ids, SECONDS || TF * 60 * CANDLES));
+            }
+            const pss = procstat.memory(procstat.tree(p.app.pid())).pssMiB;
+            console.log(`  PSS of the tree at the end: ${pss.toFixed(0)} MiB`);
+          } finally {
+            await p.stop();
           }
-          report(byHost ? 'host' : 'page', ids, await measure(p, ids, SECONDS || TF * 60 * CANDLES));
         }
-        const pss = procstat.memory(procstat.tree(p.app.pid())).pssMiB;
-        console.log(`  PSS of the tree at the end: ${pss.toFixed(0)} MiB`);
-      } finally {
-        await p.stop();
       }
     }
   } finally {

@@ -19,12 +19,12 @@
 
 #include "bench/stats.h"
 #include "bench/tray_setup.h"
+#include "core/backend.h"
 #include "core/commands.h"
 #include "core/js_literal.h"
 #include "core/page_call.h"
 #include "core/page_call_queue.h"
 #include "platform/glib_ptr.h"
-#include "platform/worker.h"
 
 namespace {
 

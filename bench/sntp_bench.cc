@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/stats.h"
+#include "core/backend.h"
 #include "services/network_time.h"
 #include "services/services.h"
 #include "services/sntp_packet.h"

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/backend.h"
 #include "core/commands.h"
 #include "core/tray.h"
 #include "core/tray_commands.h"

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Start at login as an XDG autostart entry: a desktop file in
-// $XDG_CONFIG_HOME/autostart whose Exec line starts this executable.
+// $XDG_CONFIG_HOME/autostart whose Exec line starts this executable. Here
+// the entry as text, free of the file system (autostart_entry.cc); the
+// files are platform/autostart_xdg.h.
 #pragma once
 
 #include <filesystem>
@@ -20,7 +22,6 @@ class Error : public std::runtime_error {
 // $XDG_CONFIG_HOME/autostart/tickvane.desktop, with $HOME/.config when
 // XDG_CONFIG_HOME is unset, empty or relative. Throws Error without a home.
 std::filesystem::path entry_path(const std::map<std::string, std::string>& env);
-std::filesystem::path entry_path_from_environment();
 
 // The Exec= value that runs exactly `executable`: one quoted argument with
 // `"`, backtick, `$` and `\` escaped, `%` doubled, then the desktop file's
@@ -31,24 +32,17 @@ std::string exec_value(std::string_view executable);
 // The whole desktop file written by enable().
 std::string entry_text(std::string_view executable);
 
-// Writes (or overwrites) the entry atomically.
-void enable(const std::filesystem::path& entry, std::string_view executable);
-// Removes the entry; a missing entry is an error.
-void disable(const std::filesystem::path& entry);
 // The program an entry's Exec line starts: its first argument, with the
 // desktop file's string escaping, the Exec quoting and "%%" undone. Empty
 // when the [Desktop Entry] group has no Exec line.
 std::string entry_program(std::string_view entry_text);
 
-// Points an existing entry at `executable` when the program its Exec line
-// names is an absolute path that no longer exists (a removed build, a moved
-// binary). Only the Exec line changes, so a user's turned-off mark stays.
-// An entry that is missing, names an existing program or names one to be
-// found on the search path is left alone. Returns whether it wrote.
-bool repoint(const std::filesystem::path& entry, std::string_view executable);
+// Whether the user has left the entry on: neither Hidden=true nor
+// X-GNOME-Autostart-enabled=false in its [Desktop Entry] group.
+bool entry_enabled(std::string_view entry_text);
 
-// The entry exists and the user has not turned it off (Hidden=true or
-// X-GNOME-Autostart-enabled=false in its [Desktop Entry] group).
-bool is_enabled(const std::filesystem::path& entry);
+// The entry with its Exec line starting `executable`, everything else as it
+// was (a user's turned-off mark stays). Throws Error as exec_value() does.
+std::string with_exec(std::string_view entry_text, std::string_view executable);
 
 }  // namespace tkv::autostart

@@ -25,24 +25,26 @@ struct WindowKind {
 // the alert border the host draws over it;
 // the live controls window sends live commands and closes itself; the
 // timers list asks for a new timer and raises a widget; the first-run
-// window turns start at login on and raises the widget; the outline has no
-// script.
+// window turns start at login on, raises the widget and closes itself; the
+// outline has no script. The three auxiliary windows raise widgets and
+// close themselves, and move, resize, hide or close no other window.
 constexpr unsigned kWidgetGroups =
     bit(OperationGroup::kHostCommands) | bit(OperationGroup::kCommands) |
     bit(OperationGroup::kWindowQueries) | bit(OperationGroup::kWindowChanges) |
     bit(OperationGroup::kWebViews) | bit(OperationGroup::kHostDrawing);
+constexpr unsigned kAuxiliaryWindowGroups =
+    bit(OperationGroup::kWindowRaising) | bit(OperationGroup::kClosingItself);
 constexpr std::array<WindowKind, 6> kWindowKinds = {{
     {"main", "index.html", kWidgetGroups},
     {"widget-*", "index.html", kWidgetGroups},
     {"settings", "settings.html",
-     bit(OperationGroup::kHostCommands) | bit(OperationGroup::kEvents) |
-         bit(OperationGroup::kWindowChanges)},
+     bit(OperationGroup::kHostCommands) | bit(OperationGroup::kEvents) | kAuxiliaryWindowGroups},
     {"list", "list.html",
      bit(OperationGroup::kHostCommands) | bit(OperationGroup::kEvents) |
-         bit(OperationGroup::kWindowQueries) | bit(OperationGroup::kWindowChanges)},
+         bit(OperationGroup::kWindowQueries) | kAuxiliaryWindowGroups},
     {"onboarding", "onboarding.html",
      bit(OperationGroup::kHostCommands) | bit(OperationGroup::kStartAtLogin) |
-         bit(OperationGroup::kWindowQueries) | bit(OperationGroup::kWindowChanges)},
+         bit(OperationGroup::kWindowQueries) | kAuxiliaryWindowGroups},
     {"dock-outline", "outline.html", 0},
 }};
 
@@ -72,6 +74,22 @@ OperationGroup operation_group(std::string_view op, std::string_view command) {
   return operation ? operation->group : OperationGroup::kRefused;
 }
 
+OperationGroup narrow_operation_group(std::string_view op, std::string_view caller,
+                                      std::string_view target) {
+  const auto* operation = find_page_operation(op);
+  if (!operation || target.empty()) return OperationGroup::kRefused;
+  const auto* kind = kind_of(target);
+  const bool widget = kind != nullptr && kind->groups == kWidgetGroups;
+  switch (operation->narrow_group) {
+    case OperationGroup::kWindowRaising:
+      return widget || target == caller ? operation->narrow_group : OperationGroup::kRefused;
+    case OperationGroup::kClosingItself:
+      return target == caller ? operation->narrow_group : OperationGroup::kRefused;
+    default:
+      return OperationGroup::kRefused;
+  }
+}
+
 bool label_has_capability(std::string_view label) {
   return kind_of(label) != nullptr;
 }
@@ -92,11 +110,14 @@ std::optional<std::string> check_label_page(std::string_view label, std::string_
 }
 
 std::optional<std::string> check_capability(std::string_view label, std::string_view op,
-                                            std::string_view command, bool every_group) {
+                                            std::string_view command, std::string_view target,
+                                            bool every_group) {
   const auto group = operation_group(op, command);
   const auto* kind = kind_of(label);
   const unsigned granted = !kind ? kOtherGroups : every_group ? ~0u : kind->groups;
   if (group != OperationGroup::kRefused && (granted & bit(group)) != 0) return std::nullopt;
+  const auto narrow = narrow_operation_group(op, label, target);
+  if (narrow != OperationGroup::kRefused && (granted & bit(narrow)) != 0) return std::nullopt;
   const std::string what = op == kInvokeOperation ? "command `" + std::string(command) + "`"
                                                   : "page operation `" + std::string(op) + "`";
   return what + " is not allowed for window `" + std::string(label) + "`";

@@ -21,6 +21,8 @@ enum class OperationGroup {
   kEvents,         // emit (listening never reaches the host)
   kWindowQueries,  // find a window, positions, sizes, scale factor
   kWindowChanges,  // show, hide, close, focus, move, resize, click-through, drag
+  kWindowRaising,  // show, focus and unminimize a widget window (or the calling one)
+  kClosingItself,  // close the calling window
   kWebViews,       // create a window with its web view
   kHostDrawing,    // the border pulse the host draws above the calling window's page
   kRefused,        // everything else, for every window
@@ -30,6 +32,12 @@ enum class OperationGroup {
 // the command an "invoke" names (empty when it names none or for any other
 // operation).
 OperationGroup operation_group(std::string_view op, std::string_view command);
+
+// The narrower group that also grants a window operation when it names
+// `target` from the window `caller` (raising a widget, closing itself), or
+// kRefused when none does.
+OperationGroup narrow_operation_group(std::string_view op, std::string_view caller,
+                                      std::string_view target);
 
 // True when `label` matches one of the capability's window patterns:
 // "main", "widget-*", "settings", "list", "onboarding", "dock-outline".
@@ -47,9 +55,12 @@ std::optional<std::string_view> page_of_label(std::string_view label);
 std::optional<std::string> check_label_page(std::string_view label, std::string_view path);
 
 // Nothing when the window labelled `label` may make the call; otherwise the
-// text the call is rejected with, naming the operation and the label. With
-// `every_group` (test builds) a label of the patterns gets every group.
+// text the call is rejected with, naming the operation and the label.
+// `target` is the window a window operation names (its "label" argument;
+// empty for any other call). With `every_group` (test builds) a label of
+// the patterns gets every group.
 std::optional<std::string> check_capability(std::string_view label, std::string_view op,
-                                            std::string_view command, bool every_group = false);
+                                            std::string_view command, std::string_view target = {},
+                                            bool every_group = false);
 
 }  // namespace tkv

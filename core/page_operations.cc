@@ -136,18 +136,10 @@ Json ignore_cursor(const PageCallContext& c) {
   return Json();
 }
 
-Json pulse(const PageCallContext& c) {
-  auto& window = caller_itself(c, "'s pulse can be set");
-  if (!window.set_pulse(parse_border_pulse(c.args.any("pulse"), c.op))) {
-    throw ArgError("window `" + window.label() + "` is not transparent and draws no pulse");
-  }
-  return Json();
-}
-
-Json blink(const PageCallContext& c) {
-  auto& window = caller_itself(c, "'s count blink can be set");
-  if (!window.set_blink(parse_count_blink(c.args.any("blink"), c.op))) {
-    throw ArgError("window `" + window.label() + "` is not transparent and draws no blink");
+Json alert(const PageCallContext& c) {
+  auto& window = caller_itself(c, "'s alert can be drawn");
+  if (!window.set_alert(parse_alert_shapes(c.args.any("shapes"), c.op))) {
+    throw ArgError("window `" + window.label() + "` is not transparent and draws no alert");
   }
   return Json();
 }
@@ -167,12 +159,15 @@ constexpr std::array kOperations = {
     PageOperation{"window_scale_factor", "scaleFactor", Group::kWindowQueries,
                   answer<scale_factor>},
     PageOperation{"window_monitors", "monitorWorkAreas", Group::kWindowQueries, answer<monitors>},
-    PageOperation{"window_show", "show", Group::kWindowChanges, on_target<&PageWindow::show>},
+    PageOperation{"window_show", "show", Group::kWindowChanges, on_target<&PageWindow::show>,
+                  Group::kWindowRaising},
     PageOperation{"window_hide", "hide", Group::kWindowChanges, on_target<&PageWindow::hide>},
-    PageOperation{"window_close", "close", Group::kWindowChanges, answer<close>},
-    PageOperation{"window_focus", "setFocus", Group::kWindowChanges, on_target<&PageWindow::focus>},
+    PageOperation{"window_close", "close", Group::kWindowChanges, answer<close>,
+                  Group::kClosingItself},
+    PageOperation{"window_focus", "setFocus", Group::kWindowChanges, on_target<&PageWindow::focus>,
+                  Group::kWindowRaising},
     PageOperation{"window_unminimize", "unminimize", Group::kWindowChanges,
-                  on_target<&PageWindow::unminimize>},
+                  on_target<&PageWindow::unminimize>, Group::kWindowRaising},
     PageOperation{"window_set_position", "setPosition", Group::kWindowChanges,
                   answer<set_position>},
     PageOperation{"window_set_size", "setSize", Group::kWindowChanges, answer<set_size>},
@@ -181,15 +176,14 @@ constexpr std::array kOperations = {
     PageOperation{"window_start_drag", "data-tkv-drag-region", Group::kWindowChanges,
                   answer<start_drag>},
     PageOperation{"window_create", "createWindow", Group::kWebViews, answer<create_window>},
-    PageOperation{"window_pulse", "setPulse", Group::kHostDrawing, answer<pulse>},
-    PageOperation{"window_blink", "setBlink", Group::kHostDrawing, answer<blink>},
+    PageOperation{"window_alert", "setAlert", Group::kHostDrawing, answer<alert>},
 };
 
-// Three of the product's own commands and two questions about the desktop
+// Three of the product's own commands and three questions about the desktop
 // that any window may ask (the first-run and live controls windows show
-// hints by them): whether a panel shows the tray, and where the window
-// list comes from. The tray image is the one large call: 256 x 256 pixels
-// of four numbers each.
+// hints by them): whether a panel shows the tray, where the window list
+// comes from, and why start at login is refused for this executable. The tray image is the one
+// large call: 256 x 256 pixels of four numbers each.
 constexpr std::array kHostCommands = {
     HostCommandEntry{HostCommand::kNtpTime, "ntp_time_ms", Group::kHostCommands, Arguments::kNone,
                      kMaxOrdinaryPageCallBytes},
@@ -209,6 +203,8 @@ constexpr std::array kHostCommands = {
                      Group::kStartAtLogin, Arguments::kNone, kMaxOrdinaryPageCallBytes},
     HostCommandEntry{HostCommand::kStartAtLoginIsEnabled, "plugin:autostart|is_enabled",
                      Group::kStartAtLogin, Arguments::kNone, kMaxOrdinaryPageCallBytes},
+    HostCommandEntry{HostCommand::kStartAtLoginRefusal, "start_at_login_refusal",
+                     Group::kHostCommands, Arguments::kNone, kMaxOrdinaryPageCallBytes},
 };
 
 // Entries sit at their identifier's place, so host_command() only indexes.
@@ -253,7 +249,16 @@ void handle_page_call(PageHost& host, PageWindow& caller, std::string_view op, c
       named_command = it->get_ref<const std::string&>();
     }
   }
-  if (auto refusal = check_capability(caller.label(), op, named_command, host.every_group())) {
+  // Window operations name their window by "label": some groups grant an
+  // operation for some windows only.
+  std::string_view target;
+  if (op != kInvokeOperation && args.is_object()) {
+    if (const auto it = args.find("label"); it != args.end() && it->is_string()) {
+      target = it->get_ref<const std::string&>();
+    }
+  }
+  if (auto refusal =
+          check_capability(caller.label(), op, named_command, target, host.every_group())) {
     reply(CommandError{std::move(*refusal)});
     return;
   }

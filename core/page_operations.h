@@ -12,11 +12,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "core/border_pulse.h"
+#include "core/alert_shapes.h"
 #include "core/capabilities.h"
 #include "core/commands.h"
-#include "core/count_blink.h"
 #include "core/window_options.h"
 
 namespace tkv {
@@ -44,10 +44,9 @@ class PageWindow {
   virtual void set_inner_size(int w, int h) = 0;  // logical
   virtual void set_ignore_cursor(bool ignore) = 0;
   virtual void start_drag() = 0;
-  // False for a window that draws no pulse (an opaque one).
-  virtual bool set_pulse(std::optional<BorderPulse> pulse) = 0;
-  // False for a window that draws no blink (an opaque one).
-  virtual bool set_blink(std::optional<CountBlink> blink) = 0;
+  // Draws the alert's shapes above the page (none: stops); false for a
+  // window that draws none (an opaque one).
+  virtual bool set_alert(std::vector<AlertShape> shapes) = 0;
 
  protected:
   PageWindow() = default;
@@ -95,6 +94,9 @@ struct PageOperation {
   // Settles the call through `reply`, at once or later (a command). An
   // ArgError or CommandFailure it throws becomes the rejection.
   void (*run)(const PageCallContext& call, const Reply& reply);
+  // The group that also grants it for some windows only (kWindowRaising:
+  // a widget or the caller; kClosingItself: the caller), or kRefused.
+  OperationGroup narrow_group = OperationGroup::kRefused;
 };
 
 // The operations, in the order the documentation lists their groups.
@@ -112,6 +114,7 @@ enum class HostCommand {
   kStartAtLoginEnable,
   kStartAtLoginDisable,
   kStartAtLoginIsEnabled,
+  kStartAtLoginRefusal,
 };
 
 struct HostCommandEntry {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The notification-area icon: one item with a fixed four-entry menu whose
 // image and tooltip the manager page replaces about once a second. The
-// platform back end lives behind make_tray(); everything here is portable.
+// platform back end builds it (make_tray in core/backend.h); everything
+// here is portable.
 #pragma once
 
 #include <cstdint>
@@ -68,11 +69,5 @@ class Tray {
   // said, nothing before (just after start).
   virtual std::optional<bool> shown() const = 0;
 };
-
-// Builds the tray item with `icon` as its first image and the tooltip
-// "Tickvane", and serves its menu. Throws std::runtime_error with the reason
-// when the item cannot be built. Must be called and destroyed on the UI
-// thread; destroying it removes the item.
-std::unique_ptr<Tray> make_tray(TrayPixmap icon, TrayActions actions);
 
 }  // namespace tkv

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Slow work (network, files, a long parse) runs off the UI thread and
 // settles the page's call back on the UI thread, so windows and the tray
-// stay responsive. The core asks for a worker; the host hands it GLib's
-// (platform/worker.h).
+// stay responsive. The core asks for a worker; the back end provides one
+// (run_in_background in core/backend.h; GLib's is platform/worker_glib.cc).
 #pragma once
 
 #include <functional>

@@ -7,12 +7,15 @@
 #include <gio/gio.h>
 
 #include <deque>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <utility>
 
-#include "host/instance.h"
+#include "core/backend.h"
 #include "platform/glib_ptr.h"
+#include "platform/process_exe.h"
 #include "platform/session_bus.h"
 
 namespace tkv {
@@ -44,6 +47,10 @@ constexpr gint64 kEndingWaitUs = gint64{10} * G_USEC_PER_SEC;
 constexpr gulong kEndingPollUs = 50000;
 // The answer of a program that is ending.
 constexpr char kEndingError[] = "com.tickvane.desktop.Error.Ending";
+// New timers asked for over the bus: one in this time, the rest refused
+// with this answer (the tray menu's are not counted).
+constexpr gint64 kNewTimerIntervalUs = 500 * G_TIME_SPAN_MILLISECOND;
+constexpr char kTooSoonError[] = "com.tickvane.desktop.Error.TooSoon";
 
 GVariantPtr call_bus_daemon(GDBusConnection* bus, const char* method, GVariant* args,
                             const char* reply_type) {
@@ -156,6 +163,17 @@ class DbusInstanceName final : public InstanceName {
       }
       request.action = *known;
       request.startup_id = startup_id_from(data.get());
+      // Any program of the session may call this: a flood of new timers
+      // would fill the screen and the data folder.
+      if (request.action == LaunchAction::new_timer) {
+        const gint64 now = g_get_monotonic_time();
+        if (me->last_new_timer_ && now - *me->last_new_timer_ < kNewTimerIntervalUs) {
+          g_dbus_method_invocation_return_dbus_error(invocation, kTooSoonError,
+                                                     "a new timer was added less than 500 ms ago");
+          return;
+        }
+        me->last_new_timer_ = now;
+      }
     } else {
       g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
                                             "unknown method `%s`", method);
@@ -178,13 +196,74 @@ class DbusInstanceName final : public InstanceName {
   guint registration_ = 0;
   bool owned_ = false;
   bool ending_ = false;
+  std::optional<gint64> last_new_timer_;
   std::function<void(const LaunchRequest&)> handler_;
   std::deque<LaunchRequest> early_;
 };
 
-// True when the running program took the request, false when it is ending.
-bool hand_over(GDBusConnection* bus, const std::string& name, const std::string& path,
-               const LaunchRequest& request) {
+// True when the connection `owner` belongs to a process that runs this
+// program's executable (the same file, or one installed in its place since);
+// false when it has left the bus. Throws when it is another program.
+bool owner_runs_us(GDBusConnection* bus, const std::string& name, const std::string& owner) {
+  GErrorOut err;
+  const GVariantPtr reply(g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "GetConnectionCredentials", g_variant_new("(s)", owner.c_str()), G_VARIANT_TYPE("(a{sv})"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, err.out()));
+  if (!reply) {
+    if (g_error_matches(err.get(), G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER)) return false;
+    throw std::runtime_error(std::string("session bus: GetConnectionCredentials: ") +
+                             err.message());
+  }
+  GVariantPtr creds(g_variant_get_child_value(reply.get(), 0));
+  guint32 pid = 0;
+  const auto ours = own_executable();
+  const auto theirs = g_variant_lookup(creds.get(), "ProcessID", "u", &pid)
+                          ? process_executable(pid)
+                          : std::nullopt;
+  if (ours && theirs && ours->same_program(*theirs)) return true;
+  throw std::runtime_error(
+      name + " on the session bus is held by process " + std::to_string(pid) + " (" +
+      (theirs ? theirs->path : std::string("unknown")) + "), which does not run this program (" +
+      (ours ? ours->path : std::string("unknown")) + "): the request was not handed to it");
+}
+
+// The unique name of the connection that owns `name`; "" when none does.
+std::string owner_of(GDBusConnection* bus, const std::string& name) {
+  GErrorOut err;
+  const GVariantPtr reply(g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+      g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1,
+      nullptr, err.out()));
+  if (!reply) {
+    if (g_error_matches(err.get(), G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER)) return {};
+    throw std::runtime_error(std::string("session bus: GetNameOwner: ") + err.message());
+  }
+  const char* owner = nullptr;
+  g_variant_get(reply.get(), "(&s)", &owner);
+  return owner != nullptr ? owner : "";
+}
+
+bool name_has_owner(GDBusConnection* bus, const std::string& name) {
+  return !owner_of(bus, name).empty();
+}
+
+enum class HandOver {
+  taken,    // the running program took the request
+  ending,   // it is ending: the name is free to take once it has left
+  no_owner  // nobody owns the name (any more): it is free to take now
+};
+
+// Hands `request` to the connection that owns `name` now, once the bus's
+// credentials show it to run this program: another program that took the
+// name is told nothing, and this start says so. Throws then, and when the
+// program did not take the request. A time-out is not a reason to send it
+// again: the running program may have taken it and be slow to answer.
+HandOver hand_over(GDBusConnection* bus, const std::string& name, const std::string& path,
+                   const LaunchRequest& request) {
+  // The owner's unique name: the request goes to the connection checked.
+  const auto owner = owner_of(bus, name);
+  if (owner.empty() || !owner_runs_us(bus, name, owner)) return HandOver::no_owner;
   GVariant* args = nullptr;
   const char* method = "Activate";
   if (request.action == LaunchAction::activate) {
@@ -198,21 +277,17 @@ bool hand_over(GDBusConnection* bus, const std::string& name, const std::string&
   }
   GErrorOut err;
   const GVariantPtr reply(g_dbus_connection_call_sync(
-      bus, name.c_str(), path.c_str(), kInterface, method, args, nullptr,
+      bus, owner.c_str(), path.c_str(), kInterface, method, args, nullptr,
       G_DBUS_CALL_FLAGS_NO_AUTO_START, kHandOverTimeoutMs, nullptr, err.out()));
-  if (reply) return true;
+  if (reply) return HandOver::taken;
   const GCharPtr remote(g_dbus_error_get_remote_error(err.get()));
-  if (remote && std::string_view(remote.get()) == kEndingError) return false;
+  if (remote && std::string_view(remote.get()) == kEndingError) return HandOver::ending;
+  // Gone before the request reached it, and nobody in its place.
+  const bool unsent = g_error_matches(err.get(), G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                      g_error_matches(err.get(), G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+  if (unsent && !name_has_owner(bus, name)) return HandOver::no_owner;
   throw std::runtime_error("the running program (" + name + " on the session bus) did not " +
                            "take the request: " + err.message());
-}
-
-bool name_has_owner(GDBusConnection* bus, const std::string& name) {
-  const auto reply =
-      call_bus_daemon(bus, "NameHasOwner", g_variant_new("(s)", name.c_str()), "(b)");
-  gboolean owned = FALSE;
-  g_variant_get(reply.get(), "(b)", &owned);
-  return owned != FALSE;
 }
 
 // Waits for an ending program to give up `name`.
@@ -244,7 +319,7 @@ InstanceClaim claim_instance(const std::string& id, const LaunchRequest& request
 
   // Ending or not running: either way there is nothing left to quit.
   if (request.action == LaunchAction::quit) {
-    if (name_has_owner(bus.get(), id)) hand_over(bus.get(), id, path, request);
+    hand_over(bus.get(), id, path, request);
     return {InstanceClaim::Outcome::handed_over, nullptr};
   }
 
@@ -256,16 +331,10 @@ InstanceClaim claim_instance(const std::string& id, const LaunchRequest& request
     auto name = std::make_unique<DbusInstanceName>(ref_object(bus.get()), id, path);
     if (name->request_name()) return {InstanceClaim::Outcome::primary, std::move(name)};
     name.reset();
-    bool taken = false;
-    try {
-      taken = hand_over(bus.get(), id, path, request);
-    } catch (const std::runtime_error&) {
-      if (attempt == 3) throw;
-      continue;
-    }
-    if (taken) return {InstanceClaim::Outcome::handed_over, nullptr};
+    const auto handed = hand_over(bus.get(), id, path, request);
+    if (handed == HandOver::taken) return {InstanceClaim::Outcome::handed_over, nullptr};
     if (attempt == 3) throw std::runtime_error("the running program keeps ending");
-    wait_for_release(bus.get(), id);
+    if (handed == HandOver::ending) wait_for_release(bus.get(), id);
   }
 }
 

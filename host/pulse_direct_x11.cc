@@ -1,10 +1,20 @@
 // SPDX-License-Identifier: MIT
+// The X11 presenter: the layer keeps the pixels that lie beneath its shapes
+// from every frame GTK draws (before the shapes go on), and a step puts
+// them back and paints the shapes over them, on the window itself.
+//
+// Every X request made here (cairo's, on the pixmap kept and on the
+// window) is inside an X error trap: GTK ends the program on an X error it
+// did not expect, and a window's resources can go away between two steps
+// (once a RenderBadPicture). The keeping, at a GTK frame, waits for the
+// server's answer; once it has met an error, every step is left to GTK.
 #include <cairo-xlib.h>
 #include <gdk/gdkx.h>
 
 #include <cmath>
 
-#include "host/pulse_direct.h"
+#include "host/alert_presenter.h"
+#include "host/cairo_ptr.h"
 
 namespace tkv {
 namespace {
@@ -28,30 +38,86 @@ CairoRegionPtr clip_region(cairo_t* cr) {
   return region;
 }
 
+// X errors of the requests made while it lives are the caller's, not
+// GTK's; `failed()` waits for the server's answer to them.
+class XErrorTrap {
+ public:
+  explicit XErrorTrap(GdkDisplay* display) : display_(display) {
+    gdk_x11_display_error_trap_push(display_);
+  }
+  ~XErrorTrap() {
+    if (!popped_) gdk_x11_display_error_trap_pop_ignored(display_);
+  }
+  XErrorTrap(const XErrorTrap&) = delete;
+  XErrorTrap& operator=(const XErrorTrap&) = delete;
+
+  bool failed() {
+    popped_ = true;
+    return gdk_x11_display_error_trap_pop(display_) != 0;
+  }
+
+ private:
+  GdkDisplay* display_;
+  bool popped_ = false;
+};
+
+class X11Presenter final : public AlertPresenter {
+ public:
+  explicit X11Presenter(GdkDisplay* display) : display_(display) {}
+  ~X11Presenter() override { forget(); }
+  X11Presenter(const X11Presenter&) = delete;
+  X11Presenter& operator=(const X11Presenter&) = delete;
+
+  void framed(GtkWidget* widget, cairo_t* cr, const cairo_region_t* region) override;
+  bool present(GtkWidget* widget, const cairo_region_t* region, const Paint& paint) override;
+  void forget() override;
+
+ private:
+  bool fits(GtkWidget* widget) const;
+  bool keep(GtkWidget* widget, cairo_t* cr, const cairo_region_t* region);
+  bool draw(GtkWidget* widget, const cairo_region_t* region, const Paint& paint);
+
+  GdkDisplay* display_;
+  CairoSurfacePtr beneath_;  // the widget's size, the window's scale
+  CairoRegionPtr kept_;      // where `beneath_` holds the last drawn pixels
+  int width_ = 0;
+  int height_ = 0;
+  int scale_ = 0;
+  bool broken_ = false;  // an X error met in keeping: every step is GTK's from then on
+};
+
 }  // namespace
 
-bool DirectSteps::fits(GtkWidget* widget) const {
+bool X11Presenter::fits(GtkWidget* widget) const {
   return beneath_ && gtk_widget_get_allocated_width(widget) == width_ &&
          gtk_widget_get_allocated_height(widget) == height_ &&
          gtk_widget_get_scale_factor(widget) == scale_;
 }
 
-void DirectSteps::forget() {
+void X11Presenter::forget() {
+  // The kept pixmap's picture and pixmap are freed with it.
+  const XErrorTrap trap(display_);
   beneath_.reset();
   kept_.reset();
 }
 
-void DirectSteps::keep(GtkWidget* widget, cairo_t* cr, const cairo_region_t* strips) {
-  // Elsewhere the steps go through GTK: nothing to keep for them.
-  if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(widget))) return;
+void X11Presenter::framed(GtkWidget* widget, cairo_t* cr, const cairo_region_t* region) {
+  if (broken_) return;
+  XErrorTrap trap(display_);
+  if (!keep(widget, cr, region)) kept_.reset();
+  if (trap.failed()) broken_ = true;
+}
+
+bool X11Presenter::keep(GtkWidget* widget, cairo_t* cr, const cairo_region_t* strips) {
   if (!fits(widget)) {
-    forget();
+    beneath_.reset();
+    kept_.reset();
     GdkWindow* window = gtk_widget_get_window(widget);
-    if (window == nullptr) return;
+    if (window == nullptr) return false;
     width_ = gtk_widget_get_allocated_width(widget);
     height_ = gtk_widget_get_allocated_height(widget);
     scale_ = gtk_widget_get_scale_factor(widget);
-    if (width_ <= 0 || height_ <= 0) return;
+    if (width_ <= 0 || height_ <= 0) return false;
     // Of the window's own kind (an X pixmap on X11), so that keeping and
     // putting back are copies within the X server.
     beneath_.reset(
@@ -60,7 +126,7 @@ void DirectSteps::keep(GtkWidget* widget, cairo_t* cr, const cairo_region_t* str
   }
   auto region = clip_region(cr);
   cairo_region_intersect(region.get(), strips);
-  if (cairo_region_is_empty(region.get())) return;
+  if (cairo_region_is_empty(region.get())) return true;
   const CairoPtr to(cairo_create(beneath_.get()));
   gdk_cairo_region(to.get(), region.get());
   cairo_clip(to.get());
@@ -74,10 +140,19 @@ void DirectSteps::keep(GtkWidget* widget, cairo_t* cr, const cairo_region_t* str
   cairo_set_operator(to.get(), CAIRO_OPERATOR_SOURCE);
   cairo_paint(to.get());
   cairo_region_union(kept_.get(), region.get());
+  return cairo_status(to.get()) == CAIRO_STATUS_SUCCESS;
 }
 
-bool DirectSteps::draw(GtkWidget* widget, const cairo_region_t* strips,
-                       const std::function<void(cairo_t*)>& paint) {
+bool X11Presenter::present(GtkWidget* widget, const cairo_region_t* region, const Paint& paint) {
+  if (broken_) return false;
+  // Not waited for: a round trip to the server at every step would cost
+  // more than the step. An error met here is ignored, and found at the
+  // next GTK frame's keeping, which waits.
+  const XErrorTrap trap(display_);
+  return draw(widget, region, paint);
+}
+
+bool X11Presenter::draw(GtkWidget* widget, const cairo_region_t* strips, const Paint& paint) {
   if (!fits(widget) || !kept_) return false;
   // Only what lies within the widget: a strip may reach past its edges.
   const CairoRegionPtr wanted(cairo_region_copy(strips));
@@ -113,6 +188,11 @@ bool DirectSteps::draw(GtkWidget* widget, const cairo_region_t* strips,
   cairo_surface_flush(target.get());
   gdk_display_flush(gdk_window_get_display(window));
   return cairo_status(cr.get()) == CAIRO_STATUS_SUCCESS;
+}
+
+std::unique_ptr<AlertPresenter> make_x11_presenter(GdkDisplay* display) {
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return nullptr;
+  return std::make_unique<X11Presenter>(display);
 }
 
 }  // namespace tkv

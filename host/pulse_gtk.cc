@@ -5,8 +5,8 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
-
-#include "host/cairo_ptr.h"
+#include <utility>
+#include <variant>
 
 namespace tkv {
 namespace {
@@ -28,9 +28,9 @@ int scale_of(GtkWidget* widget) {
   return std::max(1, gtk_widget_get_scale_factor(widget));
 }
 
-// The strips the border of `p` lies in, in whole logical pixels of a
-// widget at scale `s`, with a pixel to spare for antialiasing.
-CairoRegionPtr strips(const BorderPulse& p, double s) {
+// The strips the border lies in, in whole logical pixels of a widget at
+// scale `s`, with a pixel to spare for antialiasing.
+CairoRegionPtr strips(const BorderShape& p, double s) {
   const auto& r = p.radii;
   const double top = std::max({p.border, r[0], r[1]});
   const double right = std::max({p.border, r[1], r[2]});
@@ -44,17 +44,19 @@ CairoRegionPtr strips(const BorderPulse& p, double s) {
     const int y1 = static_cast<int>(std::ceil((y + h) / s)) + 1;
     return cairo_rectangle_int_t{x0, y0, x1 - x0, y1 - y0};
   };
+  const auto& b = p.box;
   const cairo_rectangle_int_t rects[] = {
-      logical(p.x, p.y, p.width, top),
-      logical(p.x, p.y + p.height - bottom, p.width, bottom),
-      logical(p.x, p.y, left, p.height),
-      logical(p.x + p.width - right, p.y, right, p.height),
+      logical(b.x, b.y, b.width, top),
+      logical(b.x, b.y + b.height - bottom, b.width, bottom),
+      logical(b.x, b.y, left, b.height),
+      logical(b.x + b.width - right, b.y, right, b.height),
   };
   return CairoRegionPtr(cairo_region_create_rectangles(rects, 4));
 }
 
-// The blink's box in whole logical pixels of a widget at scale `s`.
-CairoRegionPtr box(const CountBlink& b, double s) {
+// The ground's box in whole logical pixels of a widget at scale `s`.
+CairoRegionPtr strips(const GroundBox& g, double s) {
+  const auto& b = g.box;
   const int x0 = static_cast<int>(std::floor(b.x / s));
   const int y0 = static_cast<int>(std::floor(b.y / s));
   const int x1 = static_cast<int>(std::ceil((b.x + b.width) / s));
@@ -63,70 +65,81 @@ CairoRegionPtr box(const CountBlink& b, double s) {
   return CairoRegionPtr(cairo_region_create_rectangle(&rect));
 }
 
-bool same_place(const CountBlink& a, const CountBlink& b) {
-  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height &&
-         a.line == b.line && a.stops == b.stops;
+// Whether two shapes cover the same pixels.
+bool same_place(const AlertShape& a, const AlertShape& b) {
+  const auto* ba = std::get_if<BorderShape>(&a.shape);
+  const auto* bb = std::get_if<BorderShape>(&b.shape);
+  if (ba && bb) return ba->box == bb->box && ba->radii == bb->radii && ba->border == bb->border;
+  const auto* ga = std::get_if<GroundBox>(&a.shape);
+  const auto* gb = std::get_if<GroundBox>(&b.shape);
+  return ga && gb && ga->box == gb->box;
 }
 
-bool same_place(const BorderPulse& a, const BorderPulse& b) {
-  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height &&
-         a.radii == b.radii && a.border == b.border;
-}
-
-// The steady border, then the copy over it at `opacity`, as the page layers
-// them; `cr` in logical pixels of a widget at scale `s`.
-void paint_border(cairo_t* cr, const BorderPulse& p, double opacity, double s) {
+// The border in its colour at `opacity`; `cr` in logical pixels of a widget
+// at scale `s`.
+void paint(cairo_t* cr, const BorderShape& p, double opacity, double s) {
+  if (opacity <= 0) return;
   std::array<double, 4> inner{};
   for (std::size_t i = 0; i < 4; ++i) inner.at(i) = std::max(0.0, p.radii.at(i) - p.border);
+  const auto& b = p.box;
   cairo_save(cr);
   cairo_scale(cr, 1 / s, 1 / s);
-  rounded_rect(cr, p.x, p.y, p.width, p.height, p.radii);
-  rounded_rect(cr, p.x + p.border, p.y + p.border, p.width - 2 * p.border, p.height - 2 * p.border,
+  rounded_rect(cr, b.x, b.y, b.width, b.height, p.radii);
+  rounded_rect(cr, b.x + p.border, b.y + p.border, b.width - 2 * p.border, b.height - 2 * p.border,
                inner);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-  const double r = p.colour[0] / 255.0;
-  const double g = p.colour[1] / 255.0;
-  const double b = p.colour[2] / 255.0;
-  if (p.one_stroke) {
-    cairo_set_source_rgba(cr, r, g, b, p.low + (1 - p.low) * opacity);
-    cairo_fill_preserve(cr);
-  } else if (p.low > 0) {
-    cairo_set_source_rgba(cr, r, g, b, p.low);
-    cairo_fill_preserve(cr);
-  }
-  if (!p.one_stroke && opacity > 0) {
-    cairo_set_source_rgba(cr, r, g, b, opacity);
-    cairo_fill_preserve(cr);
-  }
-  cairo_new_path(cr);
+  cairo_set_source_rgba(cr, p.colour[0] / 255.0, p.colour[1] / 255.0, p.colour[2] / 255.0, opacity);
+  cairo_fill(cr);
   cairo_restore(cr);
 }
 
-// The ground over the count's box at 1 - `opacity`, as the count would let
-// it through at that opacity; `cr` in logical pixels of a widget at scale
-// `s`. Nothing at full opacity.
-void paint_dim(cairo_t* cr, const CountBlink& b, double opacity, double s) {
-  if (opacity >= 1) return;
+// The ground over its box at `opacity`; `cr` in logical pixels of a widget
+// at scale `s`.
+void paint(cairo_t* cr, const GroundBox& g, double opacity, double s) {
+  if (opacity <= 0) return;
+  const auto& b = g.box;
   cairo_save(cr);
   cairo_scale(cr, 1 / s, 1 / s);
   cairo_rectangle(cr, b.x, b.y, b.width, b.height);
   cairo_clip(cr);
   const CairoPatternPtr ground(
-      cairo_pattern_create_linear(b.line[0], b.line[1], b.line[2], b.line[3]));
-  for (const auto& stop : b.stops) {
+      cairo_pattern_create_linear(g.line[0], g.line[1], g.line[2], g.line[3]));
+  for (const auto& stop : g.stops) {
     cairo_pattern_add_color_stop_rgb(ground.get(), stop.offset, stop.colour[0] / 255.0,
                                      stop.colour[1] / 255.0, stop.colour[2] / 255.0);
   }
   // Before the first stop and past the last, their colours hold (as CSS).
   cairo_pattern_set_extend(ground.get(), CAIRO_EXTEND_PAD);
   cairo_set_source(cr, ground.get());
-  cairo_paint_with_alpha(cr, 1 - opacity);
+  cairo_paint_with_alpha(cr, opacity);
   cairo_restore(cr);
+}
+
+void paint(cairo_t* cr, const AlertShape& a, double opacity, double s) {
+  std::visit([&](const auto& shape) { paint(cr, shape, opacity, s); }, a.shape);
+}
+
+// The length of each span of a track whose spans are all as long (a stepped
+// pulse), or 0.
+double even_span_ms(const OpacityTrack& t) {
+  if (t.spans.size() < 2) return 0;
+  const double each = t.spans[1].offset;
+  for (std::size_t i = 1; i < t.spans.size(); ++i) {
+    const double end = i + 1 < t.spans.size() ? t.spans[i + 1].offset : 1;
+    if (std::abs(end - t.spans[i].offset - each) > 1e-9) return 0;
+  }
+  return each * t.period_ms;
 }
 
 }  // namespace
 
-PulseLayer::PulseLayer() : area_(GTK_WIDGET(g_object_ref_sink(gtk_drawing_area_new()))) {
+PulseLayer::PulseLayer()
+    : area_(GTK_WIDGET(g_object_ref_sink(gtk_drawing_area_new()))),
+      // GTK draws every step where no other presenter is chosen (a test's
+      // or a measurement's choice) or can be had.
+      presenter_(g_strcmp0(g_getenv("TKV_ALERT_PRESENTER"), "gtk") == 0
+                     ? nullptr
+                     : make_x11_presenter(gdk_display_get_default())) {
   draw_conn_ = SignalConnection(area_.get(),
                                 g_signal_connect(area_.get(), "draw", G_CALLBACK(on_draw), this));
   gtk_widget_set_halign(area_.get(), GTK_ALIGN_FILL);
@@ -138,103 +151,96 @@ PulseLayer::PulseLayer() : area_(GTK_WIDGET(g_object_ref_sink(gtk_drawing_area_n
 }
 
 PulseLayer::~PulseLayer() {
-  timer_.reset();
-  blink_timer_.reset();
+  shapes_.clear();
   draw_conn_.reset();
 }
 
-double PulseLayer::elapsed_ms() const {
-  if (!pulse_) return 0;
-  if (pulse_->frozen) return pulse_->elapsed_ms;
-  return static_cast<double>(g_get_monotonic_time() - started_us_) / 1000.0;
+double PulseLayer::elapsed_ms(const Drawn& d) const {
+  if (d.shape.frozen) return d.shape.elapsed_ms;
+  return static_cast<double>(g_get_monotonic_time() - d.started_us) / 1000.0;
 }
 
-double PulseLayer::blink_elapsed_ms() const {
-  if (!blink_) return 0;
-  if (blink_->frozen) return blink_->elapsed_ms;
-  return static_cast<double>(g_get_monotonic_time() - blink_started_us_) / 1000.0;
+CairoRegionPtr PulseLayer::region_of(const AlertShape& shape) const {
+  const int s = scale_of(widget());
+  return std::visit([s](const auto& v) { return strips(v, s); }, shape.shape);
 }
 
 CairoRegionPtr PulseLayer::region() const {
-  const int s = scale_of(widget());
   CairoRegionPtr all(cairo_region_create());
-  if (pulse_) cairo_region_union(all.get(), strips(*pulse_, s).get());
-  if (blink_) cairo_region_union(all.get(), box(*blink_, s).get());
+  for (const auto& d : shapes_) cairo_region_union(all.get(), region_of(d->shape).get());
   return all;
 }
 
-void PulseLayer::set(std::optional<BorderPulse> pulse) {
-  if (pulse == pulse_) return;
-  // Moved, resized or stopped: the old strips are repainted by GTK and what
+void PulseLayer::set(std::vector<AlertShape> shapes) {
+  std::vector<std::unique_ptr<Drawn>> next;
+  bool moved = shapes.size() != shapes_.size();
+  for (std::size_t i = 0; i < shapes.size(); ++i) {
+    auto d = std::make_unique<Drawn>();
+    d->shape = std::move(shapes[i]);
+    const Drawn* was = i < shapes_.size() ? shapes_[i].get() : nullptr;
+    if (was == nullptr || !same_place(was->shape, d->shape)) moved = true;
+    const auto& a = d->shape;
+    if (was != nullptr && !a.frozen && !was->shape.frozen && a.shape == was->shape.shape &&
+        a.track == was->shape.track) {
+      // The same shape running on: its clock and what it drew stand.
+      d->started_us = was->started_us;
+      d->opacity = was->opacity;
+    } else {
+      const double start = static_cast<double>(g_get_monotonic_time()) - a.elapsed_ms * 1000.0;
+      // The steps of an even track fall on one grid for every window of the
+      // process (a shift of under half a step), so that the windows pulsing
+      // together repaint together and the X server and the compositor take
+      // them as one.
+      const double grid_us = even_span_ms(a.track) * 1000.0;
+      d->started_us = static_cast<gint64>(grid_us > 0 ? std::round(start / grid_us) * grid_us
+                                                      : std::round(start));
+    }
+    next.push_back(std::move(d));
+  }
+  // Moved, resized or stopped: the old regions are repainted by GTK and what
   // lay beneath them is no longer what lies beneath the new ones. Held at
-  // another phase or recoloured, the strips and what is kept stay.
-  if (!pulse_ || !pulse || !same_place(*pulse_, *pulse)) {
-    if (pulse_) queue(strips(*pulse_, scale_of(widget())).get());
-    direct_.forget();
+  // another point or recoloured, the regions and what is kept stay.
+  if (moved) {
+    for (const auto& d : shapes_) queue(region_of(d->shape).get());
+    if (presenter_) presenter_->forget();
+    for (auto& d : next) d->opacity = -1;
   }
-  timer_.reset();
-  pulse_ = pulse;
-  opacity_ = -1;
-  if (!pulse_) return;
-  // Steps fall on one grid for every window of the process (a shift of
-  // under half a step), so that the windows pulsing together repaint
-  // together and the X server and the compositor take them as one.
-  const double step_us = pulse_->period_ms * 1000.0 / (2.0 * pulse_->steps);
-  const double start = static_cast<double>(g_get_monotonic_time()) - pulse_->elapsed_ms * 1000.0;
-  started_us_ = static_cast<gint64>(std::round(start / step_us) * step_us);
-  step();
-}
-
-void PulseLayer::set_blink(std::optional<CountBlink> blink) {
-  if (blink == blink_) return;
-  if (!blink_ || !blink || !same_place(*blink_, *blink)) {
-    if (blink_) queue(box(*blink_, scale_of(widget())).get());
-    direct_.forget();
-  }
-  blink_timer_.reset();
-  blink_ = std::move(blink);
-  blink_opacity_ = -1;
-  if (!blink_) return;
-  blink_started_us_ =
-      g_get_monotonic_time() - static_cast<gint64>(std::llround(blink_->elapsed_ms * 1000.0));
-  blink_step();
+  shapes_ = std::move(next);
+  for (std::size_t i = 0; i < shapes_.size(); ++i) step(i);
 }
 
 void PulseLayer::set_shown(bool shown) {
   if (shown == shown_) return;
   shown_ = shown;
-  timer_.reset();
-  blink_timer_.reset();
-  direct_.forget();
+  for (auto& d : shapes_) d->timer.reset();
+  if (presenter_) presenter_->forget();
   if (!shown_) return;
-  if (pulse_) {
-    opacity_ = -1;
-    step();
-  }
-  if (blink_) {
-    blink_opacity_ = -1;
-    blink_step();
+  for (std::size_t i = 0; i < shapes_.size(); ++i) {
+    shapes_[i]->opacity = -1;
+    step(i);
   }
 }
 
-template <SourceId PulseLayer::*Timer, void (PulseLayer::*Step)()>
-void PulseLayer::after(double wait_ms) {
+void PulseLayer::wait(std::size_t i, double wait_ms) {
+  Drawn& d = *shapes_[i];
+  d.layer = this;
+  d.index = i;
   // Just past the change: a timeout never fires early, but the change must
   // not be missed by a rounding of the wait.
-  const auto wait = static_cast<guint>(std::ceil(wait_ms)) + 1;
-  this->*Timer = SourceId(g_timeout_add(
-      wait,
-      [](gpointer self) -> gboolean {
-        auto* me = static_cast<PulseLayer*>(self);
-        (me->*Timer).release();
-        (me->*Step)();
+  const auto ms = static_cast<guint>(std::ceil(wait_ms)) + 1;
+  d.timer = SourceId(g_timeout_add(
+      ms,
+      [](gpointer data) -> gboolean {
+        auto* due = static_cast<Drawn*>(data);
+        due->timer.release();
+        due->layer->step(due->index);
         return G_SOURCE_REMOVE;
       },
-      this));
+      &d));
 }
 
-bool PulseLayer::show(const cairo_region_t* region, const std::function<void(cairo_t*)>& paint) {
-  if (!direct_.draw(widget(), region, paint)) {
+bool PulseLayer::show(const cairo_region_t* region, const AlertPresenter::Paint& paint) {
+  if (!presenter_ || !presenter_->present(widget(), region, paint)) {
     queue(region);
     return false;
   }
@@ -243,38 +249,26 @@ bool PulseLayer::show(const cairo_region_t* region, const std::function<void(cai
   return true;
 }
 
-void PulseLayer::step() {
-  if (!pulse_ || !shown_) return;
-  const double elapsed = elapsed_ms();
-  const double opacity = pulse_opacity(*pulse_, elapsed);
-  if (opacity != opacity_) {
+void PulseLayer::step(std::size_t i) {
+  if (!shown_ || i >= shapes_.size()) return;
+  Drawn& d = *shapes_[i];
+  const double elapsed = elapsed_ms(d);
+  const double opacity = opacity_at(d.shape.track, elapsed);
+  if (opacity != d.opacity) {
     const int s = scale_of(widget());
-    const auto region = strips(*pulse_, s);
-    if (show(region.get(), [&](cairo_t* cr) { paint_border(cr, *pulse_, opacity, s); })) {
-      opacity_ = opacity;
-    }
+    const auto region = region_of(d.shape);
+    // The shapes beneath and above this one in the region, as a frame
+    // draws them.
+    const bool presented = show(region.get(), [&](cairo_t* cr) {
+      for (std::size_t j = 0; j < shapes_.size(); ++j) {
+        const Drawn& o = *shapes_[j];
+        paint(cr, o.shape, j == i ? opacity : std::max(0.0, o.opacity), s);
+      }
+    });
+    if (presented) d.opacity = opacity;
   }
-  if (!pulse_->frozen)
-    after<&PulseLayer::timer_, &PulseLayer::step>(pulse_next_step_ms(*pulse_, elapsed));
+  if (!d.shape.frozen) wait(i, next_change(d.shape.track, elapsed));
 }
-
-void PulseLayer::blink_step() {
-  if (!blink_ || !shown_) return;
-  const double elapsed = blink_elapsed_ms();
-  const double opacity = blink_opacity(*blink_, elapsed);
-  if (opacity != blink_opacity_) {
-    const int s = scale_of(widget());
-    const auto region = box(*blink_, s);
-    if (show(region.get(), [&](cairo_t* cr) { paint_dim(cr, *blink_, opacity, s); })) {
-      blink_opacity_ = opacity;
-    }
-  }
-  if (!blink_->frozen) {
-    after<&PulseLayer::blink_timer_, &PulseLayer::blink_step>(
-        blink_next_change_ms(*blink_, elapsed));
-  }
-}
-
 void PulseLayer::queue(const cairo_region_t* region) {
   gtk_widget_queue_draw_region(widget(), region);
   stepped_ = true;
@@ -304,17 +298,12 @@ gboolean PulseLayer::on_draw(GtkWidget* widget, cairo_t* cr, gpointer self) {
   // A draw for the page's own frame beneath is the page's, not a step.
   if (me->stepped_) ++me->drawn_;
   me->stepped_ = false;
-  // What lies beneath the strips and the box now, for the steps drawn
-  // without GTK.
-  me->direct_.keep(widget, cr, me->region().get());
+  // What lies beneath the shapes now, for the steps the presenter draws.
+  if (me->presenter_) me->presenter_->framed(widget, cr, me->region().get());
   const int s = scale_of(widget);
-  if (me->pulse_) {
-    me->opacity_ = pulse_opacity(*me->pulse_, me->elapsed_ms());
-    paint_border(cr, *me->pulse_, me->opacity_, s);
-  }
-  if (me->blink_) {
-    me->blink_opacity_ = blink_opacity(*me->blink_, me->blink_elapsed_ms());
-    paint_dim(cr, *me->blink_, me->blink_opacity_, s);
+  for (auto& d : me->shapes_) {
+    d->opacity = opacity_at(d->shape.track, me->elapsed_ms(*d));
+    paint(cr, d->shape, d->opacity, s);
   }
   return FALSE;
 }

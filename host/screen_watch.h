@@ -8,7 +8,9 @@
 #include <gdk/gdk.h>
 
 #include <functional>
+#include <memory>
 
+#include "host/x11.h"
 #include "platform/glib_ptr.h"
 
 namespace tkv {
@@ -23,16 +25,14 @@ class ScreenWatch {
 
  private:
   void changed();
-  static GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent* event, gpointer self);
 
   std::function<void()> on_change_;
   SignalConnection added_;
   SignalConnection removed_;
   SignalConnection monitors_;
   SignalConnection size_;
-  GdkWindow* root_ = nullptr;  // X11 only: the root window whose property changes are filtered
-  unsigned long workarea_atom_ = 0;
   SourceId settle_;
+  std::unique_ptr<x11::RootPropertyWatch> workarea_;
 };
 
 }  // namespace tkv

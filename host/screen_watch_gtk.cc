@@ -1,7 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include <X11/Xlib.h>
-#include <gdk/gdkx.h>
-
 #include <utility>
 
 #include "host/screen_watch.h"
@@ -28,25 +25,12 @@ ScreenWatch::ScreenWatch(std::function<void()> on_change) : on_change_(std::move
   monitors_ =
       SignalConnection(screen, g_signal_connect(screen, "monitors-changed", relay_screen, this));
   size_ = SignalConnection(screen, g_signal_connect(screen, "size-changed", relay_screen, this));
-  if (GDK_IS_X11_DISPLAY(display)) {
-    root_ = gdk_screen_get_root_window(screen);
-    workarea_atom_ = gdk_x11_get_xatom_by_name_for_display(display, "_NET_WORKAREA");
-    gdk_window_set_events(
-        root_, static_cast<GdkEventMask>(gdk_window_get_events(root_) | GDK_PROPERTY_CHANGE_MASK));
-    gdk_window_add_filter(root_, on_root_event, this);
-  }
+  // A panel that came, went or moved changes the window manager's
+  // _NET_WORKAREA alone.
+  workarea_ = std::make_unique<x11::RootPropertyWatch>("_NET_WORKAREA", [this] { changed(); });
 }
 
-ScreenWatch::~ScreenWatch() {
-  if (root_ != nullptr) gdk_window_remove_filter(root_, on_root_event, this);
-}
-
-GdkFilterReturn ScreenWatch::on_root_event(GdkXEvent* xevent, GdkEvent* /*event*/, gpointer self) {
-  auto* me = static_cast<ScreenWatch*>(self);
-  const auto* xe = static_cast<const XEvent*>(static_cast<void*>(xevent));
-  if (xe->type == PropertyNotify && xe->xproperty.atom == me->workarea_atom_) me->changed();
-  return GDK_FILTER_CONTINUE;
-}
+ScreenWatch::~ScreenWatch() = default;
 
 void ScreenWatch::changed() {
   if (settle_) return;

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include <string_view>
 #include <utility>
 
 #include "host/sleep_watch.h"
@@ -18,7 +19,15 @@ SleepWatch::SleepWatch(std::function<void()> on_wake)
 
 SleepWatch::~SleepWatch() {
   g_cancellable_cancel(cancel_.get());
+  if (watch_ != 0) g_bus_unwatch_name(watch_);
+  unsubscribe();
+}
+
+void SleepWatch::unsubscribe() {
   if (bus_ && subscription_ != 0) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
+  subscription_ = 0;
+  owner_.clear();
+  asleep_ = false;
 }
 
 void SleepWatch::on_bus(GObject* /*source*/, GAsyncResult* result, gpointer self) {
@@ -28,21 +37,47 @@ void SleepWatch::on_bus(GObject* /*source*/, GAsyncResult* result, gpointer self
   if (bus == nullptr) return;
   auto* watch = static_cast<SleepWatch*>(self);
   watch->bus_.reset(bus);
-  // The sender is matched by the bus: only the login manager's own
-  // connection is heard.
+  watch->watch_ = g_bus_watch_name_on_connection(bus, kLogin, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                 &SleepWatch::on_owner, &SleepWatch::on_no_owner,
+                                                 self, nullptr);
+}
+
+// The subscription names the owner's unique name, never the well-known
+// one: a GLib without the check of senders by well-known name delivers a
+// signal that any connection addresses to us. A unique name is never reused,
+// so nobody else sends as it.
+void SleepWatch::on_owner(GDBusConnection* bus, const char* /*name*/, const char* owner,
+                          gpointer self) {
+  auto* watch = static_cast<SleepWatch*>(self);
+  watch->unsubscribe();
+  watch->owner_ = owner;
   watch->subscription_ = g_dbus_connection_signal_subscribe(
-      bus, kLogin, kLoginManager, "PrepareForSleep", kLoginPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      bus, owner, kLoginManager, "PrepareForSleep", kLoginPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
       &SleepWatch::on_signal, self, nullptr);
 }
 
-void SleepWatch::on_signal(GDBusConnection* /*bus*/, const char* /*sender*/, const char* /*path*/,
+void SleepWatch::on_no_owner(GDBusConnection* /*bus*/, const char* /*name*/, gpointer self) {
+  static_cast<SleepWatch*>(self)->unsubscribe();
+}
+
+void SleepWatch::on_signal(GDBusConnection* /*bus*/, const char* sender, const char* /*path*/,
                            const char* /*iface*/, const char* /*signal*/, GVariant* params,
                            gpointer self) {
+  auto* watch = static_cast<SleepWatch*>(self);
+  if (sender == nullptr || watch->owner_.empty() || std::string_view(sender) != watch->owner_)
+    return;
   if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(b)"))) return;
   gboolean going_to_sleep = FALSE;
   g_variant_get(params, "(b)", &going_to_sleep);
-  if (going_to_sleep) return;
-  auto* watch = static_cast<SleepWatch*>(self);
+  // A wake counts only after this owner said it was going to sleep: one
+  // wake for each sleep, none from a login manager that took the name in
+  // between.
+  if (going_to_sleep != FALSE) {
+    watch->asleep_ = true;
+    return;
+  }
+  if (!watch->asleep_) return;
+  watch->asleep_ = false;
   if (watch->on_wake_) watch->on_wake_();
 }
 

@@ -1,11 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include <gdk/gdkx.h>
-#include <glib/gstdio.h>
 #include <gtk/gtk.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -15,20 +10,19 @@
 #include <vector>
 
 #include "core/app_info.h"
-#include "core/autostart_commands.h"
+#include "core/backend.h"
 #include "core/command_line.h"
 #include "core/display_error.h"
 #include "core/tray.h"
 #include "core/tray_commands.h"
 #include "host/app.h"
 #include "host/icon.h"
-#include "host/instance.h"
-#include "host/screen_watch.h"
-#include "host/sleep_watch.h"
 #include "host/startup.h"
 #include "host/startup_trace.h"
 #include "host/web_gtk.h"
-#include "platform/worker.h"
+#include "host/x11.h"
+#include "platform/folder_trust.h"
+#include "services/autostart_commands.h"
 #include "services/services.h"
 
 namespace tkv {
@@ -38,37 +32,27 @@ std::string data_path(const char* base) {
   return std::string(base) + "/" + std::string(app_info::kDataFolder);
 }
 
-// The program's folders hold the user's timers, positions and the web
-// engine's state: they are the user's alone (0700), made so when new and
-// tightened when an earlier start or the user left them wider. Throws when
-// the folder cannot be made, written or tightened.
-void prepare_private_folder(const std::string& path) {
-  if (g_mkdir_with_parents(path.c_str(), 0700) != 0) {
-    throw std::runtime_error(path + ": " + g_strerror(errno));
-  }
-  GStatBuf st{};
-  if (g_stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    throw std::runtime_error(path + ": " + g_strerror(ENOTDIR));
-  }
-  if ((st.st_mode & 0077) != 0 && g_chmod(path.c_str(), 0700) != 0) {
-    throw std::runtime_error(path + ": " + g_strerror(errno));
-  }
-  if (g_access(path.c_str(), W_OK | X_OK) != 0) {
-    throw std::runtime_error(path + ": " + g_strerror(errno));
-  }
-}
+struct Folders {
+  std::string data;
+  std::string cache;
+};
 
+// The program's folders hold the user's timers, positions and the web
+// engine's state: they are the user's alone (platform/folder_trust.h).
 // The web view keeps local storage under the data folder. Without it the
-// storage lives in memory and is gone at exit, so a folder that cannot be
-// made or written ends the start instead. The cache folder only speeds the
-// engine up: one that cannot be prepared is said and left to the engine.
-void prepare_folders(const std::string& data_dir, const std::string& cache_dir) {
-  prepare_private_folder(data_dir);
-  try {
-    prepare_private_folder(cache_dir);
-  } catch (const std::runtime_error& e) {
-    std::cerr << app_info::kName << ": " << e.what() << std::endl;
-  }
+// storage lives in memory and is gone at exit, so a data folder that cannot
+// be used ends the start instead. The cache folder only speeds the engine
+// up: one that cannot be used is said and never handed to the engine, which
+// would otherwise make and fill the same folder by itself; its cache then
+// goes in the data folder, already found private.
+Folders prepare_folders(const std::string& data_dir, const std::string& cache_dir) {
+  auto data = prepare_private_folder(data_dir);
+  if (!data.refusal.empty()) throw std::runtime_error(data.refusal);
+  auto cache = prepare_private_folder(cache_dir);
+  if (cache.refusal.empty()) return {.data = data.path, .cache = cache.path};
+  std::cerr << app_info::kName << ": " << cache.refusal
+            << "; the web engine keeps its cache in the data folder" << std::endl;
+  return {.data = data.path, .cache = data.path + "/cache"};
 }
 
 TrayPixmap default_tray_pixmap() {
@@ -77,19 +61,6 @@ TrayPixmap default_tray_pixmap() {
                                       static_cast<std::uint32_t>(icon.height), icon.rgba);
   if (!pixmap) throw std::runtime_error("the default icon is damaged");
   return std::move(*pixmap);
-}
-
-// The X windows of every GTK top-level of this process: widgets, the dock
-// outline and the auxiliary windows, mapped or not.
-std::vector<std::uint64_t> own_x_windows() {
-  std::vector<std::uint64_t> ids;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* it = toplevels; it != nullptr; it = it->next) {
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(it->data));
-    if (gdk != nullptr && GDK_IS_X11_WINDOW(gdk)) ids.push_back(gdk_x11_window_get_xid(gdk));
-  }
-  g_list_free(toplevels);
-  return ids;
 }
 
 // The tray menu's item for what a later start asked.
@@ -112,15 +83,8 @@ std::string_view menu_item_for(LaunchAction action) {
 // startup id carries the time of the user's click: windows raised for it
 // use that time, and the launcher's busy cursor ends.
 void run_launch_request(const LaunchRequest& request, const TrayActions& actions) {
-  GdkDisplay* display = gdk_display_get_default();
-  const bool x11 = display != nullptr && GDK_IS_X11_DISPLAY(display);
-  if (x11 && !request.startup_id.empty()) {
-    gdk_x11_display_set_startup_notification_id(display, request.startup_id.c_str());
-  }
-  run_tray_menu_action(menu_item_for(request.action), actions);
-  if (x11 && !request.startup_id.empty()) {
-    gdk_notify_startup_complete_with_id(request.startup_id.c_str());
-  }
+  x11::answer_launch(request.startup_id,
+                     [&] { run_tray_menu_action(menu_item_for(request.action), actions); });
 }
 
 // The launcher's startup notification id; GTK takes it out of the
@@ -137,7 +101,7 @@ int start(int argc, char** argv, const StartupOptions& options) {
   auto claim = claim_instance(std::string(app_info::kIdentifier), request);
   if (claim.outcome == InstanceClaim::Outcome::handed_over) return 0;
   startup_mark("instance");
-  repoint_autostart_entry();
+  start_at_login::repoint();
   // Window positions and input shapes need X11; under Wayland this runs
   // through Xwayland.
   gdk_set_allowed_backends("x11");
@@ -160,7 +124,7 @@ int start(int argc, char** argv, const StartupOptions& options) {
   CommandRegistry commands;
   register_autostart_commands(commands, run_in_background);
   register_service_commands(commands, gdk_display_get_name(gdk_display_get_default()),
-                            own_x_windows);
+                            x11::own_windows);
   register_tray_commands(commands, [&tray] { return tray.get(); });
   // A first start that asked for a new timer or the list: the manager page
   // answers those, so the request waits until the page says it listens
@@ -185,8 +149,8 @@ int start(int argc, char** argv, const StartupOptions& options) {
   App app(embedded_pages(), std::move(commands), options.test_allowances);
   const std::string data_dir = data_path(g_get_user_data_dir());
   const std::string cache_dir = data_path(g_get_user_cache_dir());
-  prepare_folders(data_dir, cache_dir);
-  app.start_web(data_dir, cache_dir);
+  const auto folders = prepare_folders(data_dir, cache_dir);
+  app.start_web(folders.data, folders.cache);
   startup_mark("web-context");
   app.create_window(std::string(app_info::kManagerLabel),
                     std::string(app_info::kOriginPrefix) + std::string(app_info::kManagerPage),
@@ -211,10 +175,10 @@ int start(int argc, char** argv, const StartupOptions& options) {
   }
   // After a sleep the pages drop what the sleep made stale and measure the
   // clock again.
-  const SleepWatch sleep_watch([&app] { app.emit_event("tkv-wake", nullptr); });
+  const auto wake_watch = watch_wake([&app] { app.emit_event("tkv-wake", nullptr); });
   // Monitors or work areas changed: the widgets see whether they are still
   // on a monitor.
-  const ScreenWatch screen_watch([&app] { app.emit_event("tkv-screen", nullptr); });
+  const auto screen_watch = watch_screens([&app] { app.emit_event("tkv-screen", nullptr); });
   const int status = app.run();
   // A start from now on waits for the end of this one (the name goes with
   // `claim`, after the web engine has written the data folder) and then runs

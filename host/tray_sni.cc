@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "core/backend.h"
 #include "core/tray.h"
 #include "platform/glib_ptr.h"
 

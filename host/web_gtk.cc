@@ -13,12 +13,12 @@
 #include <utility>
 
 #include "core/app_info.h"
+#include "core/backend.h"
 #include "core/capabilities.h"
 #include "core/js_literal.h"
 #include "core/page_call.h"
 #include "core/proc_stat.h"
 #include "core/window_options.h"
-#include "host/app.h"
 #include "host/startup_trace.h"
 #include "host/window_gtk.h"
 
@@ -53,9 +53,9 @@ using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
 // Only the app origin's own top frames get the page interface.
 constexpr const char* kAllowList[] = {"tkv://app/*", nullptr};
 
-void on_scheme_request(WebKitURISchemeRequest* request, gpointer app) {
-  const auto* self = static_cast<App*>(app);
-  serve_page_request(request, self->pages(), self->page_policy());
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer config) {
+  const auto* self = static_cast<const WebHostConfig*>(config);
+  serve_page_request(request, self->pages, self->page_policy);
 }
 
 // The path of an app URI ("index.html?x" of "tkv://app/index.html?x").
@@ -130,8 +130,8 @@ int running_children() {
 
 }  // namespace
 
-void end_web_engine(std::unique_ptr<WebEnvironment> web, std::chrono::milliseconds limit,
-                    const std::function<bool()>& cut) {
+void end_web_host(std::unique_ptr<WebHost> web, std::chrono::milliseconds limit,
+                  const std::function<bool()>& cut) {
   // With the views, the web context and its data manager gone, the engine
   // ends its processes, and the storage process writes out the pages'
   // local storage as it ends. A program that exits first loses the last
@@ -246,8 +246,14 @@ void choose_web_allocator() {
   for (const auto& [name, value] : kSettings) g_setenv(name, value, FALSE);
 }
 
-WebEnvironment::WebEnvironment(App& app, const std::string& data_dir, const std::string& cache_dir)
-    : app_(app) {
+std::unique_ptr<WebHost> make_web_host(WebHostConfig config, WebWindowEvents& events) {
+  return std::make_unique<WebEnvironment>(std::move(config), events);
+}
+
+WebEnvironment::WebEnvironment(WebHostConfig config, WebWindowEvents& events)
+    : config_(std::move(config)), events_(events) {
+  const std::string& data_dir = config_.data_dir;
+  const std::string& cache_dir = config_.cache_dir;
   data_manager_.reset(WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(),
                    "base-cache-directory", cache_dir.c_str(), nullptr)));
@@ -273,7 +279,7 @@ WebEnvironment::WebEnvironment(App& app, const std::string& data_dir, const std:
                                                  pressure.get(), nullptr)));
   if (!context_) throw std::runtime_error("cannot create the web context");
   webkit_web_context_register_uri_scheme(context_.get(), std::string(app_info::kScheme).c_str(),
-                                         on_scheme_request, &app_, nullptr);
+                                         on_scheme_request, &config_, nullptr);
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   settings_.reset(webkit_settings_new());
@@ -338,6 +344,43 @@ WebKitWebView* WebEnvironment::new_view(AppWindow& window, WebKitWebView* relate
       },
       G_CONNECT_DEFAULT);
   return WEBKIT_WEB_VIEW(view);
+}
+
+std::unique_ptr<WebWindow> WebEnvironment::create_window(const std::string& label,
+                                                         const WindowOptions& options) {
+  auto window = std::make_unique<AppWindow>(events_, *this, label, options);
+  // Every view after the first shares the first live view's web process.
+  WebKitWebView* related = nullptr;
+  for (const AppWindow* w : windows_) {
+    if (w->alive() && w->view()) {
+      related = w->view();
+      break;
+    }
+  }
+  window->attach_view(new_view(*window, related));
+  windows_.push_back(window.get());
+  return window;
+}
+
+void WebEnvironment::forget(const AppWindow& window) {
+  std::erase(windows_, &window);
+}
+
+std::vector<WorkArea> WebEnvironment::work_areas() const {
+  std::vector<WorkArea> out;
+  GdkDisplay* display = gdk_display_get_default();
+  const int count = display ? gdk_display_get_n_monitors(display) : 0;
+  for (int i = 0; i < count; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    out.push_back({.x = area.x * scale,
+                   .y = area.y * scale,
+                   .width = area.width * scale,
+                   .height = area.height * scale});
+  }
+  return out;
 }
 
 }  // namespace tkv

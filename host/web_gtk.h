@@ -1,23 +1,22 @@
 // SPDX-License-Identifier: MIT
-// The one web context all windows share: its data manager, the tkv: scheme
-// serving the embedded pages, and the per-view pieces (content manager with
-// the page interface, policies, settings).
+// The WebKitGTK web host (core/web_host.h): the one web context all windows
+// share, its data manager, the tkv: scheme serving the embedded pages, and
+// the per-view pieces (content manager with the page interface, policies,
+// settings).
 #pragma once
 
 #include <webkit2/webkit2.h>
 
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "core/page_table.h"
+#include "core/web_host.h"
 #include "platform/glib_ptr.h"
 
 namespace tkv {
 
-class App;
 class AppWindow;
 
 // Serves one scheme request from `pages`: exact table paths only, each with
@@ -32,30 +31,33 @@ void serve_page_request(WebKitURISchemeRequest* request, PageTable pages,
 // process starts.
 void choose_web_allocator();
 
-class WebEnvironment {
+class WebEnvironment final : public WebHost {
  public:
-  WebEnvironment(App& app, const std::string& data_dir, const std::string& cache_dir);
+  WebEnvironment(WebHostConfig config, WebWindowEvents& events);
   WebEnvironment(const WebEnvironment&) = delete;
   WebEnvironment& operator=(const WebEnvironment&) = delete;
-  ~WebEnvironment();
+  ~WebEnvironment() override;
 
+  std::unique_ptr<WebWindow> create_window(const std::string& label,
+                                           const WindowOptions& options) override;
+  std::vector<WorkArea> work_areas() const override;
+
+  // A window going away; its view is no longer one a new view may share a
+  // web process with.
+  void forget(const AppWindow& window);
+
+ private:
   // A web view for `window`, related to `related` (one web process for all
   // windows) when given.
   WebKitWebView* new_view(AppWindow& window, WebKitWebView* related);
 
- private:
-  App& app_;
+  WebHostConfig config_;
+  WebWindowEvents& events_;
   GObjectPtr<WebKitWebsiteDataManager> data_manager_;
   GObjectPtr<WebKitWebContext> context_;
   GObjectPtr<WebKitSettings> settings_;
+  std::vector<const AppWindow*> windows_;  // in the order they were made
 };
-
-// Ends the web engine: `web` is destroyed, then the main context runs until
-// the engine's helper processes have ended, for local storage reaches the
-// disk only as they end. Gives up after `limit`, or as soon as `cut()`
-// returns true, saying so on standard error.
-void end_web_engine(std::unique_ptr<WebEnvironment> web, std::chrono::milliseconds limit,
-                    const std::function<bool()>& cut);
 
 // Handler of "script-message-with-reply-received::tkv" on a window's content
 // manager; `self` is the AppWindow.

@@ -1,18 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "host/window_gtk.h"
 
-#include <gdk/gdkx.h>
-
 #include <cmath>
 
+#include "core/backend.h"
 #include "core/page_call.h"
-#include "host/app.h"
 #include "host/frame_trace.h"
 #include "host/icon.h"
 #include "host/pulse_gtk.h"
 #include "host/startup_trace.h"
 #include "host/web_gtk.h"
-#include "platform/worker.h"
+#include "host/x11.h"
 
 namespace tkv {
 namespace {
@@ -35,13 +33,6 @@ void on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer se
   if (event == WEBKIT_LOAD_FINISHED) mark("page-finished", me->label());
 }
 
-// The X server time of the user's last action in this program, or of the
-// click that started it (the launcher's startup id); 0 before any.
-guint32 user_time(GtkWidget* widget) {
-  GdkDisplay* display = gtk_widget_get_display(widget);
-  return GDK_IS_X11_DISPLAY(display) ? gdk_x11_display_get_user_time(display) : 0;
-}
-
 // GTK positions are logical; pages speak physical pixels.
 int to_logical(int physical, int scale) {
   return static_cast<int>(std::floor(static_cast<double>(physical) / scale));
@@ -49,13 +40,15 @@ int to_logical(int physical, int scale) {
 
 }  // namespace
 
-AppWindow::AppWindow(App& app, std::string label, const WindowOptions& options)
-    : app_(app),
+AppWindow::AppWindow(WebWindowEvents& events, WebEnvironment& web, std::string label,
+                     const WindowOptions& options)
+    : events_(events),
+      web_(web),
       label_(std::move(label)),
       options_(options),
       window_(GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL)))),
       calls_(run_in_background, [this](const PageCall& call, const Reply& settle) {
-        app_.handle_page_call(*this, call.op, call.args, settle);
+        events_.page_call(*this, call.op, call.args, settle);
       }) {
   GtkWindow* w = window_.get();
   GtkWidget* widget = GTK_WIDGET(w);
@@ -115,12 +108,12 @@ AppWindow::~AppWindow() {
   responsive_conn_.reset();
   // Probe answers still on their way must not reach this object.
   g_cancellable_cancel(probes_.get());
+  web_.forget(*this);
   if (!destroyed_) gtk_widget_destroy(GTK_WIDGET(window_.get()));
 }
 
-void AppWindow::attach_view(WebKitWebView* view, const std::string& uri) {
+void AppWindow::attach_view(WebKitWebView* view) {
   view_ = view;
-  uri_ = uri;
   terminated_conn_ =
       SignalConnection(view, g_signal_connect(view, "web-process-terminated",
                                               G_CALLBACK(on_page_process_terminated), this));
@@ -170,7 +163,12 @@ void AppWindow::attach_view(WebKitWebView* view, const std::string& uri) {
         },
         this));
   }
-  webkit_web_view_load_uri(view, uri.c_str());
+}
+
+void AppWindow::load(const std::string& uri) {
+  if (destroyed_ || !view_) return;
+  uri_ = uri;
+  webkit_web_view_load_uri(view_, uri.c_str());
   mark("load-started", label_);
   if (options_.visible) {
     gtk_widget_show(GTK_WIDGET(window_.get()));
@@ -180,7 +178,7 @@ void AppWindow::attach_view(WebKitWebView* view, const std::string& uri) {
     // for new windows decides on focus: a focus request without a time is
     // refused, or reported, as focus stealing.
     if (options_.focus) {
-      if (const guint32 time = user_time(GTK_WIDGET(window_.get())); time != 0) {
+      if (const guint32 time = x11::user_time(GTK_WIDGET(window_.get())); time != 0) {
         gtk_window_present_with_time(window_.get(), time);
       } else if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_.get()))) {
         gdk_window_show(gdk);
@@ -219,7 +217,7 @@ void AppWindow::on_realize(GtkWidget* widget, gpointer self) {
 void AppWindow::on_destroy(GtkWidget* /*widget*/, gpointer self) {
   auto* me = static_cast<AppWindow*>(self);
   me->destroyed_ = true;
-  if (me->pulse_) me->pulse_->set(std::nullopt);
+  if (me->pulse_) me->pulse_->set({});
   me->view_draw_conn_.reset();
   me->frame_trace_source_.reset();
   me->calls_conn_.reset();
@@ -229,7 +227,7 @@ void AppWindow::on_destroy(GtkWidget* /*widget*/, gpointer self) {
   me->responsive_conn_.reset();
   g_cancellable_cancel(me->probes_.get());
   me->view_ = nullptr;
-  me->app_.window_destroyed();
+  me->events_.window_destroyed();
 }
 
 gboolean AppWindow::on_configure(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer self) {
@@ -283,19 +281,11 @@ gboolean AppWindow::on_view_draw(GtkWidget* /*widget*/, cairo_t* cr, gpointer se
   return FALSE;
 }
 
-bool AppWindow::set_pulse(std::optional<BorderPulse> pulse) {
+bool AppWindow::set_alert(std::vector<AlertShape> shapes) {
   if (!pulse_) return false;
   // Shown first: a step queued on a hidden layer would not be drawn.
-  if (pulse) gtk_widget_set_visible(pulse_->widget(), TRUE);
-  pulse_->set(pulse);
-  gtk_widget_set_visible(pulse_->widget(), pulse_->active());
-  return true;
-}
-
-bool AppWindow::set_blink(std::optional<CountBlink> blink) {
-  if (!pulse_) return false;
-  if (blink) gtk_widget_set_visible(pulse_->widget(), TRUE);
-  pulse_->set_blink(std::move(blink));
+  if (!shapes.empty()) gtk_widget_set_visible(pulse_->widget(), TRUE);
+  pulse_->set(std::move(shapes));
   gtk_widget_set_visible(pulse_->widget(), pulse_->active());
   return true;
 }
@@ -330,9 +320,7 @@ void AppWindow::focus() {
   GtkWidget* widget = GTK_WIDGET(window_.get());
   if (!gtk_widget_get_visible(widget)) return;
   if (GdkWindow* gdk = gtk_widget_get_window(widget)) {
-    // A real server timestamp: window managers refuse focus requests that
-    // carry none as focus stealing.
-    gdk_window_focus(gdk, gdk_x11_get_server_time(gdk));
+    gdk_window_focus(gdk, x11::server_time(gdk));
   }
 }
 
@@ -414,10 +402,10 @@ void AppWindow::start_drag() {
 }
 
 void AppWindow::deliver(const Json& message) {
-  deliver_script(delivery_script(message));
+  post(delivery_script(message));
 }
 
-void AppWindow::deliver_script(const std::string& script) {
+void AppWindow::post(const std::string& script) {
   if (destroyed_ || !view_) return;
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                       kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
@@ -432,7 +420,7 @@ void AppWindow::on_page_process_terminated(WebKitWebView* /*view*/,
                                            gpointer self) {
   auto* me = static_cast<AppWindow*>(self);
   me->probe_sent_us_ = 0;
-  me->app_.page_process_ended(
+  me->events_.page_process_ended(
       reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API       ? "stopped answering and was ended"
       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
                                                            : "crashed");
@@ -441,7 +429,7 @@ void AppWindow::on_page_process_terminated(WebKitWebView* /*view*/,
 void AppWindow::on_responsive_changed(GObject* /*view*/, GParamSpec* /*pspec*/, gpointer self) {
   auto* me = static_cast<AppWindow*>(self);
   if (me->view_ && !webkit_web_view_get_is_web_process_responsive(me->view_)) {
-    me->app_.page_process_unresponsive(*me);
+    me->events_.page_process_unresponsive(*me);
   }
 }
 
@@ -456,7 +444,7 @@ void AppWindow::end_page_process() {
   if (!destroyed_ && view_) webkit_web_view_terminate_web_process(view_);
 }
 
-bool AppWindow::probe_page(gint64 now_us, gint64 limit_us) {
+bool AppWindow::probe_page(std::int64_t now_us, std::int64_t limit_us) {
   if (destroyed_ || !view_) return true;
   if (probe_sent_us_ != 0) return now_us - probe_sent_us_ < limit_us;
   probe_sent_us_ = now_us;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// One application window: a GtkWindow holding one WebKitWebView.
+// One application window: a GtkWindow holding one WebKitWebView, the web
+// host's WebWindow (core/web_host.h).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -10,39 +11,39 @@
 #include <string>
 #include <utility>
 
-#include "core/border_pulse.h"
 #include "core/commands.h"
 #include "core/page_call_queue.h"
 #include "core/page_operations.h"
+#include "core/web_host.h"
 #include "core/window_options.h"
 #include "platform/glib_ptr.h"
 
 namespace tkv {
 
-class App;
 class PulseLayer;
+class WebEnvironment;
 
-class AppWindow final : public PageWindow {
+class AppWindow final : public WebWindow {
  public:
-  AppWindow(App& app, std::string label, const WindowOptions& options);
+  AppWindow(WebWindowEvents& events, WebEnvironment& web, std::string label,
+            const WindowOptions& options);
   ~AppWindow() override;
   AppWindow(const AppWindow&) = delete;
   AppWindow& operator=(const AppWindow&) = delete;
 
-  // Adds the web view (after the window is registered with the app, so that
-  // the page's first call finds it) and starts loading `uri`.
-  void attach_view(WebKitWebView* view, const std::string& uri);
+  // Adds the web view; load() starts loading its page.
+  void attach_view(WebKitWebView* view);
+  void load(const std::string& uri) override;
 
   const std::string& label() const override { return label_; }
   WebKitWebView* view() const { return view_; }
-  App& app() { return app_; }
-  bool alive() const { return !destroyed_; }
+  bool alive() const override { return !destroyed_; }
 
   void show() override;
   void hide() override;
   void focus() override;
   void unminimize() override;
-  void close();  // destroys the window once the current call has returned
+  void close() override;
 
   int scale_factor() const override;
   Point outer_position() const override;       // physical
@@ -51,29 +52,22 @@ class AppWindow final : public PageWindow {
   void set_inner_size(int w, int h) override;  // logical
   void set_ignore_cursor(bool ignore) override;
   void start_drag() override;
-  // Starts, moves or (with nothing) stops the border pulse drawn above the
-  // page; false for a window that draws none (an opaque one).
-  bool set_pulse(std::optional<BorderPulse> pulse) override;
-  // The same for the alert count's blink.
-  bool set_blink(std::optional<CountBlink> blink) override;
+  // Starts, moves or (with no shapes) stops the alert drawn above the page
+  // (the border's pulse, the count's blink); false for a window that draws
+  // none (an opaque one).
+  bool set_alert(std::vector<AlertShape> shapes) override;
 
   // Sends a message (a JSON object) to the page's bridge.
   void deliver(const Json& message);
   // Runs a script made by delivery_script() in the bridge's world.
-  void deliver_script(const std::string& script);
+  void post(const std::string& script) override;
 
   // The page's calls, in the order they came.
   PageCallQueue& calls() { return calls_; }
 
-  // Loads the window's page again, where it stood, after its page process
-  // ended. The window, its place and its size stay.
-  void reload();
-  // One round of the page process watchdog: false when the last probe sent
-  // to the page has gone unanswered for `limit_us` or more; otherwise sends
-  // a new probe if none is on its way.
-  bool probe_page(gint64 now_us, gint64 limit_us);
-  // Ends the page process that serves this window (it stopped answering).
-  void end_page_process();
+  void reload() override;
+  bool probe_page(std::int64_t now_us, std::int64_t limit_us) override;
+  void end_page_process() override;
 
  private:
   static void on_destroy(GtkWidget* widget, gpointer self);
@@ -91,7 +85,8 @@ class AppWindow final : public PageWindow {
   static void on_probe_answered(GObject* view, GAsyncResult* result, gpointer self);
   void apply_size_hints(int w, int h);
 
-  App& app_;
+  WebWindowEvents& events_;
+  WebEnvironment& web_;
   std::string label_;
   WindowOptions options_;
   GObjectPtr<GtkWindow> window_;   // our own reference, dropped in the destructor
@@ -103,7 +98,7 @@ class AppWindow final : public PageWindow {
   unsigned web_frames_ = 0;  // counted only with the frame trace on
   std::string uri_;          // the page it was created with
   GObjectPtr<GCancellable> probes_{g_cancellable_new()};
-  gint64 probe_sent_us_ = 0;  // 0: no probe on its way
+  std::int64_t probe_sent_us_ = 0;  // 0: no probe on its way
   bool destroyed_ = false;
   bool ignore_cursor_ = false;
   Point last_position_{-1000000, -1000000};

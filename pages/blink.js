@@ -9,7 +9,7 @@
 // keyframes, the duration and the start stay the style sheet's; when the
 // style sheet stops the animation (its name leaves the element), the
 // element's own values are cleared. A blink can also be handed to someone
-// else to draw (`hand`, the host's drawing of the count: blink_host.js);
+// else to draw (`hand`, the host's drawing of the count: alert.js);
 // the page then leaves the element at its own look and steps nothing.
 //
 // The pure part:

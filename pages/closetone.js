@@ -19,6 +19,9 @@
 //   decide(pending, input)          {drop, schedule}: what to do with the
 //                                   planned tone and whether to plan one
 //   closePassed(last, now)          did a close pass between two live renders?
+//   closeReached(closeMs, nowMs)    has the close a live render counted down
+//                                   to come (for the render that finds the
+//                                   market closed by it)?
 //   covered(pending, nowMs)         is the close that just passed already
 //                                   sounding from a planned tone?
 //   toneArmed(render, closedAt)     is the coming close's tone planned (and
@@ -186,6 +189,10 @@ var TKVCloseTone = (() => {
     return now.remaining > last.remaining + 1 && last.closeMs <= now.nowMs;
   }
 
+  function closeReached(closeMs, nowMs) {
+    return typeof closeMs === 'number' && Number.isFinite(closeMs) && closeMs <= nowMs;
+  }
+
   function covered(pending, nowMs) {
     return pending !== null && pending !== undefined && pending.closeMs <= nowMs;
   }
@@ -320,6 +327,7 @@ var TKVCloseTone = (() => {
     startAt,
     decide,
     closePassed,
+    closeReached,
     covered,
     toneArmed,
     closeWait,

@@ -12,7 +12,7 @@
 //   zoneChoices(zones, system, stored)  [{value, label}] of the market zone list
 //   zoneCity(zone)                   "New York" for "America/New_York"
 //   openLabel(zone)                  the open-time row's label in that zone
-//   alignHint(zone)                  the time zone field's hint
+//   alignHint(zone[, zones[, mode]]) the time zone field's hint
 //   pauseLabel(paused)               "Pause" / "Resume"
 //   liveCommand(target, action[, value])  payload of "tkv-cmd"
 //   radioKeyTarget(key, index, count)     where an arrow key moves in a radio group
@@ -21,7 +21,8 @@
 var TKVControls = (() => {
   const MANAGER_ID = 'main';
   const DEFAULT_OPEN = '08:30';
-  const TIMEFRAMES = Object.freeze([1, 2, 3, 4, 5, 10, 15, 20, 30, 60]);
+  // Minutes, as stored: 2 hours, 4 hours and a day are 120, 240 and 1440.
+  const TIMEFRAMES = Object.freeze([1, 2, 3, 4, 5, 10, 15, 20, 30, 60, 120, 240, 1440]);
   const SYMBOLS = Object.freeze(['ES', 'NQ', 'EURUSD', 'BTC']);
   const SESSIONS = Object.freeze(['midnight', 'session', 'extended']);
   const FORMS = Object.freeze(['tile', 'bar', 'pill']);
@@ -63,11 +64,13 @@ var TKVControls = (() => {
     return typeof fieldValue === 'string' && fieldValue !== '' ? fieldValue : DEFAULT_OPEN;
   }
 
+  // The market zone applies to every alignment: 24/7 candles close on its
+  // midnight (crypto on UTC).
   function sessionRows(mode) {
     return {
       openRow: mode === 'session',
       extHint: mode === 'extended',
-      zoneRow: mode === 'session' || mode === 'extended',
+      zoneRow: true,
     };
   }
 
@@ -99,9 +102,12 @@ var TKVControls = (() => {
     return zone ? `Market open (${zoneCity(zone, zones)})` : 'Market open (local)';
   }
 
-  function alignHint(zone, zones = []) {
-    if (!zone) return 'Intervals align to market open in your local time — no manual offset.';
-    return `Intervals align to market open in ${zoneCity(zone, zones)} time; close times show in your local time.`;
+  function alignHint(zone, zones = [], mode = 'session') {
+    const sessions = mode === 'session' || mode === 'extended';
+    const to = sessions ? 'market open' : 'midnight';
+    if (!zone) return `Intervals align to ${to} in your local time — no manual offset.`;
+    const clock = zone === 'UTC' ? 'UTC' : `${zoneCity(zone, zones)} time`;
+    return `Intervals align to ${to} in ${clock}; close times show in your local time.`;
   }
 
   // `resolve` returns the resolved options of the page's date formatting.

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // What a page says about the desktop it runs on, from what the host knows:
 // how to let docking see every window where the desktop needs the
-// program's Shell extension turned on (GNOME on Wayland).
+// program's Shell extension turned on (GNOME on Wayland), and why start at
+// login is refused for a copy that others could change.
 //
-//   dockHint(source)             the hint for a window_list_source answer, or null
-//   showDockHint(host, element)  asks the host and shows the hint in `element`
+//   dockHint(source)                  the hint for a window_list_source answer, or null
+//   showDockHint(host, element)       asks the host and shows the hint in `element`
+//   showLoginStartHint(host, element) shows the host's start_at_login_refusal, if any
 'use strict';
 
 var TKVDesktopHints = (() => {
@@ -29,7 +31,20 @@ var TKVDesktopHints = (() => {
     }
   }
 
-  return Object.freeze({ DOCK_EXTENSION, dockHint, showDockHint });
+  // The host's text names the folder; shown as it comes, never as markup.
+  async function showLoginStartHint(host, element) {
+    try {
+      const refusal = await host.invoke('start_at_login_refusal');
+      if (typeof refusal === 'string' && refusal !== '') {
+        element.textContent = refusal;
+        element.hidden = false;
+      }
+    } catch (e) {
+      console.warn('start_at_login_refusal:', e && e.message ? e.message : String(e));
+    }
+  }
+
+  return Object.freeze({ DOCK_EXTENSION, dockHint, showDockHint, showLoginStartHint });
 })();
 
 if (typeof module !== 'undefined') module.exports = TKVDesktopHints;

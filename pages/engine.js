@@ -11,24 +11,39 @@
 //   sessionWindow(mode, open)      {openMin, closeMin} or null (24/7)
 //   sessionOffset(settings)        open of the session in seconds, else 0
 //   sessionOpenLabel(settings[, date])  local "HH:MM" of the (next) open, or ""
-//   periodSeconds(timeframe)       candle length in seconds (at least 60)
-//   compute(date, settings)        {remaining, period}, 0 < remaining <= period
+//   periodSeconds(timeframe)       nominal candle length in seconds (at least 60)
+//   compute(date, settings)        {remaining, period, startMs, closeMs}: the
+//                                  candle in progress, 0 < remaining <= period,
+//                                  period its true length
 //   closeDate(date, remaining)     the instant of the close
 //   fmtMMSS(secs)                  "MM:SS", rounded up, never negative
+//   fmtCount(secs)                 the count: "MM:SS", "H:MM:SS" past an hour
+//   countHasHours(text)            whether a count shows hours
+//   timeframeTag(timeframe)        "5M", "2H", "1D"
+//   timeframeWords(timeframe)      "5-minute", "2-hour", "daily"
 //   marketClosedNow(date, settings) weekend or outside the session window
 //   fmtClock(date)                 locale 24-hour time with seconds
 //   parseClockOffset(text)         stored offset text -> integer ms (0 if bad)
 //
-// Calendar fields are read in the local time zone of the given Date, but for
-// a session ("session" or "extended") in a settings object whose
-// `marketZone` names a zone: its open, grid and weekend then follow that
-// zone's wall clock (TKVMarketTime). "opens HH:MM" is always local time.
+// Candles lie on a grid of wall-clock times, anchored at midnight (24/7) or
+// at the session's open, restarting each day at midnight, which is always a
+// close. Inside a session its close is one too: the last candle of the day
+// ends at the session close, shorter than the others where the timeframe
+// does not divide the session. A daily candle is the day, or the session.
+// Calendar fields are read in the local time zone of the given Date, or, in
+// a settings object whose `marketZone` names a zone, on that zone's wall
+// clock (TKVMarketTime): the grid, the open and the weekend. Across a change
+// of the clocks a candle lasts as long as the clock takes from its open to
+// its close. "opens HH:MM" is always local time.
 'use strict';
 
 var TKVEngine = (() => {
   const M = typeof TKVMarketTime !== 'undefined' ? TKVMarketTime : require('./market_time.js');
   const EXTENDED = Object.freeze({ openMin: 180, closeMin: 1140 });
   const SESSION_LENGTH_MIN = 390;
+  const DAY_MIN = 1440;
+  const MINUTE_MS = 60000;
+  const DAY_MS = DAY_MIN * MINUTE_MS;
 
   function nowMs(offset, localMs) {
     const base = localMs === undefined ? Date.now() : localMs;
@@ -71,10 +86,9 @@ var TKVEngine = (() => {
     return String(n).padStart(2, '0');
   }
 
-  // The zone a session is read in, or null for local time (and always for
-  // midnight alignment, which is the user's own midnight).
+  // The zone candles and sessions are read in, or null for local time.
   function marketZoneOf(settings) {
-    return windowOf(settings) ? M.validZone(settings.marketZone) : null;
+    return M.validZone(settings.marketZone);
   }
 
   // In a market zone the open of the next session, on or after `date`, is
@@ -100,13 +114,37 @@ var TKVEngine = (() => {
     return Math.max(1, Number.isFinite(minutes) ? minutes : 1) * 60;
   }
 
+  // The grid times of one alignment, on wall times written as the ms of
+  // Date.UTC of the wall fields: the anchor and every timeframe from it
+  // either way, within each day; midnight; the session's close.
+  function gridOf(settings) {
+    const w = windowOf(settings);
+    const step = periodSeconds(settings.timeframe) * 1000;
+    const anchor = (w ? w.openMin : 0) * MINUTE_MS;
+    const close = w && w.closeMin < DAY_MIN ? w.closeMin * MINUTE_MS : null;
+    const dayOf = (wall) => Math.floor(wall / DAY_MS) * DAY_MS;
+    return {
+      next(wall) {
+        const day = dayOf(wall);
+        const into = wall - day;
+        let best = Math.min(DAY_MS, anchor + (Math.floor((into - anchor) / step) + 1) * step);
+        if (close !== null && close > into && close < best) best = close;
+        return day + best;
+      },
+      prev(wall) {
+        const day = dayOf(wall);
+        const into = wall - day;
+        let best = Math.max(0, anchor + Math.floor((into - anchor) / step) * step);
+        if (close !== null && close <= into && close > best) best = close;
+        return day + best;
+      },
+    };
+  }
+
   function compute(date, settings) {
-    const period = periodSeconds(settings.timeframe);
-    const zone = marketZoneOf(settings);
-    const dayTime = zone ? M.secondsOfDay(date.getTime(), zone) : secondsOfDay(date);
-    let phase = dayTime - sessionOffset(settings);
-    phase = ((phase % period) + period) % period;
-    return { remaining: period - phase, period };
+    const ms = date.getTime();
+    const { start, end } = M.gridAround(ms, marketZoneOf(settings), gridOf(settings));
+    return { remaining: (end - ms) / 1000, period: (end - start) / 1000, startMs: start, closeMs: end };
   }
 
   function closeDate(date, remaining) {
@@ -117,6 +155,40 @@ var TKVEngine = (() => {
     const rounded = Math.ceil(Number(secs));
     const s = Number.isFinite(rounded) ? Math.max(0, rounded) : 0;
     return pad2(Math.floor(s / 60)) + ':' + pad2(s % 60);
+  }
+
+  // Past an hour the count shows hours, so that a 4-hour candle reads
+  // 3:59:59 rather than 239:59; up to an hour it keeps minutes and
+  // seconds, and a 60-minute candle starts at 60:00.
+  function fmtCount(secs) {
+    const rounded = Math.ceil(Number(secs));
+    const s = Number.isFinite(rounded) ? Math.max(0, rounded) : 0;
+    if (s <= 3600) return fmtMMSS(s);
+    return Math.floor(s / 3600) + ':' + pad2(Math.floor(s / 60) % 60) + ':' + pad2(s % 60);
+  }
+
+  function countHasHours(text) {
+    return String(text).split(':').length > 2;
+  }
+
+  // Whole hours and days are named so past the hour; other lengths, and the
+  // 60-minute candle, in minutes as stored.
+  function timeframeUnit(timeframe) {
+    const n = Number(timeframe);
+    if (Number.isFinite(n) && n > 60 && n % DAY_MIN === 0) return { n: n / DAY_MIN, unit: 'D' };
+    if (Number.isFinite(n) && n > 60 && n % 60 === 0) return { n: n / 60, unit: 'H' };
+    return { n: timeframe, unit: 'M' };
+  }
+
+  function timeframeTag(timeframe) {
+    const t = timeframeUnit(timeframe);
+    return String(t.n) + t.unit;
+  }
+
+  function timeframeWords(timeframe) {
+    const t = timeframeUnit(timeframe);
+    if (t.unit === 'D') return t.n === 1 ? 'daily' : t.n + '-day';
+    return String(t.n) + (t.unit === 'H' ? '-hour' : '-minute');
   }
 
   function marketClosedNow(date, settings) {
@@ -162,6 +234,10 @@ var TKVEngine = (() => {
     compute,
     closeDate,
     fmtMMSS,
+    fmtCount,
+    countHasHours,
+    timeframeTag,
+    timeframeWords,
     marketClosedNow,
     fmtClock,
     parseClockOffset,

@@ -2,7 +2,7 @@
 // The deciding rules of the timers list, as pure functions; the page
 // (list.js) reads the store and the clock and draws around them.
 //
-//   rowLabels(record)                      {tag: "5M", symbol: "ES"} of one row
+//   rowLabels(record)                      {tag: "5M" / "4H", symbol: "ES"} of one row
 //   rowState(nowMs, record, global)        {tag, symbol, count, alert, closed} of one row
 //   countLabel(n)                          "1 timer", "3 timers"
 //
@@ -19,13 +19,13 @@ var TKVListRows = (() => {
   const CLOSED_TEXT = 'closed';
 
   function rowLabels(record) {
-    return { tag: String(record.timeframe) + 'M', symbol: String(record.symbol) };
+    return { tag: E.timeframeTag(record.timeframe), symbol: String(record.symbol) };
   }
 
   function rowState(nowMs, record, global) {
     const st = T.stateAt(nowMs, S.effectiveOf(global, record));
     return Object.assign(rowLabels(record), {
-      count: st.closed ? CLOSED_TEXT : E.fmtMMSS(st.remaining),
+      count: st.closed ? CLOSED_TEXT : E.fmtCount(st.remaining),
       alert: st.alert,
       closed: st.closed,
     });

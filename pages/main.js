@@ -29,6 +29,7 @@ var TKV = (() => {
   const rt = {
     paused: false,
     pausedRemaining: 0,
+    pausedPeriod: 60,
     lastRemaining: null,
     // The close the previous live render counted down to (corrected clock,
     // ms); null after an off-hours render or a pause.
@@ -172,6 +173,11 @@ var TKV = (() => {
     setClass(el.frame, 'no-feed', state === 'no-feed');
 
     if (state) {
+      // The session's close is its last candle's: the tone sounds as the
+      // market closes, when it was not already planned to.
+      if (state === 'market-closed' && timer.closed && C.closeReached(rt.lastClose, now.getTime())) {
+        if (!closeTone.atClose(now.getTime())) chirp();
+      }
       setClass(el.frame, 'state-alert', false);
       setClass(el.frame, 'state-default', false);
       setClass(body, 'chip-alert', false);
@@ -195,7 +201,7 @@ var TKV = (() => {
     let period;
     if (rt.paused) {
       remaining = rt.pausedRemaining;
-      period = E.periodSeconds(view.timeframe);
+      period = rt.pausedPeriod;
     } else {
       ({ remaining, period } = timer);
     }
@@ -216,8 +222,10 @@ var TKV = (() => {
     // the clock or the candle changes, and cancelled by mute or pause. The
     // context is made ready first: it must be running to plan on its clock;
     // it rests while no tone is armed.
+    // A close sounds when the market is open up to it: the session's own
+    // close included.
     const armed = C.toneArmed({ alert: m.alert, remaining, paused: rt.paused, muted: view.muted, closeMs }, (ms) =>
-      E.marketClosedNow(new Date(ms), view),
+      E.marketClosedNow(new Date(ms - 1), view),
     );
     rt.armed = armed;
     if (armed) ensureAudio();
@@ -239,6 +247,7 @@ var TKV = (() => {
     setClass(el.frame, 'state-alert', m.alert);
     setClass(el.frame, 'state-default', !m.alert);
     setClass(el.frame, 'paused', rt.paused);
+    setClass(body, 'count-hours', m.countHours);
 
     setText(el.chipCount, m.count);
     setText(el.chipClose, m.chipClose);
@@ -384,7 +393,9 @@ var TKV = (() => {
 
   function togglePause() {
     if (!rt.paused) {
-      rt.pausedRemaining = E.compute(E.nowDate(clockOffset), view).remaining;
+      const candle = E.compute(E.nowDate(clockOffset), view);
+      rt.pausedRemaining = candle.remaining;
+      rt.pausedPeriod = candle.period;
       rt.paused = true;
     } else {
       rt.paused = false;
@@ -541,23 +552,19 @@ var TKV = (() => {
   render();
   applyForm();
   F.trackDrawnBorder(document.documentElement, el.frame, window);
-  // Inside the host the alert pulse is drawn above the page.
-  const pulse =
-    S.HOSTED && typeof TKVPulse !== 'undefined' && hostWindow()
-      ? TKVPulse.attach({ doc: document, win: window, host: hostWindow() })
+  // Inside the host the alert (the border's pulse, the count's blink) is
+  // drawn above the page; the count's blink steps by a timer rather than
+  // ticking the engine, and goes to the host at its next change.
+  const alert =
+    S.HOSTED && typeof TKVAlert !== 'undefined' && hostWindow()
+      ? TKVAlert.attach({ doc: document, win: window, host: hostWindow() })
       : null;
-  if (pulse) pulse.update();
-  // The count's blink steps by a timer rather than ticking the engine, and
-  // inside the host is drawn above the page.
-  const blinkHost =
-    S.HOSTED && typeof TKVBlinkHost !== 'undefined' && hostWindow()
-      ? TKVBlinkHost.attach({ doc: document, win: window, host: hostWindow() })
-      : null;
+  if (alert) alert.update();
   TKVBlink.attach({
     doc: document,
     win: window,
     watch: [document.body, el.frame],
-    hand: blinkHost ? blinkHost.hand : null,
+    hand: alert ? alert.hand : null,
   }).update();
   traceStartup();
   // Window management (first run, position, docking, other timers), not awaited.
@@ -608,16 +615,16 @@ var TKV = (() => {
     // to the host or back to the page), and holding the pulse at a point of
     // its cycle (ms; null runs it again), for comparing looks.
     pulseHostDrawn: (on) => {
-      if (pulse && on !== undefined) pulse.useHost(on);
-      return Boolean(pulse && pulse.hostDrawn());
+      if (alert && on !== undefined) alert.useHost('border', on);
+      return Boolean(alert && alert.hostDrawn('border'));
     },
-    holdPulse: (ms) => (pulse ? pulse.hold(ms) : undefined),
+    holdPulse: (ms) => (alert ? alert.hold('border', ms) : undefined),
     // The same for the count's blink (true while the host draws one): a
     // blink the page steps goes to the host at its next change.
     blinkHostDrawn: (on) => {
-      if (blinkHost && on !== undefined) blinkHost.useHost(on);
-      return Boolean(blinkHost && blinkHost.hostDrawn());
+      if (alert && on !== undefined) alert.useHost('count', on);
+      return Boolean(alert && alert.hostDrawn('count'));
     },
-    holdBlink: (ms) => (blinkHost ? blinkHost.hold(ms) : undefined),
+    holdBlink: (ms) => (alert ? alert.hold('count', ms) : undefined),
   });
 })();

@@ -8,16 +8,20 @@
 //   ZONES                       [{zone, city}] the zones the live controls offer
 //   validZone(name)             the name if the engine knows it as a zone, else null
 //   wallClock(ms, zone)         {year, month, day, weekday, hour, minute, second, millisecond}
-//   secondsOfDay(ms, zone)      time of day on that wall clock, in seconds
 //   instantOf(zone, y, m, d, minuteOfDay)  ms of that wall time (the later
 //                               reading of a repeated hour, the shifted one of
 //                               a skipped hour)
 //   nextOpen(ms, zone, openMin) ms of the next weekday open at openMin, at or after ms
+//   gridAround(ms, zone, grid)  {start, end}: the instants around ms at which
+//                               the zone's clock shows, or steps over, a time
+//                               of the grid (a candle's open and close)
 'use strict';
 
 var TKVMarketTime = (() => {
   const ZONES = Object.freeze(
     [
+      // Crypto exchanges close their candles on UTC.
+      ['UTC', 'UTC'],
       ['America/New_York', 'New York'],
       ['America/Chicago', 'Chicago'],
       ['Europe/London', 'London'],
@@ -97,11 +101,6 @@ var TKVMarketTime = (() => {
     return out;
   }
 
-  function secondsOfDay(ms, zone) {
-    const c = wallClock(ms, zone);
-    return c.hour * 3600 + c.minute * 60 + c.second + c.millisecond / 1000;
-  }
-
   // How far the zone's wall clock is ahead of UTC at instant ms.
   function offsetAt(ms, zone) {
     const c = wallClock(ms, zone);
@@ -139,7 +138,71 @@ var TKVMarketTime = (() => {
     return null;
   }
 
-  return Object.freeze({ ZONES, validZone, wallClock, secondsOfDay, instantOf, nextOpen });
+  // The first instant in (from, to] whose offset differs from `offset`, the
+  // offset at `from`; `to` must have another one. Offsets change on whole
+  // milliseconds: halving the span finds the change in some 27 steps a day.
+  function changeBetween(from, to, zone, offset) {
+    let lo = from;
+    let hi = to;
+    while (hi - lo > 1) {
+      const mid = Math.floor((lo + hi) / 2);
+      if (offsetAt(mid, zone) === offset) lo = mid;
+      else hi = mid;
+    }
+    return hi;
+  }
+
+  // The same for the last change in (from, to], where `to` has `offset` and
+  // `from` another one.
+  function lastChangeBetween(from, to, zone, offset) {
+    let lo = from;
+    let hi = to;
+    while (hi - lo > 1) {
+      const mid = Math.floor((lo + hi) / 2);
+      if (offsetAt(mid, zone) === offset) hi = mid;
+      else lo = mid;
+    }
+    return hi;
+  }
+
+  // Grid times are wall times, written as the ms of Date.UTC of the wall
+  // clock's fields: grid.next(w) is the first grid time after w, grid.prev(w)
+  // the last at or before it. A candle closes when the clock reaches a grid
+  // time: where it moves on, at the grid time; where it jumps forward over
+  // one (a skipped hour), at the jump; where it falls back, the repeated
+  // grid times are reached a second time, and the time it falls back to is
+  // one if it lies on the grid. At most one change of the clock is looked
+  // for between ms and either end: zones change theirs months apart.
+  function gridAround(ms, zone, grid) {
+    const offset = offsetAt(ms, zone);
+    const wallNow = ms + offset;
+
+    let end;
+    const next = grid.next(wallNow);
+    if (offsetAt(next - offset, zone) === offset) {
+      end = next - offset;
+    } else {
+      const change = changeBetween(ms, next - offset, zone, offset);
+      const after = offsetAt(change, zone);
+      const wallThen = change + after;
+      if (after > offset) end = next <= wallThen ? change : next - after;
+      else end = (grid.prev(wallThen) === wallThen ? wallThen : grid.next(wallThen)) - after;
+    }
+
+    let start;
+    const prev = grid.prev(wallNow);
+    if (offsetAt(prev - offset, zone) === offset) {
+      start = prev - offset;
+    } else {
+      const change = lastChangeBetween(prev - offset, ms, zone, offset);
+      const before = offsetAt(change - 1, zone);
+      if (offset > before) start = prev >= change + before ? change : prev - before;
+      else start = grid.prev(change + before - 1) - before;
+    }
+    return { start, end };
+  }
+
+  return Object.freeze({ ZONES, validZone, wallClock, instantOf, nextOpen, gridAround });
 })();
 
 if (typeof module !== 'undefined') module.exports = TKVMarketTime;

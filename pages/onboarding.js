@@ -110,6 +110,7 @@ var TKVOnboarding = (() => {
     if (S.HOSTED) {
       noteMissingTray(tkvHost, () => ($('o-tray-note').hidden = false));
       TKVDesktopHints.showDockHint(tkvHost, $('o-dock-note'));
+      TKVDesktopHints.showLoginStartHint(tkvHost, $('o-login-note'));
     }
 
     $('o-create').addEventListener('click', async () => {

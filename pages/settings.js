@@ -85,7 +85,7 @@
   function showZone(zone) {
     const zones = TKVMarketTime.ZONES;
     $('s-open-label').textContent = C.openLabel(zone, zones);
-    $('s-tz-hint').textContent = C.alignHint(zone, zones);
+    $('s-tz-hint').textContent = C.alignHint(zone, zones, global.sessionMode);
   }
 
   function fillZones(systemZone) {
@@ -128,6 +128,7 @@
     dock.checked = Boolean(instance.dockCorner);
     dock.addEventListener('change', () => sendCommand('setDock', dock.checked));
     if (S.HOSTED) TKVDesktopHints.showDockHint(tkvHost, $('s-dock-hint'));
+    if (S.HOSTED) TKVDesktopHints.showLoginStartHint(tkvHost, $('s-login-hint'));
 
     // A time applies as it is typed: the engine sends "change" for a time
     // field only when it loses the focus, which a window closed by Escape or
@@ -146,6 +147,7 @@
     radioGroup($('s-session'), C.SESSIONS, global.sessionMode, (mode) => {
       setGlobalField('sessionMode', mode);
       showSessionRows(mode);
+      showZone(TKVMarketTime.validZone(global.marketZone));
     });
     showSessionRows(global.sessionMode);
 

@@ -5,7 +5,7 @@
 //
 //   clockOffset(store)            the stored network clock offset, ms (0 if none)
 //   correctedNowMs(store[, localMs])  the corrected clock every view counts on
-//   alertThreshold(settings, period)  the alert's threshold, at most half a candle
+//   alertThreshold(settings, period)  the alert's threshold, at most half the candle
 //   stateAt(nowMs, settings)      {closed, remaining, period, alert, closeMs}
 //   msToNextCount(nowMs)          ms from nowMs to the next whole second,
 //                                 when every count next changes
@@ -45,13 +45,14 @@ var TKVTimerState = (() => {
     if (E.marketClosedNow(date, settings)) {
       return { closed: true, remaining: null, period, alert: false, closeMs: null };
     }
-    const { remaining } = E.compute(date, settings);
+    // The candle's own length: the session's last one may be shorter.
+    const candle = E.compute(date, settings);
     return {
       closed: false,
-      remaining,
-      period,
-      alert: remaining <= alertThreshold(settings, period),
-      closeMs: Math.round(nowMs + remaining * 1000),
+      remaining: candle.remaining,
+      period: candle.period,
+      alert: candle.remaining <= alertThreshold(settings, candle.period),
+      closeMs: candle.closeMs,
     };
   }
 

@@ -6,7 +6,8 @@
 // changed (every 10 s at most while the host says no panel shows them).
 //
 //   mostUrgent(date, store)          {id, symbol, tf, remaining, period, alert, closed} or null
-//   tooltipText(u)                   "ES 5M · 04:12 to close" / "… · closing soon" /
+//   tooltipText(u)                   "ES 5M · 04:12 to close" / "ES 4H · 3:59:59 to close" /
+//                                    "… · closing soon" /
 //                                    "ES 5M · market closed"
 //   paint(ctx, u)                    track and elapsed arc on a 32x32 2-D context
 //   startTrayChip(options)           paint and send now, then on each second
@@ -60,9 +61,9 @@ var TKVTray = (() => {
   }
 
   function tooltipText(u) {
-    const head = String(u.symbol) + ' ' + String(u.tf) + 'M' + DOT;
+    const head = String(u.symbol) + ' ' + TKVEngine.timeframeTag(u.tf) + DOT;
     if (u.closed) return head + 'market closed';
-    return head + TKVEngine.fmtMMSS(u.remaining) + (u.alert ? DOT + 'closing soon' : ' to close');
+    return head + TKVEngine.fmtCount(u.remaining) + (u.alert ? DOT + 'closing soon' : ' to close');
   }
 
   function elapsedShare(u) {

@@ -24,7 +24,7 @@ var TKVView = (() => {
   }
 
   function tfTag(timeframe) {
-    return String(timeframe) + 'M';
+    return E.timeframeTag(timeframe);
   }
 
   function clamp01(x) {
@@ -57,7 +57,7 @@ var TKVView = (() => {
 
     const elapsed = clamp01(1 - remaining / period);
     const candleHeight = 14 + elapsed * 96;
-    const count = E.fmtMMSS(remaining);
+    const count = E.fmtCount(remaining);
     const closeText = E.fmtClock(E.closeDate(now, remaining));
     const closeShort = closeText.slice(0, 5);
 
@@ -74,6 +74,8 @@ var TKVView = (() => {
     return {
       alert,
       approach,
+      // The looks set the count smaller while it shows hours.
+      countHours: E.countHasHours(count),
       mix,
       ringOffset: ((RING_C * remaining) / period).toFixed(2),
       candleHeight: candleHeight.toFixed(1),
@@ -84,8 +86,8 @@ var TKVView = (() => {
       label:
         settings.symbol +
         ' ' +
-        settings.timeframe +
-        '-minute, ' +
+        E.timeframeWords(settings.timeframe) +
+        ', ' +
         count +
         ' to close' +
         (alert ? ', closing soon' : ''),

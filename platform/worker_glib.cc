@@ -4,8 +4,8 @@
 #include <memory>
 #include <optional>
 
+#include "core/backend.h"
 #include "platform/glib_ptr.h"
-#include "platform/worker.h"
 
 namespace tkv {
 namespace {

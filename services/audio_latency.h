@@ -5,7 +5,9 @@
 // leaves the server out; the close tone is planned that much earlier.
 //
 // The sound server is asked in the background and the command answers at
-// once with the latest figure (see audio_latency_pulse.cc). What decides is
+// once with the latest figure (add_audio_latency_command in core/backend.h,
+// audio_latency_pulse.cc: it connects to the server on first use, through
+// the default GLib main context). What decides is
 // here, free of the server's and the system's interfaces, for the tests.
 #pragma once
 
@@ -80,10 +82,5 @@ OurLatency our_latency(std::span<const ServerStream> streams, std::span<const We
 // with a figure, {"latency": null, "reason": text} without one.
 Json latency_answer(std::optional<std::uint64_t> usec, std::size_t streams, std::int64_t age_ms,
                     std::string_view reason);
-
-// Registers `audio_output_latency` (no arguments; whatever is passed is
-// ignored). It connects to the sound server on first use, through the
-// default GLib main context.
-void add_audio_latency_command(CommandRegistry& registry);
 
 }  // namespace tkv

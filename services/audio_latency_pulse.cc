@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "core/app_info.h"
+#include "core/backend.h"
 #include "core/page_operations.h"
-#include "platform/worker.h"
 #include "services/audio_latency.h"
 
 namespace tkv {

@@ -86,6 +86,30 @@ std::optional<std::vector<WindowRecord>> compositor_window_records(std::string_v
   return out;
 }
 
+std::optional<std::vector<WindowRecord>> filtered_window_records(std::string_view json) {
+  if (json.size() > kMaxCompositorReportBytes) return std::nullopt;
+  const Json report = Json::parse(json, nullptr, false);
+  if (report.is_discarded() || !report.is_array() || report.size() > kMaxCompositorWindows) {
+    return std::nullopt;
+  }
+  std::vector<WindowRecord> out;
+  for (const auto& o : report) {
+    if (!o.is_object()) continue;
+    const auto title = o.find("title");
+    const auto x = i32_field(o, "x");
+    const auto y = i32_field(o, "y");
+    const auto w = i32_field(o, "w");
+    const auto h = i32_field(o, "h");
+    if (title == o.end() || !title->is_string() || !x || !y || !w || !h || *w <= 0 || *h <= 0) {
+      continue;
+    }
+    auto text = valid_utf8(cut_utf8(title->get<std::string>(), kMaxCompositorTitleBytes));
+    if (text.empty()) continue;
+    out.push_back(WindowRecord{std::move(text), *x, *y, *w, *h});
+  }
+  return out;
+}
+
 std::string script_reporting_to(std::string_view script, std::string_view service,
                                 std::string_view path, std::string_view iface) {
   constexpr std::string_view kMark = "// TKV-REPORT-TO";

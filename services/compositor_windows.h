@@ -33,6 +33,13 @@ inline constexpr std::size_t kMaxCompositorTitleBytes = 4096;
 std::optional<std::vector<WindowRecord>> compositor_window_records(std::string_view json,
                                                                    std::int64_t own_pid);
 
+// A report the compositor filtered itself (the GNOME Shell extension):
+// [{title, x, y, w, h}, ...], front-most first, no process ids. Keeps the
+// entries that are titled and of a positive size, in their order; an entry
+// with a field missing or of the wrong type or range is left out. Nothing
+// when the report as a whole is not such an array.
+std::optional<std::vector<WindowRecord>> filtered_window_records(std::string_view json);
+
 // `script` with its line marked "TKV-REPORT-TO" replaced by one naming where
 // the reports go: the bus name, object path and interface of Update(s).
 std::string script_reporting_to(std::string_view script, std::string_view service,

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <variant>
 
-#include "services/udp_socket.h"
+#include "core/udp_socket.h"
 
 namespace tkv {
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "services/services.h"
 
+#include "core/backend.h"
 #include "core/page_operations.h"
-#include "platform/worker.h"
 #include "services/audio_latency.h"
 #include "services/network_time.h"
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <utility>
 
-#include "services/udp_socket.h"
+#include "core/backend.h"
 
 namespace tkv {
 namespace {

@@ -14,7 +14,10 @@ std::unique_ptr<WindowLister> make_window_lister(std::string display, OwnWindows
   // the compositor lists the native ones too, Xwayland's among them.
   const char* wayland = g_getenv("WAYLAND_DISPLAY");
   if (wayland == nullptr || std::string_view(wayland).empty()) return lister;
-  return make_kwin_window_lister(make_gnome_window_lister(std::move(lister)));
+  // KWin's list only where KWin serves the display: elsewhere anyone may
+  // own its bus name.
+  if (const auto kwin = kwin_compositor()) return make_kwin_window_lister(*kwin, std::move(lister));
+  return make_gnome_window_lister(std::move(lister));
 }
 
 }  // namespace tkv

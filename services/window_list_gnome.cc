@@ -2,12 +2,14 @@
 // The window list on GNOME Shell's Wayland session, from the Shell
 // extension shipped with the program (resources/gnome-shell/): it owns
 // com.tickvane.desktop.ShellWindows inside the Shell process, answers
-// List() and signals Changed with every change. Taken only when that name
-// belongs to the process that owns org.gnome.Shell; list() answers the last
-// report at once.
+// List() to the running program alone (the process that owns its name and
+// runs the installed executable) and sends it Changed with every change,
+// filtered already: the windows a widget may dock onto, front-most first,
+// ours left out. Taken only when that name belongs to the process that owns
+// org.gnome.Shell; list() answers the last report at once.
 #include <gio/gio.h>
-#include <unistd.h>
 
+#include <iostream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -64,7 +66,7 @@ class GnomeWindowLister final : public WindowLister {
   }
 
   void take(const char* json) {
-    if (auto records = compositor_window_records(json != nullptr ? json : "", getpid())) {
+    if (auto records = filtered_window_records(json != nullptr ? json : "")) {
       records_ = std::move(*records);
     }
   }
@@ -86,7 +88,15 @@ class GnomeWindowLister final : public WindowLister {
     GErrorOut err;
     const GVariantPtr reply(
         g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, err.out()));
-    if (!reply) return;  // cancelled (we are gone) or refused: Changed brings the next
+    if (!reply) {
+      // Refused: another build than the one the extension was installed
+      // with, say; the X11 list stands in. Cancelled: we are gone.
+      if (!g_error_matches(err.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        std::cerr << "Tickvane: window list: the GNOME Shell extension did not answer: "
+                  << err.message() << std::endl;
+      }
+      return;
+    }
     const char* json = nullptr;
     g_variant_get(reply.get(), "(&s)", &json);
     static_cast<GnomeWindowLister*>(self)->take(json);

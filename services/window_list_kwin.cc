@@ -1,19 +1,30 @@
 // SPDX-License-Identifier: MIT
 // The window list on KWin's Wayland session. A script (compositor/
 // kwin_window_list.js) is loaded into KWin over its D-Bus scripting
-// interface whenever KWin appears on the session bus; it reports every
-// window to an object of ours, Update(s json), once at load and on every
-// change. list() answers the last report at once, with no call to KWin;
-// reports come only from the bus name that owns org.kde.KWin.
+// interface whenever KWin appears on the session bus; it reports the
+// windows to an object of ours, Update(s json), once at load and on every
+// change. list() answers the last report at once, with no call to KWin.
+//
+// The lister exists only where the Wayland display is served by KWin, and
+// it speaks to the owner of org.kde.KWin only once the bus's credentials
+// show that owner to be that very compositor process: anywhere else any
+// program of the session could take the name and feed us windows. Every
+// call to the owner is asynchronous, so that one that never answers holds
+// nothing; reports come only from the owner so checked.
 #include <gio/gio.h>
 #include <glib/gstdio.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include "core/proc_stat.h"
 #include "platform/glib_ptr.h"
 #include "platform/session_bus.h"
 #include "services/compositor_windows.h"
@@ -33,19 +44,76 @@ constexpr char kReportXml[] = R"xml(<node>
     <method name="Update"><arg type="s" name="windows" direction="in"/></method>
   </interface>
 </node>)xml";
+// One name for the script in this session's KWin, whichever run loaded it:
+// a run that was killed left it there, and the next one replaces it.
+constexpr char kPluginName[] = "tickvane-window-list";
 constexpr int kCallTimeoutMs = 3000;
 
 struct NodeInfoUnref {
   void operator()(GDBusNodeInfo* n) const { g_dbus_node_info_unref(n); }
 };
 
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The command name and parent of process `pid`, from /proc/<pid>/stat:
+// readable for every process, also for one started from a file with
+// capabilities as kwin_wayland is, whose /proc/<pid>/exe its own user may
+// not read. The name is the executable's file name, cut to 15 bytes.
+std::optional<StatFields> stat_of(std::int64_t pid) {
+  char* raw = nullptr;
+  if (!g_file_get_contents(("/proc/" + std::to_string(pid) + "/stat").c_str(), &raw, nullptr,
+                           nullptr))
+    return std::nullopt;
+  const GCharPtr text(raw);
+  return parse_proc_stat(text.get());
+}
+
+constexpr std::string_view kKwinCommand = "kwin_wayland";
+constexpr std::string_view kWrapperCommand = "kwin_wayland_wr";  // kwin_wayland_wrapper, cut
+
+// The process listening on this session's Wayland socket, from the
+// credentials the kernel keeps for the socket.
+std::optional<std::int64_t> wayland_server_pid() {
+  const char* display = g_getenv("WAYLAND_DISPLAY");
+  if (display == nullptr || *display == '\0') return std::nullopt;
+  const std::string path =
+      display[0] == '/' ? display : std::string(g_get_user_runtime_dir()) + "/" + display;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address.sun_path)) return std::nullopt;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) return std::nullopt;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the socket API's own cast
+  if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+    return std::nullopt;
+  ucred peer{};
+  socklen_t size = sizeof(peer);
+  if (getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.pid <= 0)
+    return std::nullopt;
+  return peer.pid;
+}
+
 class KwinWindowLister final : public WindowLister {
  public:
-  KwinWindowLister(GObjectPtr<GDBusConnection> bus, std::unique_ptr<WindowLister> fallback)
+  KwinWindowLister(GObjectPtr<GDBusConnection> bus, KwinCompositor compositor,
+                   std::unique_ptr<WindowLister> fallback)
       : bus_(std::move(bus)),
+        compositor_(compositor),
         fallback_(std::move(fallback)),
-        plugin_("tickvane-window-list-" + std::to_string(getpid())),
-        script_file_(std::string(g_get_user_runtime_dir()) + "/" + plugin_ + ".js") {
+        script_file_(std::string(g_get_user_runtime_dir()) + "/" + kPluginName + ".js") {
     GErrorOut err;
     node_.reset(g_dbus_node_info_new_for_xml(kReportXml, err.out()));
     if (!node_) return;
@@ -59,11 +127,16 @@ class KwinWindowLister final : public WindowLister {
   KwinWindowLister(const KwinWindowLister&) = delete;
   KwinWindowLister& operator=(const KwinWindowLister&) = delete;
   ~KwinWindowLister() override {
+    if (cancel_) g_cancellable_cancel(cancel_.get());
     if (watch_ != 0) g_bus_unwatch_name(watch_);
     if (registration_ != 0) g_dbus_connection_unregister_object(bus_.get(), registration_);
-    if (loaded_ && !g_dbus_connection_is_closed(bus_.get()))
-      call(kScriptingPath, kScriptingInterface, "unloadScript",
-           g_variant_new("(s)", plugin_.c_str()), "(b)");
+    if (loaded_ && !g_dbus_connection_is_closed(bus_.get())) {
+      // Unanswered: the call only has to leave before the program does.
+      g_dbus_connection_call(bus_.get(), kwin_owner_.c_str(), kScriptingPath, kScriptingInterface,
+                             "unloadScript", g_variant_new("(s)", kPluginName), nullptr,
+                             G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
+      g_dbus_connection_flush_sync(bus_.get(), nullptr, nullptr);
+    }
     g_unlink(script_file_.c_str());
   }
 
@@ -77,69 +150,138 @@ class KwinWindowLister final : public WindowLister {
   }
 
  private:
-  GVariantPtr call(const std::string& path, const char* iface, const char* method, GVariant* args,
-                   const char* reply_type, GErrorOut* err = nullptr) {
-    GErrorOut local;
-    GErrorOut& e = err != nullptr ? *err : local;
-    return GVariantPtr(g_dbus_connection_call_sync(
-        bus_.get(), kwin_owner_.c_str(), path.c_str(), iface, method, args,
-        reply_type != nullptr ? G_VARIANT_TYPE(reply_type) : nullptr,
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, e.out()));
+  // Calls `method` of the owner being checked or loaded into; `done` gets
+  // the reply (or the error) unless the owner changed or the lister went
+  // first.
+  void call(const char* dest, const std::string& path, const char* iface, const char* method,
+            GVariant* args, const char* reply_type, GAsyncReadyCallback done) {
+    g_dbus_connection_call(bus_.get(), dest, path.c_str(), iface, method, args,
+                           reply_type != nullptr ? G_VARIANT_TYPE(reply_type) : nullptr,
+                           G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, cancel_.get(), done,
+                           this);
+  }
+  void call_kwin(const std::string& path, const char* iface, const char* method, GVariant* args,
+                 const char* reply_type, GAsyncReadyCallback done) {
+    call(kwin_owner_.c_str(), path, iface, method, args, reply_type, done);
   }
 
-  // Loads and runs the script in the KWin that owns the name now.
-  void load_script() {
-    const auto* entry = find_page(compositor_scripts(), "/kwin_window_list.js");
-    const auto source = entry != nullptr ? decompress(*entry) : std::nullopt;
-    if (!source) return;
-    const char* me = g_dbus_connection_get_unique_name(bus_.get());
-    const auto script =
-        script_reporting_to(*source, me != nullptr ? me : "", kReportPath, kReportInterface);
-    GErrorOut err;
-    if (!g_file_set_contents(script_file_.c_str(), script.c_str(),
-                             static_cast<gssize>(script.size()), err.out())) {
-      std::cerr << "Tickvane: window list: cannot write the KWin script: " << err.message()
-                << std::endl;
-      return;
-    }
-    // A script of ours from before (KWin kept it while we restarted) goes first.
-    call(kScriptingPath, kScriptingInterface, "unloadScript", g_variant_new("(s)", plugin_.c_str()),
-         "(b)");
-    GErrorOut load_err;
-    const auto loaded =
-        call(kScriptingPath, kScriptingInterface, "loadScript",
-             g_variant_new("(ss)", script_file_.c_str(), plugin_.c_str()), "(i)", &load_err);
-    gint32 id = -1;
-    if (loaded) g_variant_get(loaded.get(), "(i)", &id);
-    if (id < 0) {
-      std::cerr << "Tickvane: window list: KWin did not load the script" << (load_err ? ": " : "")
-                << load_err.message() << std::endl;
-      return;
-    }
-    loaded_ = true;
-    // Plasma 6 serves the script under /Scripting, 5.27 at the top.
-    for (const auto& path :
-         {std::string(kScriptingPath) + "/Script" + std::to_string(id), "/" + std::to_string(id)}) {
-      GErrorOut run_err;
-      if (call(path, kScriptInterface, "run", nullptr, nullptr, &run_err)) return;
-    }
-    std::cerr << "Tickvane: window list: KWin did not run the script" << std::endl;
+  // The lister a reply is for, or null when the call was cancelled: the
+  // owner changed, or the lister is gone and `self` with it.
+  static KwinWindowLister* reply_for(GObject* source, GAsyncResult* result, gpointer self,
+                                     GVariantPtr& reply, GErrorOut& err) {
+    reply.reset(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, err.out()));
+    if (!reply && g_error_matches(err.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return nullptr;
+    return static_cast<KwinWindowLister*>(self);
+  }
+
+  void forget_owner() {
+    if (cancel_) g_cancellable_cancel(cancel_.get());
+    cancel_.reset(g_cancellable_new());
+    candidate_.clear();
+    kwin_owner_.clear();
+    records_.reset();
+    loaded_ = false;
   }
 
   static void on_appeared(GDBusConnection* /*bus*/, const char* /*name*/, const char* owner,
                           gpointer self) {
     auto* me = static_cast<KwinWindowLister*>(self);
-    me->kwin_owner_ = owner;
-    me->records_.reset();
-    me->loaded_ = false;
-    me->load_script();
+    me->forget_owner();
+    me->candidate_ = owner;
+    me->call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+             "GetConnectionCredentials", g_variant_new("(s)", owner), "(a{sv})", on_credentials);
   }
 
   static void on_vanished(GDBusConnection* /*bus*/, const char* /*name*/, gpointer self) {
-    auto* me = static_cast<KwinWindowLister*>(self);
-    me->kwin_owner_.clear();
-    me->records_.reset();
-    me->loaded_ = false;
+    static_cast<KwinWindowLister*>(self)->forget_owner();
+  }
+
+  // The owner is KWin itself, or the KWin that the compositor's wrapper
+  // (which holds the Wayland socket across KWin's restarts) runs.
+  bool is_compositor(std::int64_t pid) const {
+    if (pid == compositor_.pid) return true;
+    if (!compositor_.wrapper) return false;
+    const auto fields = stat_of(pid);
+    return fields && fields->ppid == compositor_.pid && fields->comm == kKwinCommand;
+  }
+
+  static void on_credentials(GObject* source, GAsyncResult* result, gpointer self) {
+    GVariantPtr reply;
+    GErrorOut err;
+    auto* me = reply_for(source, result, self, reply, err);
+    if (me == nullptr || !reply) return;
+    GVariantPtr creds(g_variant_get_child_value(reply.get(), 0));
+    guint32 pid = 0;
+    if (!g_variant_lookup(creds.get(), "ProcessID", "u", &pid) || !me->is_compositor(pid)) {
+      std::cerr << "Tickvane: window list: " << kKwinName << " belongs to process " << pid
+                << ", not to the compositor (" << me->compositor_.pid
+                << "): its window list is not used" << std::endl;
+      return;
+    }
+    me->kwin_owner_ = me->candidate_;
+    // A script of ours from before (a run that ended without unloading it)
+    // goes first.
+    me->call_kwin(kScriptingPath, kScriptingInterface, "unloadScript",
+                  g_variant_new("(s)", kPluginName), nullptr, on_unloaded);
+  }
+
+  static void on_unloaded(GObject* source, GAsyncResult* result, gpointer self) {
+    GVariantPtr reply;
+    GErrorOut err;
+    auto* me = reply_for(source, result, self, reply, err);
+    if (me == nullptr) return;
+    const auto* entry = find_page(compositor_scripts(), "/kwin_window_list.js");
+    const auto source_text = entry != nullptr ? decompress(*entry) : std::nullopt;
+    if (!source_text) return;
+    const char* unique = g_dbus_connection_get_unique_name(me->bus_.get());
+    const auto script = script_reporting_to(*source_text, unique != nullptr ? unique : "",
+                                            kReportPath, kReportInterface);
+    GErrorOut write_err;
+    if (!g_file_set_contents(me->script_file_.c_str(), script.c_str(),
+                             static_cast<gssize>(script.size()), write_err.out())) {
+      std::cerr << "Tickvane: window list: cannot write the KWin script: " << write_err.message()
+                << std::endl;
+      return;
+    }
+    me->call_kwin(kScriptingPath, kScriptingInterface, "loadScript",
+                  g_variant_new("(ss)", me->script_file_.c_str(), kPluginName), "(i)", on_loaded);
+  }
+
+  static void on_loaded(GObject* source, GAsyncResult* result, gpointer self) {
+    GVariantPtr reply;
+    GErrorOut err;
+    auto* me = reply_for(source, result, self, reply, err);
+    if (me == nullptr) return;
+    gint32 id = -1;
+    if (reply) g_variant_get(reply.get(), "(i)", &id);
+    if (id < 0) {
+      std::cerr << "Tickvane: window list: KWin did not load the script" << (err ? ": " : "")
+                << err.message() << std::endl;
+      return;
+    }
+    me->loaded_ = true;
+    me->script_id_ = id;
+    // Plasma 6 serves the script under /Scripting, 5.27 at the top.
+    me->call_kwin(std::string(kScriptingPath) + "/Script" + std::to_string(id), kScriptInterface,
+                  "run", nullptr, nullptr, on_run_scripting);
+  }
+
+  static void on_run_scripting(GObject* source, GAsyncResult* result, gpointer self) {
+    GVariantPtr reply;
+    GErrorOut err;
+    auto* me = reply_for(source, result, self, reply, err);
+    if (me == nullptr || reply) return;
+    me->call_kwin("/" + std::to_string(me->script_id_), kScriptInterface, "run", nullptr, nullptr,
+                  on_run_top);
+  }
+
+  static void on_run_top(GObject* source, GAsyncResult* result, gpointer self) {
+    GVariantPtr reply;
+    GErrorOut err;
+    auto* me = reply_for(source, result, self, reply, err);
+    if (me == nullptr || reply) return;
+    std::cerr << "Tickvane: window list: KWin did not run the script: " << err.message()
+              << std::endl;
   }
 
   static void on_method_call(GDBusConnection* /*bus*/, const char* sender, const char* /*path*/,
@@ -161,23 +303,40 @@ class KwinWindowLister final : public WindowLister {
   }
 
   GObjectPtr<GDBusConnection> bus_;
+  KwinCompositor compositor_;
   std::unique_ptr<WindowLister> fallback_;
-  std::string plugin_;
   std::string script_file_;
   std::unique_ptr<GDBusNodeInfo, NodeInfoUnref> node_;
   guint registration_ = 0;
   guint watch_ = 0;
+  // Cancelled whenever the owner changes: its replies are for nobody.
+  GObjectPtr<GCancellable> cancel_;
+  // The owner whose credentials are being read, and the owner once they
+  // showed it to be the compositor.
+  std::string candidate_;
   std::string kwin_owner_;
   bool loaded_ = false;
+  gint32 script_id_ = -1;
   std::optional<std::vector<WindowRecord>> records_;
 };
 
 }  // namespace
 
-std::unique_ptr<WindowLister> make_kwin_window_lister(std::unique_ptr<WindowLister> fallback) {
+std::optional<KwinCompositor> kwin_compositor() {
+  const auto pid = wayland_server_pid();
+  if (!pid) return std::nullopt;
+  const auto fields = stat_of(*pid);
+  if (!fields) return std::nullopt;
+  if (fields->comm == kKwinCommand) return KwinCompositor{.pid = *pid, .wrapper = false};
+  if (fields->comm == kWrapperCommand) return KwinCompositor{.pid = *pid, .wrapper = true};
+  return std::nullopt;
+}
+
+std::unique_ptr<WindowLister> make_kwin_window_lister(KwinCompositor compositor,
+                                                      std::unique_ptr<WindowLister> fallback) {
   auto bus = open_session_bus();
   if (!bus || g_dbus_connection_is_closed(bus.get())) return fallback;
-  return std::make_unique<KwinWindowLister>(std::move(bus), std::move(fallback));
+  return std::make_unique<KwinWindowLister>(std::move(bus), compositor, std::move(fallback));
 }
 
 }  // namespace tkv

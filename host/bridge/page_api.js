@@ -65,8 +65,7 @@
     setSize(width, height) { return this._op('window_set_size', { width, height }); }
     scaleFactor() { return this._op('window_scale_factor'); }
     setIgnoreCursorEvents(ignore) { return this._op('window_ignore_cursor', { ignore }); }
-    setPulse(pulse) { return this._op('window_pulse', { pulse: pulse === undefined ? null : pulse }); }
-    setBlink(blink) { return this._op('window_blink', { blink: blink === undefined ? null : blink }); }
+    setAlert(shapes) { return this._op('window_alert', { shapes: shapes === undefined ? null : shapes }); }
     onMoved(handler) {
       if (this.label !== label) return Promise.reject(new Error('move notifications exist only for the current window'));
       moveHandlers.add(handler);

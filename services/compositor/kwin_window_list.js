@@ -7,6 +7,11 @@
 // program never asks. The program replaces the one line naming where the
 // reports go before loading this file; it trusts nothing of what comes
 // back and checks every field itself.
+//
+// Titles are cut to MAX_TITLE_BYTES of UTF-8, as the program cuts X11
+// titles. A report holds at most MAX_WINDOWS windows in MAX_REPORT_BYTES,
+// the front-most first: a window that does not fit is left out alone, and
+// the program still takes the report.
 'use strict';
 
 const REPORT_TO = { service: '', path: '', iface: '' }; // TKV-REPORT-TO
@@ -23,14 +28,41 @@ function onCurrentDesktop(w) {
   return desktops.length === 0 || desktops.some((d) => d === current || (d && current && d.id === current.id));
 }
 
-// A lone surrogate would make the whole report unreadable: U+FFFD instead.
-const wellFormed = (text) =>
-  String(text).replace(/[\ud800-\udbff][\udc00-\udfff]|[\ud800-\udfff]/g, (m) => (m.length === 2 ? m : '\ufffd'));
+// The program's limits (services/window_list.h, compositor_windows.h); the
+// report's own leaves room for the brackets.
+const MAX_TITLE_BYTES = 4096;
+const MAX_WINDOWS = 4096;
+const MAX_REPORT_BYTES = (4 << 20) - 2;
+
+// The UTF-8 size of one code point.
+const utf8Bytes = (cp) => (cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4);
+
+// `text` with each lone surrogate as U+FFFD (one would make the whole
+// report unreadable), cut to MAX_TITLE_BYTES of UTF-8 between characters.
+function title(text) {
+  let out = '';
+  let bytes = 0;
+  for (const ch of String(text)) {
+    const cp = ch.codePointAt(0);
+    const c = cp >= 0xd800 && cp <= 0xdfff ? '\ufffd' : ch;
+    bytes += utf8Bytes(c.codePointAt(0));
+    if (bytes > MAX_TITLE_BYTES) break;
+    out += c;
+  }
+  return out;
+}
+
+// The UTF-8 size of a JSON text (well formed: no lone surrogates).
+function jsonBytes(text) {
+  let n = 0;
+  for (const ch of text) n += utf8Bytes(ch.codePointAt(0));
+  return n;
+}
 
 function describe(w) {
   const g = w.frameGeometry;
   return {
-    title: wellFormed(w.caption),
+    title: title(w.caption),
     x: Math.round(g.x),
     y: Math.round(g.y),
     w: Math.round(g.width),
@@ -45,15 +77,26 @@ function describe(w) {
 }
 
 function report() {
-  const list = [];
+  const described = [];
   for (const w of windows()) {
     try {
-      list.push(describe(w));
+      described.push(describe(w));
     } catch (e) {
       // A window going away while it is read: the next report has it right.
     }
   }
-  callDBus(REPORT_TO.service, REPORT_TO.path, REPORT_TO.iface, 'Update', JSON.stringify(list));
+  described.sort((a, b) => b.stacking - a.stacking);
+  const entries = [];
+  let bytes = 0;
+  for (const d of described) {
+    if (entries.length === MAX_WINDOWS) break;
+    const text = JSON.stringify(d);
+    const size = jsonBytes(text) + (entries.length > 0 ? 1 : 0);
+    if (bytes + size > MAX_REPORT_BYTES) continue;
+    entries.push(text);
+    bytes += size;
+  }
+  callDBus(REPORT_TO.service, REPORT_TO.path, REPORT_TO.iface, 'Update', '[' + entries.join(',') + ']');
 }
 
 const WINDOW_SIGNALS = [

@@ -163,12 +163,13 @@ test('live controls: what a change stores and shows', async (t) => {
     assert.equal(record.timeframe, 5, 'the loaded record is not changed');
   });
 
-  await t.test('the session decides the open-time row, the extended hint and the market zone row', () => {
+  await t.test('the session decides the open-time row and the extended hint; the market zone row always shows', () => {
+    // The zone aligns 24/7 candles to its midnight too.
     const cases = [
-      ['midnight', false, false, false],
+      ['midnight', false, false, true],
       ['session', true, false, true],
       ['extended', false, true, true],
-      ['weird', false, false, false],
+      ['weird', false, false, true],
     ];
     for (const [mode, openRow, extHint, zoneRow] of cases) {
       assert.deepEqual(plain(C.sessionRows(mode)), { openRow, extHint, zoneRow }, mode);
@@ -204,6 +205,14 @@ test('live controls: what a change stores and shows', async (t) => {
     assert.equal(
       C.alignHint('Asia/Tokyo', zones),
       'Intervals align to market open in Tokyo time; close times show in your local time.',
+    );
+    assert.equal(
+      C.alignHint('UTC', zones, 'midnight'),
+      'Intervals align to midnight in UTC; close times show in your local time.',
+    );
+    assert.equal(
+      C.alignHint(null, zones, 'midnight'),
+      'Intervals align to midnight in your local time — no manual offset.',
     );
   });
 

@@ -70,7 +70,21 @@ test('live controls page', async (t) => {
     assert.deepEqual(await checked(page, 's-tf-grid'), ['15m']);
     assert.deepEqual(
       await page.$$eval('#s-tf-grid .tf-chip', (cs) => cs.map((c) => c.dataset.tf + '=' + c.textContent)),
-      ['1=1m', '2=2m', '3=3m', '4=4m', '5=5m', '10=10m', '15=15m', '20=20m', '30=30m', '60=60m'],
+      [
+        '1=1m',
+        '2=2m',
+        '3=3m',
+        '4=4m',
+        '5=5m',
+        '10=10m',
+        '15=15m',
+        '20=20m',
+        '30=30m',
+        '60=60m',
+        '120=2h',
+        '240=4h',
+        '1440=1D',
+      ],
     );
     assert.equal(await page.inputValue('#s-symbol'), 'NQ');
     assert.deepEqual(await page.$$eval('#s-symbol option', (o) => o.map((x) => x.value)), [
@@ -172,12 +186,20 @@ test('live controls page', async (t) => {
     const { context, page } = await open({
       storage: { ...THREE, 'tkv.global': { ...GLOBAL, sessionMode: 'midnight' } },
     });
-    assert.equal(await visible(page, 's-zone-row'), false, 'midnight alignment is always local');
+    // 24/7 candles align to the zone's midnight too (crypto on UTC).
+    assert.equal(await visible(page, 's-zone-row'), true, 'midnight alignment follows the zone too');
+    await page.selectOption('#s-zone', 'UTC');
+    assert.equal(
+      await page.textContent('#s-tz-hint'),
+      'Intervals align to midnight in UTC; close times show in your local time.',
+    );
+    await page.selectOption('#s-zone', '');
     await page.click('#s-session [data-value="session"]');
     assert.equal(await visible(page, 's-zone-row'), true);
     const options = await page.$$eval('#s-zone option', (os) => os.map((o) => o.textContent));
     assert.deepEqual(options, [
       'Local (America/New_York)',
+      'UTC',
       'New York',
       'Chicago',
       'London',
@@ -396,7 +418,7 @@ test('live controls page', async (t) => {
     assert.deepEqual(await checked(page, 's-tf-grid'), ['1m']);
     assert.deepEqual(
       await page.$$eval('#s-tf-grid .tf-chip', (cs) => cs.map((c) => c.tabIndex)),
-      [0, -1, -1, -1, -1, -1, -1, -1, -1, -1],
+      [0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1],
     );
 
     // The session group: Left from "Regular" is "24 / 7", which hides the open time.

@@ -29,9 +29,9 @@ const TILE_ID_BOX = { x: 14, y: 18, width: 80, height: 22 };
 const BAR_SIZE = { width: 358, height: 70 };
 // In the 300x516 live controls window.
 const CHIP_5M_AT = { x: 231, y: 100 };
-const SESSION_24_7_AT = { x: 62, y: 452 };
-const SESSION_REGULAR_AT = { x: 150, y: 452 };
-const DOCK_SWITCH_AT = { x: 254, y: 392 };
+const SESSION_24_7_AT = { x: 62, y: 483 };
+const SESSION_REGULAR_AT = { x: 150, y: 483 };
+const DOCK_SWITCH_AT = { x: 254, y: 423 };
 // Another application's window, clear of the centred live controls.
 const CHART = { id: 'chart', title: 'Chart', x: 830, y: 200, w: 420, h: 360 };
 
@@ -66,8 +66,7 @@ async function widgetAt(s, x, y) {
 
 // Keys go to the focused window: a click on the widget's ring first.
 async function keyOnWidget(s, id, key) {
-  runs.clickIn(s, id, TILE_RING_AT);
-  await xs.sleep(300);
+  await runs.focusByClick(s, id, TILE_RING_AT);
   xs.x(s, 'xdotool', 'key', key);
 }
 
@@ -200,7 +199,7 @@ for (const theme of ['light', 'dark']) {
 
         // The same list from the tray, then its button.
         tray.click(run.busEnv, 'Timers…');
-        await xs.sleep(800);
+        await xs.nothingHappens(800, 'a second timers list');
         assert.deepEqual(xs.findWindows(s, { name: LIST_TITLE, onlyVisible: false }), [list]);
         const button = newTimerButton(s, list);
         assert.ok(button, 'the "+ New timer" button shows');
@@ -296,13 +295,14 @@ for (const theme of ['light', 'dark']) {
           await apps.stop();
         }
 
-        // From the checked session button, Tab goes on to the widget style
-        // (the open-time row is hidden for 24 / 7): Bar.
+        // From the checked session button, Tab passes the market zone and
+        // goes on to the widget style (the open-time row is hidden for
+        // 24 / 7): Bar.
         await until(
           s,
           async () => {
             runs.clickIn(s, settings, SESSION_24_7_AT);
-            await keysTo(s, settings, 'Tab', 'Right');
+            await keysTo(s, settings, 'Tab', 'Tab', 'Right');
           },
           () => parse(run.stored()['tkv.global']).formFactor === 'bar',
           'the bar style',

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/autostart_xdg.h"
+
 namespace tkv {
 namespace {
 
@@ -125,6 +127,7 @@ TEST_F(Autostart, UsersTurnedOffMark) {
   for (const auto& c : cases) {
     write(head + c.extra);
     EXPECT_EQ(autostart::is_enabled(entry_), c.enabled) << c.extra;
+    EXPECT_EQ(autostart::entry_enabled(head + c.extra), c.enabled) << c.extra;
   }
   // enable restores a turned-off entry.
   write(head + "Hidden=true\n");

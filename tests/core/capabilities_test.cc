@@ -30,8 +30,7 @@ constexpr Call kGranted[] = {
     {"window_set_size", ""},
     {"window_start_drag", ""},
     {"window_create", ""},
-    {"window_pulse", ""},
-    {"window_blink", ""},
+    {"window_alert", ""},
 };
 constexpr Call kHostCommands[] = {{"invoke", "ntp_time_ms"},
                                   {"invoke", "list_windows"},
@@ -64,7 +63,7 @@ TEST(Capabilities, EachWindowKindGetsTheGroupsItsPageUsesAndNoOther) {
   const Call query{"window_exists", ""};
   const Call change{"window_set_position", ""};
   const Call create{"window_create", ""};
-  const Call pulse{"window_pulse", ""};
+  const Call pulse{"window_alert", ""};
   const Call all[] = {host, command, login, event, query, change, create, pulse};
   const struct {
     const char* label;
@@ -72,9 +71,9 @@ TEST(Capabilities, EachWindowKindGetsTheGroupsItsPageUsesAndNoOther) {
   } kinds[] = {
       {"main", {host, command, query, change, create, pulse}},
       {"widget-1765400000000", {host, command, query, change, create, pulse}},
-      {"settings", {host, event, change}},
-      {"list", {host, event, query, change}},
-      {"onboarding", {host, login, query, change}},
+      {"settings", {host, event}},
+      {"list", {host, event, query}},
+      {"onboarding", {host, login, query}},
       {"dock-outline", {}},
       {"stranger", {host}},
   };
@@ -87,15 +86,74 @@ TEST(Capabilities, EachWindowKindGetsTheGroupsItsPageUsesAndNoOther) {
       EXPECT_EQ(!refusal, expected) << kind.label << " " << c.op << " " << c.command;
       // A test build's stand-in page gets every group under a kind's label.
       if (std::string_view(kind.label) != "stranger") {
-        EXPECT_EQ(check_capability(kind.label, c.op, c.command, true), std::nullopt) << kind.label;
+        EXPECT_EQ(check_capability(kind.label, c.op, c.command, {}, true), std::nullopt)
+            << kind.label;
       }
     }
   }
   for (const auto& c : kGranted) {
-    EXPECT_EQ(check_capability("main", c.op, c.command, true), std::nullopt) << c.op;
+    EXPECT_EQ(check_capability("main", c.op, c.command, {}, true), std::nullopt) << c.op;
   }
   EXPECT_EQ(*check_capability("dock-outline", "invoke", "set_tray"),
             "command `set_tray` is not allowed for window `dock-outline`");
+}
+
+TEST(Capabilities, AuxiliaryWindowsRaiseWidgetsAndCloseThemselvesAlone) {
+  // {operation, target}: what the call names by its "label" argument.
+  const struct {
+    const char* op;
+    const char* target;
+    bool granted;  // to the auxiliary windows, as the caller below
+  } cases[] = {
+      {"window_show", "main", true},
+      {"window_focus", "widget-17", true},
+      {"window_unminimize", "widget-17", true},
+      {"window_show", "<caller>", true},
+      {"window_close", "<caller>", true},
+      // Another window, of any kind, is not theirs to change.
+      {"window_close", "main", false},
+      {"window_close", "widget-17", false},
+      {"window_hide", "main", false},
+      {"window_hide", "<caller>", false},
+      {"window_set_position", "main", false},
+      {"window_set_position", "<caller>", false},
+      {"window_set_size", "widget-17", false},
+      {"window_ignore_cursor", "main", false},
+      {"window_ignore_cursor", "<caller>", false},
+      {"window_start_drag", "<caller>", false},
+      // Raising is for widgets: not another auxiliary window, the outline or
+      // a window of no kind, and a label that only starts like one is not one.
+      {"window_show", "dock-outline", false},
+      {"window_focus", "stranger", false},
+      {"window_show", "widgets-1", false},
+      {"window_close", "", false},
+      {"window_show", "", false},
+  };
+  for (const char* caller : {"settings", "list", "onboarding"}) {
+    for (const auto& c : cases) {
+      const std::string target = std::string_view(c.target) == "<caller>" ? caller : c.target;
+      const auto refusal = check_capability(caller, c.op, "", target);
+      EXPECT_EQ(!refusal, c.granted) << caller << " " << c.op << " " << target;
+      if (refusal) {
+        EXPECT_EQ(*refusal, "page operation `" + std::string(c.op) +
+                                "` is not allowed for window `" + caller + "`");
+      }
+    }
+    // One auxiliary window raises no other.
+    for (const char* other : {"settings", "list", "onboarding"}) {
+      if (std::string_view(other) == caller) continue;
+      EXPECT_TRUE(check_capability(caller, "window_show", "", other)) << caller << " " << other;
+      EXPECT_TRUE(check_capability(caller, "window_close", "", other)) << caller << " " << other;
+    }
+  }
+  // Widgets change any window; the outline and a window of no kind none.
+  for (const auto& c : cases) {
+    if (std::string_view(c.target) == "<caller>") continue;
+    EXPECT_EQ(check_capability("widget-3", c.op, "", c.target), std::nullopt) << c.op;
+    EXPECT_TRUE(check_capability("dock-outline", c.op, "", c.target)) << c.op;
+    EXPECT_TRUE(check_capability("stranger", c.op, "", c.target)) << c.op;
+  }
+  EXPECT_TRUE(check_capability("stranger", "window_close", "", "stranger"));
 }
 
 TEST(Capabilities, EachWindowKindShowsItsOnePage) {

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/worker.h"
+#include "core/backend.h"
 
 namespace {
 

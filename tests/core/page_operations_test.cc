@@ -75,6 +75,8 @@ TEST(PageOperations, TheDocumentedGroupsAreTheTablesGroups) {
       {"Events", OperationGroup::kEvents},
       {"Window queries", OperationGroup::kWindowQueries},
       {"Window changes", OperationGroup::kWindowChanges},
+      {"Window raising", OperationGroup::kWindowRaising},
+      {"Closing itself", OperationGroup::kClosingItself},
       {"Web views", OperationGroup::kWebViews},
       {"Host drawing", OperationGroup::kHostDrawing},
   };
@@ -97,7 +99,10 @@ TEST(PageOperations, TheDocumentedGroupsAreTheTablesGroups) {
     }
   }
   std::map<OperationGroup, std::set<std::string>> listed;
-  for (const auto& op : page_operations()) listed[op.group].emplace(op.api);
+  for (const auto& op : page_operations()) {
+    listed[op.group].emplace(op.api);
+    if (op.narrow_group != OperationGroup::kRefused) listed[op.narrow_group].emplace(op.api);
+  }
   for (const auto& command : host_commands()) listed[command.group].emplace(command.name);
   EXPECT_EQ(documented.size(), titles.size());
   for (const auto& [group, names] : listed) {

@@ -134,5 +134,44 @@ TEST(CompositorWindows, TheKwinScriptIsToldWhereToReport) {
             source->size() - source->find("// Plasma 6"));
 }
 
+// The GNOME Shell extension filters and orders its report itself.
+TEST(FilteredWindows, KeepsTheWindowsInTheirOrderAndLeavesOutBadEntries) {
+  const auto entry = [](std::string title) {
+    return Json{{"title", std::move(title)}, {"x", -5}, {"y", 20}, {"w", 600}, {"h", 400}};
+  };
+  std::string long_title;
+  while (long_title.size() < kMaxCompositorTitleBytes + 10) long_title += "\xC3\xA9";
+  Json report = Json::array({entry("front"), entry("back"), entry(long_title)});
+  for (const char* field : {"title", "x", "y", "w", "h"}) {
+    auto missing = entry(std::string("no ") + field);
+    missing.erase(field);
+    report.push_back(missing);
+    auto wrong = entry(std::string("text ") + field);
+    wrong[field] = field == std::string("title") ? Json(5) : Json("5");
+    report.push_back(wrong);
+  }
+  for (const auto& [field, value] : std::vector<std::pair<const char*, Json>>{
+           {"w", 0}, {"h", -1}, {"x", 5000000000LL}, {"title", ""}}) {
+    auto bad = entry(std::string("bad ") + field);
+    bad[field] = value;
+    report.push_back(bad);
+  }
+  report.push_back(nullptr);
+  const auto records = filtered_window_records(report.dump());
+  ASSERT_TRUE(records.has_value());
+  EXPECT_EQ(
+      titles(*records),
+      (std::vector<std::string>{"front", "back", long_title.substr(0, kMaxCompositorTitleBytes)}));
+  EXPECT_EQ(std::vector<int>(
+                {records->front().x, records->front().y, records->front().w, records->front().h}),
+            std::vector<int>({-5, 20, 600, 400}));
+
+  for (const std::string bad : {"", "{}", "[1,2", "[{\"title\":\"\\ud800\"}]"}) {
+    EXPECT_FALSE(filtered_window_records(bad).has_value()) << bad;
+  }
+  EXPECT_FALSE(
+      filtered_window_records(std::string(kMaxCompositorReportBytes + 1, ' ')).has_value());
+}
+
 }  // namespace
 }  // namespace tkv

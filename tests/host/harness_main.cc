@@ -14,8 +14,10 @@ int main(int argc, char** argv) {
   const int port = env ? std::atoi(env) : 0;
   tkv::StartupOptions options;
   // The test agent polls the control server and runs what it is sent; the
-  // test page plays every page of the product.
+  // test page plays every page of the product, and frames pages of its own
+  // to show that they do not reach the host.
   options.test_allowances = {.connect_origin = "http://127.0.0.1:" + std::to_string(port),
+                             .frames = true,
                              .eval = true,
                              .every_group = true};
   options.extra_commands = [port](tkv::CommandRegistry& commands) {

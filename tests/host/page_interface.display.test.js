@@ -172,49 +172,43 @@ test('page interface', async (t) => {
     }
     await main("window.__off = await tkvHost.listen('pong', () => window.__events.push('pong')); window.__off();");
     await second("await tkvHost.emit('pong', 1)");
-    await xs.sleep(300);
+    await xs.nothingHappens(300, 'an unlistened handler hearing the event');
     assert.equal((await main('return window.__events')).length, 2, 'an unlistened handler gets nothing');
   });
 
   await t.test('ignoring the mouse lets clicks through; drag regions move the window', async () => {
     const [id] = xs.findWindows(s, { name: 'second' });
-    const click = async (x, y) => {
-      xs.x(s, 'xdotool', 'mousemove', x, y, 'click', 1);
-      await xs.sleep(400);
-    };
+    const click = (x, y) => xs.x(s, 'xdotool', 'mousemove', x, y, 'click', 1);
     const downs = async () => await second("return window.__log.filter((e) => e.type === 'mousedown').length");
     const before = await downs();
     await second('await tkvHost.currentWindow.setIgnoreCursorEvents(true)');
-    await click(420, 270);
+    click(420, 270);
+    await xs.nothingHappens(400, 'the click reaching the window that ignores the mouse');
     assert.equal(await downs(), before, 'the click passed through');
     await second('await tkvHost.currentWindow.setIgnoreCursorEvents(false)');
-    await click(420, 270);
-    assert.equal(await downs(), before + 1, 'the window takes clicks again');
+    click(420, 270);
+    await xs.waitFor(async () => (await downs()) === before + 1, { what: 'the window to take clicks again' });
 
     // A press on the button inside the drag region does not move the window.
     let g = xs.frameGeometry(s, id);
     const start = { x: g.x, y: g.y };
-    const drag = async (x, y, dx, dy) => {
-      xs.x(s, 'xdotool', 'mousemove', x, y, 'mousedown', 1);
-      await xs.sleep(150);
-      for (let i = 1; i <= 5; i++) {
-        xs.x(s, 'xdotool', 'mousemove', x + (dx * i) / 5, y + (dy * i) / 5);
-        await xs.sleep(60);
-      }
-      xs.x(s, 'xdotool', 'mouseup', 1);
-      await xs.sleep(400);
-    };
-    await drag(start.x + 30, start.y + 28, 80, 60);
+    await xs.drag(s, start.x + 30, start.y + 28, 80, 60);
+    await xs.nothingHappens(400, 'the window moving for a press on its button');
     g = xs.frameGeometry(s, id);
     assert.deepEqual({ x: g.x, y: g.y }, start, "a press on a button in the region is the button's");
-    await drag(start.x + 150, start.y + 10, 100, 90);
-    g = xs.frameGeometry(s, id);
-    assert.ok(
-      near(g.x, start.x + 100, 3) && near(g.y, start.y + 90, 3),
-      `dragged to ${g.x},${g.y} from ${start.x},${start.y}`,
-    );
+    await xs.drag(s, start.x + 150, start.y + 10, 100, 90);
+    await xs
+      .waitFor(
+        () => {
+          g = xs.frameGeometry(s, id);
+          return near(g.x, start.x + 100, 3) && near(g.y, start.y + 90, 3);
+        },
+        { timeout: 3000, what: `the window dragged by (100, 90) from ${start.x},${start.y}` },
+      )
+      .catch(() => assert.fail(`dragged to ${g.x},${g.y} from ${start.x},${start.y}`));
     // Outside the region a press is only a press.
-    await drag(start.x + 150 + 100, start.y + 90 + 80, 50, 50);
+    await xs.drag(s, start.x + 150 + 100, start.y + 90 + 80, 50, 50);
+    await xs.nothingHappens(400, 'the window moving for a press outside its drag region');
     const g2 = xs.frameGeometry(s, id);
     assert.deepEqual({ x: g2.x, y: g2.y }, { x: g.x, y: g.y });
   });
@@ -246,7 +240,7 @@ test('page interface', async (t) => {
 
     // Navigation away from the app origin is refused; so are new windows.
     await main(`window.open('${base}/evil-open'); location.href = '${base}/evil-nav';`).catch(() => {});
-    await xs.sleep(1000);
+    await xs.nothingHappens(1000, 'a navigation or a window away from the app origin');
     assert.equal(await main('return location.href'), 'tkv://app/index.html');
     assert.deepEqual(ctl.stray, [], 'no request left the app origin');
   });
@@ -297,8 +291,9 @@ test('page interface', async (t) => {
         style: await style('${elsewhere}/style.css'),
         dataImage: await image('data:image/png;base64,${PIXEL.toString('base64')}'),
       };`);
-    await xs.sleep(500);
-    assert.match(r.policy, /default-src tkv:/);
+    await xs.nothingHappens(500, 'a request reaching the other origin');
+    assert.match(r.policy, /^default-src 'none'; /);
+    assert.match(r.policy, /; frame-src tkv:; /);
     assert.deepEqual(
       { fetch: r.fetch, image: r.image, style: r.style, dataImage: r.dataImage },
       { fetch: 'refused', image: 'refused', style: 'refused', dataImage: 'loaded' },
@@ -366,8 +361,7 @@ test('page interface', async (t) => {
     ]) {
       assert.deepEqual(stranger[group], { error: `${op} is not allowed for window \`stranger\`` }, group);
     }
-    // Nothing happened.
-    await xs.sleep(500);
+    await xs.nothingHappens(500, "the stranger's refused calls doing anything");
     assert.equal(fs.existsSync(entry), false, 'no start-at-login entry');
     assert.deepEqual(await main('return window.__probes'), [], 'no event');
     const after = xs.frameGeometry(s, strangerId);
@@ -429,7 +423,7 @@ test('page interface', async (t) => {
       // may end the requests the page has under way, the answer among them.
       assert.equal(await open('widget-8', `index.html?port=${ctl.port}`), 'created');
       assert.equal(await ctl.run('widget-8', "setTimeout(() => { location.href = 'probe.html'; }, 500); return 1"), 1);
-      await xs.sleep(1500);
+      await xs.nothingHappens(1500, 'the widget window loading another page');
       assert.equal(await ctl.run('widget-8', 'return location.pathname'), '/index.html');
       await main("await (await tkvHost.getWindow('widget-8')).close()");
     },
@@ -475,6 +469,8 @@ test('page interface', async (t) => {
     // A hard kill of the host alone, a moment after the write: the web
     // processes write the data out as they go away.
     await main("localStorage.setItem('tkv.killed', 'still here')");
+    // The moment between the write and the kill is the case itself: no
+    // event to wait for: the write need not have reached the disk yet.
     await xs.sleep(2000);
     await app.stop('SIGKILL');
     await restart();

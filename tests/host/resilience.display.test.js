@@ -129,13 +129,13 @@ test('the host holds', async (t) => {
     const before = mappedTopLevels(s);
     const g = xs.frameGeometry(s, id);
     xs.x(s, 'xdotool', 'mousemove', g.x + 60, g.y + 120, 'click', 3);
-    await xs.sleep(800);
+    await xs.nothingHappens(800, 'a menu for the right click');
     const popups = mappedTopLevels(s).filter((w) => !before.includes(w));
     xs.x(s, 'xdotool', 'key', 'Escape');
     assert.deepEqual(popups, [], 'no popup window');
     // The menu key does not bring one either.
     xs.x(s, 'xdotool', 'key', 'shift+F10');
-    await xs.sleep(800);
+    await xs.nothingHappens(800, 'a menu for the menu key');
     assert.deepEqual(
       mappedTopLevels(s).filter((w) => !before.includes(w)),
       [],
@@ -233,7 +233,7 @@ test('the host holds', async (t) => {
     // Third failure within a minute of the first two.
     const pid = await webProcess();
     process.kill(pid, 'SIGKILL');
-    const code = await Promise.race([app.exited, xs.sleep(20000).then(() => 'still running')]);
+    const code = await xs.exitWithin(app, 20000);
     assert.equal(code, 1);
     assert.match(app.stderr, /^error while running Tickvane: the page process crashed, 3 times within 60 s$/m);
   });
@@ -247,7 +247,7 @@ test('the host holds', async (t) => {
     assert.match(
       r.stderr,
       new RegExp(
-        `^error while running Tickvane: ${folder.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}: Not a directory$`,
+        `^error while running Tickvane: ${folder.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')} is not a folder$`,
         'm',
       ),
     );
@@ -294,7 +294,7 @@ test('the session bus goes away and comes back', async (t) => {
 
   bus.kill('SIGTERM');
   await app.waitForLine(/^Tickvane: the session bus went away; the tray is gone until it is back$/);
-  await xs.sleep(1000);
+  await xs.nothingHappens(1000, 'the program ending with its bus');
   assert.equal(app.proc.exitCode, null, 'still running');
   // The windows go on, the tray command with them: it answers that no panel
   // shows the item meanwhile.

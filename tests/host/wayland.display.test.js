@@ -6,18 +6,24 @@
 // which X11 cannot see, is listed with the frame the compositor gives it; a
 // widget (the test build of the host with the product's pages, on Xwayland)
 // docks flush at its corner and follows it when the compositor moves it.
-// Positions are read back from the compositor itself. With TKV_DESKTOP=trixie
-// the compositors are Debian 13's (KWin 6.3, GNOME Shell 48) from the test
-// tree, each on a session bus of its own (tests/lib/trixie.js).
+// Positions are read back from the compositor itself. On GNOME Shell the
+// bus is watched too: the extension serves the running program alone. With
+// TKV_DESKTOP=trixie the compositors are Debian 13's (KWin 6.3, GNOME Shell
+// 48) from the test tree, each on a session bus of its own
+// (tests/lib/trixie.js); the tests that need no compositor run once, on
+// Debian 12.
 'use strict';
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { spawn, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
 const path = require('node:path');
 const readline = require('node:readline');
 const xs = require('../lib/xsession');
 const kwin = require('../lib/kwin');
+const foreign = require('../lib/foreign');
 const gnome = require('../lib/gnome');
 const trixie = require('../lib/trixie');
 const webstorage = require('../lib/webstorage');
@@ -106,7 +112,7 @@ async function kwinDesktop({ scale = 1 } = {}) {
 }
 
 async function gnomeDesktop() {
-  const g = await gnome.start({ width: 1280, height: 800 });
+  const g = await gnome.start({ width: 1280, height: 800, executable: HOSTED });
   return {
     ...g,
     name: 'GNOME Shell',
@@ -120,6 +126,69 @@ async function gnomeDesktop() {
       g.eval(`global.display.list_all_windows().filter((w) => w.get_title() === ${JSON.stringify(title)})
         .forEach((w) => w.move_frame(true, ${x}, ${y}))`),
   };
+}
+
+const CLIENT = path.join(xs.REPO, 'tests', 'lib', 'shell_windows_client.py');
+const REFUSED = 'refused org.freedesktop.DBus.Error.AccessDenied';
+
+// Another program of the session asking the extension (--own: holding
+// Tickvane's bus name): `answer` is its "listed ..." or "refused ..." line,
+// heard() how many Changed reached it.
+function startClient(env, ...args) {
+  const proc = spawn('/usr/bin/python3', [CLIENT, ...args], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  let heard = 0;
+  const ended = new Promise((resolve) => proc.on('exit', resolve));
+  const answer = new Promise((resolve, reject) => {
+    readline.createInterface({ input: proc.stdout }).on('line', (l) => {
+      if (l === 'changed') heard++;
+      else if (/^(listed|refused) /.test(l)) resolve(l.slice(0, 200));
+    });
+    proc.on('exit', (code) => reject(new Error(`the client ended: ${code}`)));
+  });
+  return {
+    answer,
+    heard: () => heard,
+    async stop() {
+      if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGTERM');
+      await ended;
+    },
+  };
+}
+
+// Every Changed the bus carries, to whomever it goes ({to, body}), as
+// dbus-monitor sees them; `ready` once it watches.
+function monitorChanged(env) {
+  const proc = spawn(
+    'dbus-monitor',
+    ['--session', "type='signal',interface='com.tickvane.desktop.ShellWindows',member='Changed'"],
+    { env, stdio: ['ignore', 'pipe', 'inherit'] },
+  );
+  const signals = [];
+  let last = null;
+  const ready = new Promise((resolve) => {
+    readline.createInterface({ input: proc.stdout }).on('line', (l) => {
+      if (/ member=NameLost$/.test(l)) resolve();
+      const signal = l.match(/^signal .* -> destination=(\(null destination\)|\S+) .* member=Changed$/);
+      const body = l.match(/^ {3}string "(.*)"$/);
+      if (signal) signals.push((last = { to: signal[1], body: null }));
+      else if (body && last && last.body === null) last.body = JSON.parse(body[1]);
+    });
+  });
+  return { signals, ready, stop: () => proc.exitCode === null && proc.kill('SIGTERM') };
+}
+
+// The unique names of the connections of process `pid`.
+function connectionsOf(env, pid) {
+  const bus = (...args) =>
+    spawnSync(
+      'gdbus',
+      ['call', '--session', '-d', 'org.freedesktop.DBus', '-o', '/org/freedesktop/DBus', '-m', ...args],
+      { env, encoding: 'utf8' },
+    ).stdout;
+  return bus('org.freedesktop.DBus.ListNames')
+    .match(/':[0-9.]+'/g)
+    .map((n) => n.slice(1, -1))
+    .filter((n) => bus('org.freedesktop.DBus.GetConnectionUnixProcessID', n).includes(`(uint32 ${pid},)`));
 }
 
 async function place(desktop, title, x, y) {
@@ -276,7 +345,31 @@ async function dockingOnto(t, k, { todo } = {}) {
     t.diagnostic(`followed ${Date.now() - moved} ms after the chart moved`);
   });
   if (k.reportFrom === 'KWin')
-    await sub('the script leaves KWin when the program ends', async () => {
+    await sub('long titles are cut as X11 titles are, and their report is still taken', async () => {
+      // KWin keeps up to 400000 bytes of a caption; six of quotes, which
+      // JSON doubles, would make a report longer than the program takes.
+      const apps = await foreign.start(k, { env: { GDK_BACKEND: 'x11' } });
+      t.after(() => apps.stop());
+      for (let i = 0; i < 6; i++) {
+        await apps.open({ id: `long-${i}`, title: `Long ${i}`, x: 40 + 30 * i, y: 40 + 30 * i, w: 300, h: 200 });
+        await apps.bigTitle(`long-${i}`, '"', 1 << 20);
+      }
+      const cut = '"'.repeat(4096);
+      const seen = await xs.waitFor(
+        async () => {
+          const l = await list();
+          return l.filter((w) => w.title === cut).length === 6 ? l : null;
+        },
+        { timeout: 15000, what: 'the six long titles, cut' },
+      );
+      assert.ok(
+        seen.some((w) => w.title === CHART),
+        seen.map((w) => w.title.slice(0, 20)),
+      );
+      await apps.stop();
+    });
+  if (k.reportFrom === 'KWin')
+    await sub('the script, under its one name, leaves KWin when the program ends', async () => {
       const loaded = () =>
         spawnSync(
           'gdbus',
@@ -289,29 +382,13 @@ async function dockingOnto(t, k, { todo } = {}) {
             '/Scripting',
             '-m',
             'org.kde.kwin.Scripting.isScriptLoaded',
-            `tickvane-window-list-${app.pid()}`,
+            'tickvane-window-list',
           ],
           { env: k.env, encoding: 'utf8' },
         ).stdout.trim();
       assert.equal(loaded(), '(true,)');
-      const pid = app.pid();
       assert.equal(await app.stop(), 0);
-      const after = spawnSync(
-        'gdbus',
-        [
-          'call',
-          '--session',
-          '-d',
-          'org.kde.KWin',
-          '-o',
-          '/Scripting',
-          '-m',
-          'org.kde.kwin.Scripting.isScriptLoaded',
-          `tickvane-window-list-${pid}`,
-        ],
-        { env: k.env, encoding: 'utf8' },
-      );
-      assert.equal(after.stdout.trim(), '(false,)');
+      assert.equal(loaded(), '(false,)');
     });
   return { app, list };
 }
@@ -336,9 +413,95 @@ const noExtension = () =>
 
 test('the window list on GNOME Shell, with the extension', { skip: noExtension() }, async (t) => {
   const g = await gnomeDesktop();
-  await dockingOnto(t, g);
+  const monitor = monitorChanged(g.env);
+  t.after(() => monitor.stop());
+  await monitor.ready;
+  const other = startClient(g.env);
+  t.after(() => other.stop());
+
+  await t.test('with Tickvane not running, a program holding its name is refused and nothing is sent', async () => {
+    const impostor = startClient(g.env, '--own');
+    t.after(() => impostor.stop());
+    const answers = [await impostor.answer, await other.answer];
+    const moving = startNativeWindow(g.env, 'Another window', 300, 200);
+    t.after(() => moving.stop());
+    await moving.shown;
+    await place(g, 'Another window', 40, 40);
+    moving.stop();
+    // Tickvane would hand its start over to the holder of its name.
+    await impostor.stop();
+    assert.deepEqual(answers, [REFUSED, REFUSED]);
+    assert.deepEqual(monitor.signals, []);
+  });
+
+  const { app, list } = await dockingOnto(t, g);
+  // Each Changed the program was sent, and the rest.
+  const ours = connectionsOf(g.env, app.pid());
+  const sentToUs = () => monitor.signals.filter((s) => ours.includes(s.to));
+  const reachingUs = () => monitor.signals.filter((s) => ours.includes(s.to) || s.to === '(null destination)');
+
+  await t.test('another program is refused and hears no Changed; Tickvane alone is sent the list', async () => {
+    const late = startClient(g.env);
+    t.after(() => late.stop());
+    assert.equal(await late.answer, REFUSED);
+    assert.ok(sentToUs().length > 0, 'the program was sent Changed');
+    assert.deepEqual(
+      monitor.signals.filter((s) => !ours.includes(s.to)),
+      [],
+      `sent to others than ${ours.join(', ')}`,
+    );
+    assert.equal(other.heard(), 0);
+    // What leaves the Shell: no process ids, nothing of ours.
+    for (const { body } of sentToUs()) {
+      for (const w of body) assert.deepEqual(Object.keys(w), ['title', 'x', 'y', 'w', 'h']);
+      assert.ok(!body.some((w) => /^Tickvane/.test(w.title)), JSON.stringify(body));
+    }
+  });
+
+  await t.test(
+    'moves within one frame are reported once, with the last place; a drag once a frame at most',
+    async () => {
+      const chart = `global.display.list_all_windows().find((w) => w.get_title() === ${JSON.stringify(CHART)})`;
+      const from = reachingUs().length;
+      await g.eval(`const w = ${chart}; for (let i = 1; i <= 40; i++) w.move_frame(true, 100 + i, 100);`);
+      const first = await xs.waitFor(() => reachingUs()[from], { what: 'a report of the moves' });
+      // A drag: a move every 4 ms for 100 moves, against the frames the stage paints.
+      const start = reachingUs().length;
+      await g.eval(`const w = ${chart}; const GLib = imports.gi.GLib; const drag = (global.tkvDrag = { frames: 0, done: false });
+        const painted = global.stage.connect('after-paint', () => drag.frames++); let i = 0;
+        GLib.timeout_add(GLib.PRIORITY_DEFAULT, 4, () => { w.move_frame(true, 100 + ++i, 100);
+          if (i < 100) return true; global.stage.disconnect(painted); drag.done = true; return false; });`);
+      const { frames } = await xs.waitFor(() => g.eval('global.tkvDrag.done && global.tkvDrag'), {
+        what: 'the drag to end',
+      });
+      await xs.waitFor(
+        () => reachingUs().some((s, i) => i >= start && s.body.some((w) => w.title === CHART && w.x === 200)),
+        {
+          what: 'the end of the drag reported',
+        },
+      );
+      const reports = reachingUs().length - start;
+      t.diagnostic(`a drag of 100 moves: ${reports} reports in ${frames} frames`);
+      assert.deepEqual(
+        first.body.filter((w) => w.title === CHART).map((w) => [w.x, w.y]),
+        [[140, 100]],
+      );
+      assert.ok(reports >= 1 && reports <= frames + 1, `${reports} reports in ${frames} frames`);
+      await place(g, CHART, 520, 320);
+    },
+  );
+
   await t.test('no window was raised with the time 0 (Mutter reports such a request)', () => {
     assert.ok(!g.lines.some((l) => /timestamp of 0/.test(l)), g.lines.filter((l) => /timestamp/.test(l)).join('\n'));
+  });
+
+  await t.test('a minimised window leaves the list and comes back', async () => {
+    const listed = async () => (await list()).some((w) => w.title === CHART);
+    const chart = `global.display.list_all_windows().find((w) => w.get_title() === ${JSON.stringify(CHART)})`;
+    await g.eval(`${chart}.minimize()`);
+    await xs.waitFor(async () => !(await listed()), { what: 'the minimised chart to leave the list' });
+    await g.eval(`${chart}.unminimize()`);
+    await xs.waitFor(listed, { what: 'the chart back in the list' });
   });
 });
 
@@ -404,5 +567,176 @@ test(
     await t.test('no window was raised with the time 0 (Mutter reports such a request)', () => {
       assert.ok(!g.lines.some((l) => /timestamp of 0/.test(l)), g.lines.filter((l) => /timestamp/.test(l)).join('\n'));
     });
+  },
+);
+
+test(
+  'GNOME Shell with the extension of another install: the program is refused, says so, and lists the Xwayland windows',
+  { skip: !gnome.available() && 'gnome-shell is not installed' },
+  async (t) => {
+    // As a build run beside the package meets it: the extension serves another executable.
+    const g = await gnome.start({ executable: xs.TICKVANE });
+    t.after(() => g.stop());
+    const ctl = await startControl();
+    t.after(() => ctl.close());
+    const app = xs.startApp({ env: g.env }, HOSTED, { bus: false, env: { TKV_HARNESS_PORT: String(ctl.port) } });
+    t.after(() => app.stop('SIGKILL'));
+    await app.waitForLine(
+      /window list: the GNOME Shell extension did not answer: .*AccessDenied.* does not run the installed Tickvane/,
+    );
+    assert.deepEqual(await ctl.run('onboarding', "return tkvHost.invoke('window_list_source')", 30000), {
+      source: 'xwayland',
+      missing: 'gnome-shell-extension',
+    });
+  },
+);
+
+// A program of the session holding KWin's bus name (tests/lib/fake_kwin.py),
+// run as `exe` when given (a copy of Python under another file name) and
+// listening on `socket` when given, as a compositor on its display; with
+// `wrap`, `exe` listens and runs the program as its child `wrap`.
+function startFakeKwin(env, { exe = '/usr/bin/python3', socket, wrap } = {}) {
+  const script = path.join(xs.REPO, 'tests', 'lib', 'fake_kwin.py');
+  const args = wrap ? ['--wrap', wrap, socket] : socket ? [socket] : [];
+  const proc = spawn(exe, [script, ...args], {
+    env: { ...env, DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS, PYTHONHOME: '/usr' },
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const said = [];
+  readline.createInterface({ input: proc.stdout }).on('line', (l) => said.push(JSON.parse(l)));
+  return {
+    said,
+    calls: () => said.filter((m) => m.call).map((m) => [m.call, ...m.args]),
+    until: (what, pred) => xs.waitFor(() => pred(said), { timeout: 15000, what }),
+    say: (cmd) => proc.stdin.write(cmd + '\n'),
+    stop: () => proc.exitCode === null && proc.kill('SIGTERM'),
+  };
+}
+
+// The hosted build on Xvfb, told that `wayland` is its Wayland display.
+async function startOnDisplay(t, s, wayland) {
+  const ctl = await startControl();
+  t.after(() => ctl.close());
+  webstorage.seed(s.dirs.data, { 'tkv.onboarded': '1' });
+  const app = xs.startApp(s, HOSTED, {
+    bus: false,
+    env: {
+      TKV_HARNESS_PORT: String(ctl.port),
+      WAYLAND_DISPLAY: wayland,
+      DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS,
+    },
+  });
+  t.after(() => app.stop('SIGKILL'));
+  const run = (code) => ctl.run('main', code, 30000);
+  assert.equal(await run('return TKV.INST'), 'main');
+  return { app, run, list: () => run("return tkvHost.invoke('list_windows')") };
+}
+
+test(
+  "a program that holds KWin's name but does not serve the display is never spoken to",
+  { skip: trixie.wanted() && 'no compositor: run on Debian 12 only' },
+  async (t) => {
+    assert.ok(process.env.DBUS_SESSION_BUS_ADDRESS, 'runs under dbus-run-session');
+    const s = await xs.startSession({ width: 800, height: 600 });
+    t.after(() => s.stop());
+    // The display is served by another compositor (here: this test).
+    const wayland = path.join(s.root, 'wl-other');
+    const server = net.createServer((c) => c.destroy()).listen(wayland);
+    t.after(() => server.close());
+    const fake = startFakeKwin(s.env);
+    t.after(() => fake.stop());
+    await fake.until('the name taken', (said) => said.some((m) => m.ready));
+    const { list, run } = await startOnDisplay(t, s, wayland);
+    assert.ok(!(await list()).some((w) => w.title === 'Fake'));
+    // Nothing to wait for: whatever the program would ask, it asks as the
+    // name appears, long before its page answers.
+    await xs.nothingHappens(1000, "a call to the name's owner");
+    assert.deepEqual(fake.calls(), [], "no call to the name's owner");
+    assert.ok(!(await list()).some((w) => w.title === 'Fake'));
+    assert.notEqual((await run("return tkvHost.invoke('window_list_source')")).source, 'kwin');
+  },
+);
+
+test(
+  'KWin that holds a call holds nothing else; the script is replaced under its one name',
+  { skip: trixie.wanted() && 'no compositor: run on Debian 12 only' },
+  async (t) => {
+    assert.ok(process.env.DBUS_SESSION_BUS_ADDRESS, 'runs under dbus-run-session');
+    const s = await xs.startSession({ width: 800, height: 600 });
+    t.after(() => s.stop());
+    // The compositor itself: it serves the display and runs as kwin_wayland.
+    const exe = path.join(s.root, 'kwin_wayland');
+    fs.copyFileSync('/usr/bin/python3', exe);
+    fs.chmodSync(exe, 0o755);
+    const wayland = path.join(s.root, 'wl-kwin');
+    const fake = startFakeKwin(s.env, { exe, socket: wayland });
+    t.after(() => fake.stop());
+    await fake.until('the name taken', (said) => said.some((m) => m.ready));
+    fake.say('hold');
+    const { list, run } = await startOnDisplay(t, s, wayland);
+    await fake.until('the old script unloaded first', (said) => said.some((m) => m.call));
+    // The page answers while KWin still holds the program's first call.
+    assert.equal(await run('return 1 + 1'), 2);
+    assert.deepEqual(fake.calls(), [['unloadScript', 'tickvane-window-list']], 'one call, held');
+    fake.say('release');
+    await fake.until('the report', (said) => said.some((m) => m.update));
+    assert.deepEqual(
+      fake.calls().map(([m, ...args]) => [m, ...args.map((a) => String(a).replace(/^.*\//, ''))]),
+      [
+        ['unloadScript', 'tickvane-window-list'],
+        ['loadScript', 'tickvane-window-list.js', 'tickvane-window-list'],
+        ['run'],
+      ],
+    );
+    assert.deepEqual(
+      fake.said.find((m) => m.update),
+      { update: 'ok' },
+    );
+    await xs.waitFor(async () => (await list()).some((w) => w.title === 'Fake'), { what: "the compositor's list" });
+    assert.deepEqual(await run("return tkvHost.invoke('window_list_source')"), { source: 'kwin', missing: null });
+  },
+);
+
+// A copy of Python under the file name `name`, in `dir`.
+function pythonAs(dir, name) {
+  const exe = path.join(dir, name);
+  fs.copyFileSync('/usr/bin/python3', exe);
+  fs.chmodSync(exe, 0o755);
+  return exe;
+}
+
+test(
+  "under KWin's wrapper, which holds the display, only its kwin_wayland child is KWin",
+  { skip: trixie.wanted() && 'no compositor: run on Debian 12 only' },
+  async (t) => {
+    assert.ok(process.env.DBUS_SESSION_BUS_ADDRESS, 'runs under dbus-run-session');
+    const s = await xs.startSession({ width: 800, height: 600 });
+    t.after(() => s.stop());
+    const wrapper = pythonAs(s.root, 'kwin_wayland_wrapper');
+    for (const [child, kwinItIs] of [
+      ['kwin_wayland', true],
+      ['kwin_wayland_helper', false],
+    ]) {
+      await t.test(`its child ${child}`, async (tt) => {
+        const wayland = path.join(s.root, `wl-${child}`);
+        const fake = startFakeKwin(s.env, { exe: wrapper, socket: wayland, wrap: pythonAs(s.root, child) });
+        tt.after(() => fake.stop());
+        await fake.until('the name taken', (said) => said.some((m) => m.ready));
+        const { app, list } = await startOnDisplay(tt, s, wayland);
+        if (kwinItIs) {
+          await fake.until('the report', (said) => said.some((m) => m.update));
+          assert.deepEqual(
+            fake.said.find((m) => m.update),
+            { update: 'ok' },
+          );
+          await xs.waitFor(async () => (await list()).some((w) => w.title === 'Fake'), { what: "KWin's list" });
+        } else {
+          await app.waitForLine(/window list: org\.kde\.KWin belongs to process \d+, not to the compositor/);
+          assert.deepEqual(fake.calls(), []);
+          assert.ok(!(await list()).some((w) => w.title === 'Fake'));
+        }
+        await app.stop('SIGKILL');
+      });
+    }
   },
 );

@@ -4,10 +4,11 @@
 // private system bus of its own (the Shell asks it for logind and others
 // and goes on without them), on the session bus the test runs in (ctest
 // starts it under dbus-run-session). The program's Shell extension is
-// installed for this user and turned on; the Shell runs in unsafe mode so
-// that the test can read and move windows through Eval.
+// installed for this user and turned on, serving the executable the test
+// runs (as an install names its own); the Shell runs in unsafe mode so that
+// the test can read and move windows through Eval.
 //
-//   const g = await gnome.start({ width: 1280, height: 800 });
+//   const g = await gnome.start({ width: 1280, height: 800, executable: exe });
 //   spawn(exe, args, { env: g.env })      // DISPLAY is Xwayland's, WAYLAND_DISPLAY the Shell's
 //   const value = await g.eval('global.display.list_all_windows().length');
 //   await g.stop();
@@ -50,12 +51,20 @@ function extensionFor(major) {
     );
 }
 
-async function start({ width = 1280, height = 800, extension = true } = {}) {
+// The extension in `dataDir`, serving `executable`: what the install writes
+// into metadata.json for the program installed beside it.
+function installExtension(dataDir, executable) {
+  const dir = path.join(dataDir, 'gnome-shell', 'extensions', EXTENSION);
+  fs.cpSync(EXTENSION_DIR, dir, { recursive: true });
+  const metadata = JSON.parse(fs.readFileSync(path.join(dir, 'metadata.json'), 'utf8'));
+  fs.writeFileSync(path.join(dir, 'metadata.json'), JSON.stringify({ ...metadata, 'tickvane-executable': executable }));
+}
+
+async function start({ width = 1280, height = 800, extension = true, executable = '' } = {}) {
   const home = privateHome('tkv-gnome-');
   const { root, dirs } = home;
   const inTree = trixie.wanted();
-  if (extension)
-    fs.cpSync(EXTENSION_DIR, path.join(dirs.data, 'gnome-shell', 'extensions', EXTENSION), { recursive: true });
+  if (extension) installExtension(dirs.data, executable);
   const procs = [];
   const systemBus = path.join(root, 'system_bus');
   procs.push(spawn('dbus-daemon', ['--session', `--address=unix:path=${systemBus}`, '--nofork'], { stdio: 'ignore' }));

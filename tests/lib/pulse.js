@@ -7,6 +7,9 @@
 //   pulse.pactl('list', 'sink-inputs');               // text, against this server
 //   pulse.sinkInputs();                               // the same, read: see sinkInputs
 //   await pulse.stop();
+//   const cap = startCapture(pulse.server, 'tkvtest', raw);  // the sink's monitor to
+//                                                   // a raw file, with wall-clock stamps
+//   await cap.stop(); onsets(raw, cap.stamps, rate)  // wall-clock ms at which tones begin
 // With TKV_PULSE_LOG=<file> the server logs at debug level to that file:
 // its streams' buffer figures, underruns and rewinds.
 'use strict';
@@ -14,6 +17,11 @@
 const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
+const readline = require('node:readline');
+
+const REPO = path.resolve(__dirname, '..', '..');
+// A sample above this is sound.
+const THRESHOLD = Math.round(32767 * 0.0025);
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -80,4 +88,40 @@ function sinkInputs(text) {
     });
 }
 
-module.exports = { startPulse, sinkInputs };
+// Records the monitor of `sink` on `server` into the file `raw` (16-bit
+// mono) through bench/pa_capture.py, which stamps the frames it has read
+// with the wall clock.
+function startCapture(server, sink, raw) {
+  const script = path.join(REPO, 'bench', 'pa_capture.py');
+  const proc = spawn('/usr/bin/python3', [script, server, `${sink}.monitor`, sink, raw], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const stamps = [];
+  readline.createInterface({ input: proc.stdout, crlfDelay: Infinity }).on('line', (line) => {
+    const [kind, frames, t] = line.split(' ');
+    if (kind === 'S') stamps.push({ frames: Number(frames), t: Number(t) * 1000 });
+  });
+  const done = new Promise((resolve) => proc.on('exit', resolve));
+  return { stamps, stop: () => (proc.stdin.end(), done) };
+}
+
+// Wall-clock times at which a tone begins in the recording: a sample above
+// the threshold after at least 300 ms below it.
+function onsets(raw, stamps, rate) {
+  const buf = fs.readFileSync(raw);
+  const out = [];
+  let quietSince = -Infinity;
+  let last = -Infinity;
+  for (let f = 0; f < buf.length / 2; f++) {
+    if (Math.abs(buf.readInt16LE(f * 2)) <= THRESHOLD) continue;
+    if (f - last > 0.3 * rate) quietSince = f;
+    last = f;
+    if (quietSince === f) {
+      const s = stamps.find((x) => x.frames >= f) || stamps[stamps.length - 1];
+      out.push(s.t - ((s.frames - f) / rate) * 1000);
+    }
+  }
+  return out;
+}
+
+module.exports = { startPulse, sinkInputs, startCapture, onsets };

@@ -34,8 +34,9 @@ function startBus(env) {
 }
 
 // One start of the program with its own data, config and bus. `storage`
-// seeds local storage; `prepare({data, config})` runs before the start.
-async function launch(s, { storage, prepare, env = {} } = {}) {
+// seeds local storage; `prepare({data, config})` runs before the start;
+// `exe` is another build's executable.
+async function launch(s, { storage, prepare, env = {}, exe = xs.TICKVANE } = {}) {
   const root = fs.mkdtempSync(path.join(s.root, 'run-'));
   const data = path.join(root, 'data');
   const config = path.join(root, 'config');
@@ -45,7 +46,7 @@ async function launch(s, { storage, prepare, env = {} } = {}) {
   if (prepare) prepare({ data, config });
   const bus = await startBus(s.env);
   const extra = { ...env, XDG_DATA_HOME: data, XDG_CONFIG_HOME: config, DBUS_SESSION_BUS_ADDRESS: bus.address };
-  const app = xs.startApp(s, xs.TICKVANE, { bus: false, env: extra });
+  const app = xs.startApp(s, exe, { bus: false, env: extra });
   return {
     app,
     data,
@@ -102,6 +103,16 @@ function clickIn(s, id, at) {
   xs.x(s, 'xdotool', 'mousemove', c.x + at.x, c.y + at.y, 'click', 1);
 }
 
+// Clicks at `at` in window `id` and waits until the window manager has
+// given it the focus: keys go to it from then on.
+async function focusByClick(s, id, at) {
+  clickIn(s, id, at);
+  await xs.waitFor(() => xs.tryX(s, 'xdotool', 'getactivewindow').trim() === String(id), {
+    timeout: 5000,
+    what: `window ${id} focused`,
+  });
+}
+
 function topLeft(s, id) {
   const g = xs.frameGeometry(s, id);
   return { x: g.x, y: g.y };
@@ -123,6 +134,7 @@ module.exports = {
   pixel,
   pixels,
   clickIn,
+  focusByClick,
   topLeft,
   screenshot,
 };

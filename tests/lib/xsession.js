@@ -13,6 +13,13 @@
 //   const code = await app.stop();                     // SIGTERM, then the exit status
 //   await s.stop();
 //
+// Tests wait for the event that shows the outcome: a window mapped
+// (waitForWindows), a console line (waitForLine), a widget's first frame
+// (waitForPage, with 'tkv.debug.startup' seeded as '1'), an exit
+// (exitWithin), or any condition polled (waitFor). The one wait for no
+// event is nothingHappens(ms, what): the time something that must not
+// happen is given to happen, before the checks that say it did not.
+//
 // The build folder is taken from TKV_BUILD_DIR (ctest sets it), else build/.
 'use strict';
 
@@ -153,6 +160,12 @@ function startApp(session, exe, { env = {}, args = [], bus = true } = {}) {
         }, timeout);
       });
     },
+    // A widget page's first frame drawn after its first render, as the
+    // start-up trace says it: the store must hold 'tkv.debug.startup' = '1'.
+    waitForPage(label, timeout = 30000) {
+      // Labels are letters, digits, '-' and '_': nothing to escape.
+      return this.waitForLine(new RegExp(`tkv-startup \\{"inst":"${label}"`), timeout);
+    },
     // The program's own process id (under dbus-run-session it is a child).
     pid() {
       if (!bus) return proc.pid;
@@ -179,6 +192,20 @@ function x(session, tool, ...args) {
     encoding: 'utf8',
     stdio: ['ignore', 'pipe', 'pipe'],
   });
+}
+
+// Presses button 1 at (x, y) of the screen, moves the pointer by (dx, dy)
+// in five steps and lets go, as a hand does: the window manager and the
+// toolkit read a drag from motion events apart in time, so the steps are
+// paced (input, not a wait for an outcome).
+async function drag(session, fromX, fromY, dx, dy) {
+  x(session, 'xdotool', 'mousemove', fromX, fromY, 'mousedown', 1);
+  await sleep(150);
+  for (let i = 1; i <= 5; i++) {
+    x(session, 'xdotool', 'mousemove', fromX + (dx * i) / 5, fromY + (dy * i) / 5);
+    await sleep(60);
+  }
+  x(session, 'xdotool', 'mouseup', 1);
 }
 
 function tryX(session, tool, ...args) {
@@ -283,6 +310,24 @@ function commandLine(pid) {
 // Whether `pid` is one of the web engine's page processes.
 const isWebProcess = (pid) => /WebKitWebProcess/.test(commandLine(pid));
 
+// The exit status of `app` once it has ended, or 'still running' when it
+// has not within `ms`.
+function exitWithin(app, ms) {
+  let timer;
+  const late = new Promise((resolve) => {
+    timer = setTimeout(() => resolve('still running'), ms);
+  });
+  return Promise.race([app.exited, late]).finally(() => clearTimeout(timer));
+}
+
+// Gives `what`, something that must not happen (a move, a window, an event,
+// a request), `ms` to happen anyway; the checks after it then say it did
+// not. The only wait of a display test that is not for an event.
+async function nothingHappens(ms, what) {
+  if (typeof what !== 'string' || what === '') throw new Error('nothingHappens: say what must not happen');
+  await sleep(ms);
+}
+
 async function waitFor(predicate, { timeout = 10000, interval = 100, what = 'condition' } = {}) {
   const end = Date.now() + timeout;
   let last;
@@ -304,6 +349,7 @@ module.exports = {
   resize,
   startApp,
   x,
+  drag,
   tryX,
   findWindows,
   waitForWindows,
@@ -311,6 +357,8 @@ module.exports = {
   clientGeometry,
   netWmState,
   waitFor,
+  exitWithin,
+  nothingHappens,
   sessionProcesses,
   commandLine,
   isWebProcess,

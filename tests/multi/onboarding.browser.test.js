@@ -52,6 +52,8 @@ test('first-run setup page', async (t) => {
       ['15', 'false'],
       ['30', 'false'],
       ['60', 'false'],
+      ['240', 'false'],
+      ['1440', 'false'],
     ]);
     assert.equal(await page.inputValue('#o-open'), '08:30');
     assert.equal(await page.isChecked('#o-boot'), false);
@@ -64,6 +66,8 @@ test('first-run setup page', async (t) => {
       ['15', 'true'],
       ['30', 'false'],
       ['60', 'false'],
+      ['240', 'false'],
+      ['1440', 'false'],
     ]);
     assert.equal(await page.isChecked('#o-boot'), true, 'a click on the row checks the hidden box');
     assert.deepEqual(await storedKeys(page), {});

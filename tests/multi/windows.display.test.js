@@ -10,7 +10,17 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const xs = require('../lib/xsession');
-const { WINDOW_WAIT, STATE_WAIT, launch, parse, waitForStored, pixel, clickIn, topLeft } = require('../lib/runs');
+const {
+  WINDOW_WAIT,
+  STATE_WAIT,
+  launch,
+  parse,
+  waitForStored,
+  pixel,
+  clickIn,
+  focusByClick,
+  topLeft,
+} = require('../lib/runs');
 const tray = require('./lib/traymenu');
 
 const SETUP_TITLE = 'Tickvane — Set up';
@@ -276,7 +286,7 @@ test('several timers and the first-run setup', async (t) => {
             },
           )
           .catch(() => assert.fail(JSON.stringify(ids.map((id) => topLeft(s, id)))));
-        await xs.sleep(1000);
+        await xs.nothingHappens(1000, 'another widget window opening');
         assert.equal(widgetWindows(s).length, 2, 'the manager and the one timer, no other widget window');
       } finally {
         await run.stop();
@@ -288,7 +298,7 @@ test('several timers and the first-run setup', async (t) => {
     const run = await launch(s, { storage: threeTimers });
     try {
       const [setup] = await xs.waitForWindows(s, { name: SETUP_TITLE, count: 1, ...WINDOW_WAIT });
-      await xs.sleep(2500);
+      await xs.nothingHappens(2500, 'a widget showing before the setup is done');
       assert.deepEqual(xs.findWindows(s), [setup]);
       const hidden = widgetWindows(s);
       assert.equal(hidden.length, 1, 'only the hidden manager');
@@ -301,7 +311,7 @@ test('several timers and the first-run setup', async (t) => {
         timeout: STATE_WAIT,
         what: 'the setup window closed',
       });
-      await xs.sleep(1500);
+      await xs.nothingHappens(1500, 'the program ending with its setup window');
       assert.equal(run.app.proc.exitCode, null, 'still running');
       assert.deepEqual(xs.findWindows(s), []);
       assert.equal('tkv.onboarded' in run.stored(), false);
@@ -381,25 +391,22 @@ test('several timers and the first-run setup', async (t) => {
         },
       );
       // Keys go to the focused widget: a click on its ring first.
-      clickIn(s, widget, { x: 88, y: 120 });
-      await xs.sleep(300);
+      await focusByClick(s, widget, { x: 88, y: 120 });
       xs.x(s, 'xdotool', 'key', 'l');
       const [list] = await xs.waitForWindows(s, { name: 'Tickvane — Timers', count: 1, ...WINDOW_WAIT });
       const listClient = xs.clientGeometry(s, list);
       assert.deepEqual([listClient.width, listClient.height], [320, 380]);
       // Again from the tray: the same window, not a second one.
       tray.click(run.busEnv, 'Timers…');
-      await xs.sleep(1500);
+      await xs.nothingHappens(1500, 'a second timers list');
       assert.deepEqual(titled('Tickvane — Timers'), [list]);
 
-      clickIn(s, widget, { x: 88, y: 120 });
-      await xs.sleep(300);
+      await focusByClick(s, widget, { x: 88, y: 120 });
       xs.x(s, 'xdotool', 'key', 'comma');
       const [first] = await xs.waitForWindows(s, { name: 'Tickvane — Settings', count: 1, ...WINDOW_WAIT });
       const c = xs.clientGeometry(s, first);
       assert.deepEqual([c.width, c.height], [300, 516]);
-      clickIn(s, widget, { x: 88, y: 120 });
-      await xs.sleep(300);
+      await focusByClick(s, widget, { x: 88, y: 120 });
       xs.x(s, 'xdotool', 'key', 'comma');
       await xs.waitFor(
         () => {
@@ -483,7 +490,7 @@ test('several timers and the first-run setup', async (t) => {
 
       clickIn(s, widget, TILE_HIDE_AT);
       await xs.waitFor(() => !xs.clientGeometry(s, widget).mapped, { timeout: STATE_WAIT, what: 'the widget hidden' });
-      await xs.sleep(1500);
+      await xs.nothingHappens(1500, 'hiding the widget changing its record or the registry');
       const after = run.stored();
       assert.deepEqual(parse(after[key]), record, 'the record stays');
       assert.deepEqual(parse(after['tkv.registry']), ['main', W1, W2], 'the registry stays');
@@ -529,7 +536,7 @@ test('a widget with no part on any monitor comes onto the nearest one', async (t
           assert.fail(JSON.stringify(widgetWindows(s).map((id) => topLeft(s, id))));
         });
       // Where it stays once its page has restored it.
-      await xs.sleep(2500);
+      await xs.nothingHappens(2500, 'the page moving the widget off the corner');
       assert.ok(
         widgetWindows(s).some((id) => {
           const p = topLeft(s, id);

@@ -11,7 +11,6 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { spawnSync, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const xs = require('../lib/xsession');
 const webstorage = require('../lib/webstorage');
@@ -26,6 +25,8 @@ const FILES = [
   'share/applications/com.tickvane.desktop.desktop',
   'share/doc/tickvane/changelog.gz',
   'share/doc/tickvane/copyright',
+  'share/gnome-shell/extensions/tickvane-windows@tickvane.com/__init__.js',
+  'share/gnome-shell/extensions/tickvane-windows@tickvane.com/core.mjs',
   'share/gnome-shell/extensions/tickvane-windows@tickvane.com/extension.js',
   'share/gnome-shell/extensions/tickvane-windows@tickvane.com/metadata.json',
   'share/icons/hicolor/128x128/apps/tickvane.png',
@@ -97,7 +98,10 @@ const sni = (...args) => JSON.parse(execFileSync(PYTHON, [SNI, ...args.map(Strin
 
 test('the Debian package', async (t) => {
   assert.ok(VERSION, 'TKV_VERSION is set');
-  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tkv-deb-'));
+  // In the build tree, not the shared temporary folder: a program unpacked
+  // where other users may write is never started at login, and the entry
+  // below would be left as it is.
+  const work = fs.mkdtempSync(path.join(xs.BUILD, 'tkv-deb-'));
   t.after(() => fs.rmSync(work, { recursive: true, force: true }));
 
   const out = path.join(work, 'out');
@@ -153,6 +157,22 @@ test('the Debian package', async (t) => {
     assert.match(must('file', [path.join(usr, 'bin/tickvane')]), /, stripped/);
     // The licence names the project's licence.
     assert.match(fs.readFileSync(path.join(usr, 'share/doc/tickvane/copyright'), 'utf8'), /^License: Expat$/m);
+  });
+
+  await t.test('the GNOME Shell extension serves the program of its own install, on GNOME 43 to 48', () => {
+    const metadata = (prefix) =>
+      JSON.parse(
+        fs.readFileSync(
+          path.join(prefix, 'share/gnome-shell/extensions/tickvane-windows@tickvane.com/metadata.json'),
+          'utf8',
+        ),
+      );
+    const packaged = metadata(usr);
+    assert.equal(packaged['tickvane-executable'], '/usr/bin/tickvane');
+    assert.deepEqual(packaged['shell-version'], ['43', '44', '45', '46', '47', '48']);
+    const stage = path.join(work, 'opt-stage');
+    must('cmake', ['--install', xs.BUILD, '--prefix', '/opt/tickvane'], { env: { ...process.env, DESTDIR: stage } });
+    assert.equal(metadata(path.join(stage, 'opt/tickvane'))['tickvane-executable'], '/opt/tickvane/bin/tickvane');
   });
 
   await t.test('lintian finds no error and no warning', () => {
@@ -264,7 +284,7 @@ test('the Debian package', async (t) => {
         { what: 'the tray menu' },
       );
       sni('click', service, menu.find((r) => r.label === 'Quit').id);
-      const code = await Promise.race([app.exited, xs.sleep(15000).then(() => 'still running')]);
+      const code = await xs.exitWithin(app, 15000);
       running = code === 'still running';
       assert.equal(code, 0, app.stderr);
     },

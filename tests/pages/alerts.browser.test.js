@@ -242,13 +242,48 @@ test('close tone', async (t) => {
     await context.close();
   });
 
-  await t.test('no tone at the session close, which is also a candle close', async () => {
-    const storage = { 'tkv.global': { sessionMode: 'session', sessionOpen: '08:30' } };
-    const { context, page } = await widget(EDT('2026-07-27', '14:59:30.000'), { storage });
-    assert.equal(await frameHas(page, 'state-alert'), true);
-    await context.clock.runFor(32000);
+  await t.test("the session's close sounds as its last candle's, a full or a truncated one", async () => {
+    // 08:30 + 390 minutes is a 5-minute close; with 60-minute candles from
+    // 09:30 the last one runs from 15:30 to the 16:00 close alone.
+    for (const [open, timeframe, close] of [
+      ['08:30', 5, '15:00:00.000'],
+      ['09:30', 60, '16:00:00.000'],
+    ]) {
+      const storage = {
+        'tkv.global': { sessionMode: 'session', sessionOpen: open },
+        'tkv.inst.main': { timeframe },
+      };
+      const closeAt = EDT('2026-07-27', close);
+      const { context, page } = await widget(new Date(ms(closeAt) - 30000), { storage });
+      assert.equal(await frameHas(page, 'state-alert'), true, `${open} ${timeframe}: alert before the close`);
+      await run(context, page, 32000);
+      assert.equal(await frameHas(page, 'market-closed'), true);
+      assertOneClose(await tones(page), closeAt, 30);
+      await run(context, page, 5000);
+      assert.equal(standing(await tones(page)).length, 1, 'nothing more once closed');
+      await context.close();
+    }
+  });
+
+  await t.test('a session close too near to plan its tone plays it as the market closes', async () => {
+    // 20 ms before 16:00 nothing can be planned ahead; the render at the
+    // close, the first of the closed market, plays the tone then.
+    const storage = {
+      'tkv.global': { sessionMode: 'session', sessionOpen: '09:30' },
+      'tkv.inst.main': { timeframe: 60 },
+    };
+    const closeAt = EDT('2026-07-27', '16:00:00.000');
+    const { context, page } = await widget(new Date(ms(closeAt) - 20), { storage });
+    assert.deepEqual(standing(await tones(page)), [], 'nothing planned');
+    await run(context, page, 1000);
     assert.equal(await frameHas(page, 'market-closed'), true);
-    assert.deepEqual(await tones(page), []);
+    const list = standing(await tones(page));
+    assert.equal(list.length, 1, 'one tone at the close');
+    assertTone(list[0]);
+    assert.ok(list[0].dateMs >= ms(closeAt), `played at ${new Date(list[0].dateMs).toISOString()}`);
+    assert.ok(list[0].start - list[0].ctxNow <= NOW_LEAD_S + 0.0005, 'played at once');
+    await run(context, page, 3000);
+    assert.equal(standing(await tones(page)).length, 1, 'nothing more');
     await context.close();
   });
 
@@ -634,6 +669,48 @@ test('tile, chip, pill and bar', async (t) => {
       }
     });
   }
+
+  // The style sheet's pulse is the page's drawing outside the host: it
+  // holds the opacities the host's track does at the same times (the
+  // table the host's tests read too). The tile's copy over its steady
+  // border at the low point, and the chip's own border colour.
+  await t.test("the style sheet's pulse steps as the host's track", async () => {
+    const table = JSON.parse(
+      require('node:fs').readFileSync(
+        require('node:path').join(__dirname, '..', 'fixtures', 'alert_tracks.json'),
+        'utf8',
+      ),
+    );
+    const pulse = table.cases.find((c) => c.css && c.css.selector === '.edge > i');
+    const { context, page } = await widget(THU('10:34:15.000'));
+    await page.waitForFunction(() => document.getAnimations().every((a) => !(a instanceof CSSTransition)));
+    const at = (name, ms, read) =>
+      page.evaluate(
+        ([n, t, r]) => {
+          const anim = document.getAnimations().find((a) => a.animationName === n);
+          anim.pause();
+          anim.currentTime = t;
+          const cs = getComputedStyle(anim.effect.target);
+          if (r === 'opacity') return Number(cs.opacity);
+          // rgba(r, g, b, a) or color(srgb r g b / a); opaque without an alpha.
+          const alpha = /(?:,|\/)\s*([\d.]+)\)$/.exec(cs.borderTopColor);
+          return alpha && /rgba|\//.test(cs.borderTopColor) ? Number(alpha[1]) : 1;
+        },
+        [name, ms, read],
+      );
+    const low = pulse.css.low;
+    for (const [ms, opacity] of pulse.samples) {
+      const copy = await at('edge-pulse', ms, 'opacity');
+      assert.ok(Math.abs(low + (1 - low) * copy - opacity) < 1e-3, `tile at ${ms} ms: copy at ${copy}, not ${opacity}`);
+    }
+    await page.keyboard.press('i');
+    await page.waitForFunction(() => document.getAnimations().some((a) => a.animationName === 'border-pulse'));
+    for (const [ms, opacity] of pulse.samples) {
+      const alpha = await at('border-pulse', ms, 'colour');
+      assert.ok(Math.abs(alpha - opacity) < 0.01, `chip at ${ms} ms: border at ${alpha}, not ${opacity}`);
+    }
+    await context.close();
+  });
 
   await t.test('alert styling of the pill, bar and chip, and reduced motion', async () => {
     for (const reducedMotion of ['no-preference', 'reduce']) {

@@ -127,6 +127,13 @@ test('the host draws the count blink as the page does', async (t) => {
     // The same comparison catches a box short of the count's last glyph.
     const [w] = widgets;
     await showLook(w, 'tile');
+    // The border drawn by the page, held at the point the host held it: the
+    // call below draws the count's ground alone.
+    await w.run(`
+      TKV.pulseHostDrawn(false);
+      const held = new CSSStyleSheet();
+      held.replaceSync('.edge > i { animation-play-state: paused !important; animation-delay: -39ms !important; }');
+      document.adoptedStyleSheets = [...document.adoptedStyleSheets, held];`);
     await drawAt(w, FAINT, false);
     const rect = await w.lookRect();
     const page = await settled(s, rect);
@@ -139,9 +146,9 @@ test('the host draws the count blink as the page does', async (t) => {
       const d = devicePixelRatio;
       const stops = getComputedStyle(document.getElementById('frame')).backgroundImage.match(/rgb\\([^)]*\\)/g)
         .map((c, i) => [i, ...c.match(/\\d+/g).map(Number)]);
-      await tkvHost.currentWindow.setBlink({ x: count.x * d, y: count.y * d, width: count.width * 0.8 * d,
-        height: count.height * d, ground: { x0: 0, y0: frame.y * d, x1: 0, y1: frame.bottom * d, stops },
-        periodMs: 1200, spans: [[0, 1], [0.56, 0.55]], elapsedMs: ${FAINT}, frozen: true });`);
+      await tkvHost.currentWindow.setAlert([{ ground: { x: count.x * d, y: count.y * d, width: count.width * 0.8 * d,
+        height: count.height * d, x0: 0, y0: frame.y * d, x1: 0, y1: frame.bottom * d, stops },
+        periodMs: 1200, spans: [[0, 0], [0.56, 0.45]], elapsedMs: ${FAINT}, frozen: true }]);`);
     await xs.sleep(350);
     const short = await settled(s, rect);
     const n = differing(short, page);

@@ -207,7 +207,7 @@ test('docking at display scale 1', async (t) => {
       await setDock(true);
       await d.waitAt(tl, 'docked by setDock');
       await setDock(true);
-      await xs.sleep(500);
+      await xs.nothingHappens(500, 'setDock(true) moving a docked widget');
       assert.deepEqual(d.pos(), tl);
       assert.equal((await d.record()).dockCorner, 'tl');
     },
@@ -223,7 +223,7 @@ test('docking at display scale 1', async (t) => {
     await xs.waitFor(async () => (await d.record()).x === tl.x, { what: 'the new position stored' });
     assert.equal((await d.record()).y, tl.y);
     await d.apps.move('chart', 341, 181);
-    await xs.sleep(2700);
+    await xs.nothingHappens(2700, 'the widget following a chart moved by one pixel');
     assert.deepEqual(d.pos(), tl, 'one pixel is within the tolerance');
     await d.apps.move('chart', 343, 181);
     await d.waitAt({ x: tl.x + 3, y: tl.y + 1 }, 'followed by 3 px');
@@ -233,7 +233,7 @@ test('docking at display scale 1', async (t) => {
     const before = d.pos();
     await d.apps.retitle('chart', 'Chart NQ 5m');
     await d.apps.move('chart', 420, 220);
-    await xs.sleep(2700);
+    await xs.nothingHappens(2700, 'the widget following a retitled chart');
     assert.deepEqual(d.pos(), before, 'left in place');
     assert.equal((await d.record()).dockCorner, 'tl', 'still docked');
     await d.stop();

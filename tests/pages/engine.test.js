@@ -230,3 +230,99 @@ test('corrected clock and stored offset', () => {
   const local1034 = at(10, 34, 59).getTime();
   assert.equal(E.compute(E.nowDate(2000, local1034), MID).remaining, 299);
 });
+
+test("the session's last candle ends at its close, and lasts as long as it really does", () => {
+  const session = (open, timeframe, zone) => ({
+    timeframe,
+    sessionMode: 'session',
+    sessionOpen: open,
+    marketZone: zone,
+  });
+  const cases = [
+    // name, instant, settings, remaining, period (the candle's true length), close
+    ['60M from 09:30: 15:30 to the 16:00 close', at(15, 45), session('09:30', 60), 900, 1800, '16:00:00'],
+    ['45M from 09:30: 15:30 to 16:00', at(15, 59, 30), session('09:30', 45), 30, 1800, '16:00:00'],
+    ['20M from 08:30: 14:50 to 15:00', at(14, 55), session('08:30', 20), 300, 600, '15:00:00'],
+    ['4M from 09:30: 15:58 to 16:00', at(15, 59), session('09:30', 4), 60, 120, '16:00:00'],
+    ['a 60M candle inside the session keeps its hour', at(14, 10), session('09:30', 60), 1200, 3600, '14:30:00'],
+    [
+      '7M extended: 18:59 to the 19:00 close',
+      at(18, 59, 20),
+      { timeframe: 7, sessionMode: 'extended' },
+      40,
+      60,
+      '19:00:00',
+    ],
+    ['2H regular: 15:30 to 16:00', at(15, 40), session('09:30', 120), 1200, 1800, '16:00:00'],
+    ['4H regular: 13:30 to 16:00', at(14, 0), session('09:30', 240), 7200, 9000, '16:00:00'],
+    ['1D regular: the session', at(12, 0), session('09:30', 1440), 14400, 23400, '16:00:00'],
+    ['1D extended: 03:00 to 19:00', at(12, 0), { timeframe: 1440, sessionMode: 'extended' }, 25200, 57600, '19:00:00'],
+    [
+      'a New York market read from New York time alike',
+      at(15, 45),
+      session('09:30', 60, 'America/New_York'),
+      900,
+      1800,
+      '16:00:00',
+    ],
+    ['2H midnight', at(10, 32, 15, 400), { timeframe: 120, sessionMode: 'midnight' }, 5264.6, 7200, '12:00:00'],
+    ['1D midnight', at(10, 0), { timeframe: 1440, sessionMode: 'midnight' }, 50400, 86400, '00:00:00'],
+    [
+      '7M midnight: the day ends with a close',
+      at(23, 58),
+      { timeframe: 7, sessionMode: 'midnight' },
+      120,
+      300,
+      '00:00:00',
+    ],
+    // 2026-03-08: 02:00 -> 03:00; 2026-11-01: 02:00 -> 01:00 in New York.
+    ['1D on the day of 23 hours', local(2026, 3, 8, 12, 0), { timeframe: 1440 }, 43200, 82800, '00:00:00'],
+    ['1D on the day of 25 hours', local(2026, 11, 1, 12, 0), { timeframe: 1440 }, 43200, 90000, '00:00:00'],
+    [
+      '4H 00:00 to 04:00 over the repeated hour',
+      new Date(Date.UTC(2026, 10, 1, 5, 0)),
+      { timeframe: 240 },
+      14400,
+      18000,
+      '04:00:00',
+    ],
+    ['2H 02:00 to 04:00 without its first hour', local(2026, 3, 8, 3, 30), { timeframe: 120 }, 1800, 3600, '04:00:00'],
+    ['1D on UTC midnight from New York', at(10, 0), { timeframe: 1440, marketZone: 'UTC' }, 36000, 86400, '20:00:00'],
+  ];
+  for (const [name, date, settings, remaining, period, close] of cases) {
+    const r = E.compute(date, settings);
+    assert.ok(Math.abs(r.remaining - remaining) < 1e-6, `${name}: remaining ${r.remaining} != ${remaining}`);
+    assert.equal(r.period, period, `${name}: period`);
+    assert.equal(r.closeMs - r.startMs, period * 1000, name);
+    assert.equal(E.fmtClock(E.closeDate(date, r.remaining)), close, `${name}: close`);
+  }
+});
+
+test('the count shows hours past an hour; timeframes are named in hours and days', () => {
+  for (const [secs, text] of [
+    [3600, '60:00'],
+    [3600.2, '1:00:01'],
+    [14399.5, '4:00:00'],
+    [14340, '3:59:00'],
+    [86400, '24:00:00'],
+    [0.2, '00:01'],
+    [-1, '00:00'],
+    [NaN, '00:00'],
+  ]) {
+    assert.equal(E.fmtCount(secs), text, String(secs));
+    assert.equal(E.countHasHours(text), text.length > 5);
+  }
+  for (const [tf, tag, words] of [
+    [5, '5M', '5-minute'],
+    [60, '60M', '60-minute'],
+    [90, '90M', '90-minute'],
+    [120, '2H', '2-hour'],
+    [240, '4H', '4-hour'],
+    [1440, '1D', 'daily'],
+    [2880, '2D', '2-day'],
+    ['abc', 'abcM', 'abc-minute'],
+  ]) {
+    assert.equal(E.timeframeTag(tf), tag);
+    assert.equal(E.timeframeWords(tf), words);
+  }
+});

@@ -134,7 +134,7 @@ test('several widgets: a stored style reaches every other widget; live commands;
   await run(second, "await tkvHost.emit('tkv-cmd', { target: 'widget-0', action: 'pause' })");
   await run(second, "await tkvHost.emit('tkv-cmd', { target: 'main', action: 'bogus' })");
   await run(second, "await tkvHost.emit('tkv-cmd', null)");
-  await xs.sleep(300);
+  await xs.nothingHappens(300, 'a command for no widget, or not one, pausing a widget');
   assert.deepEqual([await paused('main'), await paused(first), await paused(second)], [false, true, false]);
   // The command toggles: a second "pause" resumes.
   await run('main', `await tkvHost.emit('tkv-cmd', { target: '${first}', action: 'pause' })`);

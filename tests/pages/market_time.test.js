@@ -155,7 +155,9 @@ test("a session in the market zone opens, closes and counts on that zone's clock
               seenOpen += 1;
               const period = timeframe * 60;
               const phase = (((w.seconds - openMin * 60) % period) + period) % period;
-              assert.ok(Math.abs(E.compute(new Date(ms), settings).remaining - (period - phase)) < 1e-6, `grid, ${at}`);
+              // The session's last candle ends at its close.
+              const left = Math.min(period - phase, (openMin + 390) * 60 - w.seconds);
+              assert.ok(Math.abs(E.compute(new Date(ms), settings).remaining - left) < 1e-6, `grid, ${at}`);
             }
           }
         }

@@ -141,10 +141,12 @@ test('the host draws the alert border as the page does', async (t) => {
     await w.run(`
       const r = document.getElementById('frame').getBoundingClientRect();
       const d = devicePixelRatio;
-      await tkvHost.currentWindow.setPulse({ x: r.x * d + 0.5, y: r.y * d, width: r.width * d, height: r.height * d,
+      const root = getComputedStyle(document.documentElement);
+      const track = TKVAlertShapes.pulseTrack(TKVAlertShapes.figuresOf((name) => root.getPropertyValue(name)));
+      await tkvHost.currentWindow.setAlert([{ border: { x: r.x * d + 0.5, y: r.y * d, width: r.width * d, height: r.height * d,
         radii: [12 * d, 12 * d, 12 * d, 12 * d], border: parseFloat(getComputedStyle(document.getElementById('frame')).borderTopWidth) * d,
-        colour: JSON.parse('[' + getComputedStyle(document.querySelector('.edge > i')).borderTopColor.replace(/[^\\d,]/g, '') + ']'),
-        low: 0.55, periodMs: 1400, steps: 9, elapsedMs: 661, frozen: true });`);
+        colour: TKVAlertShapes.colourOf(root.getPropertyValue('--amber')).slice(0, 3) },
+        ...track, elapsedMs: 661, frozen: true }]);`);
     await xs.sleep(350);
     const off = await settled(s, rect);
     const n = differing(good, off);

@@ -27,7 +27,6 @@ function parentOf(pid) {
 }
 
 // The exit status, or 'still running' after `ms`.
-const exitWithin = (app, ms) => Promise.race([app.exited, xs.sleep(ms).then(() => 'still running')]);
 
 async function desktop(t) {
   const s = await xs.startSession({ width: 1280, height: 800 });
@@ -110,7 +109,7 @@ test('a stop signal right after a page stored something: status 0, and the next 
       await d.start();
       await c.change();
       d.app.stop(c.signal);
-      assert.equal(await exitWithin(d.app, 10000), 0, `exit status; output:\n${d.app.lines.slice(-20).join('\n')}`);
+      assert.equal(await xs.exitWithin(d.app, 10000), 0, `exit status; output:\n${d.app.lines.slice(-20).join('\n')}`);
       assert.equal(c.onDisk(d.stored()), c.want, 'in the storage file');
       assert.deepEqual(d.engine(), [], 'the engine ended with the program');
       await d.start();
@@ -141,10 +140,10 @@ test('a stuck web engine delays the end only up to a bound, or until the next si
           await xs.waitFor(() => xs.findWindows(d.s, { name: 'Tickvane' }).length === 0, {
             what: 'the windows gone',
           });
-          await xs.sleep(500);
+          await xs.nothingHappens(500, 'the program ending before its stopped engine');
           assert.equal(d.app.proc.exitCode, null, 'still waiting for the stopped engine');
           if (c.again) process.kill(pid, 'SIGTERM');
-          assert.equal(await exitWithin(d.app, 20000), 0);
+          assert.equal(await xs.exitWithin(d.app, 20000), 0);
           assert.match(d.app.stderr, c.says);
         } finally {
           process.kill(network, 'SIGKILL');

@@ -14,7 +14,7 @@ const path = require('node:path');
 const readline = require('node:readline');
 const { spawn } = require('node:child_process');
 const xs = require('../lib/xsession');
-const { startPulse } = require('../lib/pulse');
+const { startPulse, startCapture, onsets } = require('../lib/pulse');
 const storage = require('../lib/webstorage');
 const runs = require('../lib/runs');
 const { startControl } = require('../host/control');
@@ -24,40 +24,6 @@ const RATE = 48000;
 const LEAD_MS = 24000; // start to the first close: time to load on a busy machine
 const STOP_BEFORE_MS = 12000; // before the tone is planned (3 s ahead)
 const STOPPED_MS = 30000;
-const THRESHOLD = Math.round(32767 * 0.0025);
-
-function startCapture(server, raw) {
-  const script = path.join(xs.REPO, 'bench', 'pa_capture.py');
-  const proc = spawn('/usr/bin/python3', [script, server, 'tkvwake.monitor', 'tkvwake', raw], {
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  const stamps = [];
-  readline.createInterface({ input: proc.stdout, crlfDelay: Infinity }).on('line', (line) => {
-    const [kind, frames, t] = line.split(' ');
-    if (kind === 'S') stamps.push({ frames: Number(frames), t: Number(t) * 1000 });
-  });
-  const done = new Promise((resolve) => proc.on('exit', resolve));
-  return { stamps, stop: () => (proc.stdin.end(), done) };
-}
-
-// Wall-clock times at which a tone begins in the recording: a sample above
-// the threshold after at least 300 ms below it.
-function onsets(raw, stamps) {
-  const buf = fs.readFileSync(raw);
-  const out = [];
-  let quietSince = -Infinity;
-  let last = -Infinity;
-  for (let f = 0; f < buf.length / 2; f++) {
-    if (Math.abs(buf.readInt16LE(f * 2)) <= THRESHOLD) continue;
-    if (f - last > 0.3 * RATE) quietSince = f;
-    last = f;
-    if (quietSince === f) {
-      const s = stamps.find((x) => x.frames >= f) || stamps[stamps.length - 1];
-      out.push(s.t - ((s.frames - f) / RATE) * 1000);
-    }
-  }
-  return out;
-}
 
 test('a close passed while the machine slept does not sound; the next one sounds on time', async (t) => {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tkv-wake-'));
@@ -67,7 +33,7 @@ test('a close passed while the machine slept does not sound; the next one sounds
   const s = await xs.startSession({ width: 800, height: 600 });
   t.after(() => s.stop());
   const raw = path.join(root, 'sink.raw');
-  const cap = startCapture(pulse.server, raw);
+  const cap = startCapture(pulse.server, 'tkvwake', raw);
 
   // A stored offset that puts a 1-minute close LEAD_MS after the start.
   const now = Date.now();
@@ -101,7 +67,7 @@ test('a close passed while the machine slept does not sound; the next one sounds
     await xs.sleep(nextClose + 1500 - Date.now());
     await cap.stop();
 
-    const heard = onsets(raw, cap.stamps);
+    const heard = onsets(raw, cap.stamps, RATE);
     console.log(
       `tkv-wake: tones heard at ${heard.map((at) => ((at - woke) / 1000).toFixed(3)).join(', ')} s from the wake`,
     );
@@ -164,17 +130,47 @@ test("the login manager's wake reaches every page; the same signal from anyone e
   const run = (code) => ctl.run('main', code);
   await run("window.__wakes = 0; tkvHost.listen('tkv-wake', () => (window.__wakes += 1)); return 1");
 
-  const impostor = startLoginManager(system.address);
-  t.after(() => impostor.stop());
-  await impostor.say('wake');
-  const login = startLoginManager(system.address);
-  t.after(() => login.stop());
-  await login.say('own');
-  await login.say('sleep');
-  await login.say('wake');
-  await xs.waitFor(async () => (await run('return window.__wakes')) >= 1, { timeout: 10000, what: 'the wake event' });
-  // The impostor's signal came first; a second from it now must not count.
-  await impostor.say('wake');
-  await xs.sleep(1000);
-  assert.equal(await run('return window.__wakes'), 1, "one wake: the login manager's, and not for going to sleep");
+  const speakers = { impostor: null, login: null, successor: null };
+  for (const who of Object.keys(speakers)) {
+    speakers[who] = startLoginManager(system.address);
+    t.after(() => speakers[who].stop());
+  }
+  // Who says what, and the wakes the page has heard after it. The bus hands
+  // our connection every signal in the order it took them, so a wake that
+  // must not count shows as one too many at the next one that must.
+  const steps = [
+    ['impostor', 'wake', 0, 'nobody owns the name yet'],
+    ['login', 'own', 0],
+    ['login', 'sleep', 0],
+    ['login', 'wake', 1, "the owner's sleep and wake"],
+    ['impostor', 'wake', 1, 'to all, after a sleep of the owner'],
+    ['login', 'sleep', 1],
+    ['impostor', 'wake-to-each', 1, 'addressed to each connection'],
+    ['impostor', 'wake', 1],
+    ['login', 'wake', 2, "the owner's wake after those"],
+    ['impostor', 'sleep', 2, 'a forged sleep'],
+    ['login', 'wake', 2, 'a wake without a sleep of its own'],
+    ['login', 'sleep', 2],
+    ['login', 'wake', 3, 'the next sleep and wake'],
+    ['login', 'sleep', 3],
+    ['login', 'release', 3],
+    ['successor', 'own', 3],
+    ['successor', 'wake', 3, 'a wake from an owner that did not sleep'],
+    ['successor', 'sleep', 3],
+    ['successor', 'wake', 4, "the new owner's sleep and wake"],
+  ];
+  let heard = 0;
+  for (const [who, says, wakes, why] of steps) {
+    await speakers[who].say(says);
+    if (wakes === heard) continue;
+    const got = await xs.waitFor(
+      async () => {
+        const n = await run('return window.__wakes');
+        return n >= wakes ? n : null;
+      },
+      { timeout: 10000, what: `wake ${wakes}` },
+    );
+    assert.equal(got, wakes, `${who} ${says}: ${why}, and nothing before it counted`);
+    heard = wakes;
+  }
 });

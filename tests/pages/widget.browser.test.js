@@ -223,10 +223,13 @@ test('market closed', async (t) => {
   });
 
   await t.test('a closed state that begins during the approach shows the muted ring', async () => {
+    // A session's last candle ends at its close, so the market closes at a
+    // close, in the alert; a closed state forced in the approach (90 s
+    // before the 23:01 close, halfway through it) must clear its colour.
     const storage = { 'tkv.global': { sessionMode: 'session', sessionOpen: '18:01' } };
-    const { context, page } = await widget(EDT('2026-07-27', '23:59:30.000'), { storage });
+    const { context, page } = await widget(EDT('2026-07-27', '22:59:30.000'), { storage });
     assert.equal((await readTile(page)).ringInline, 'rgb(185, 150, 162)');
-    await context.clock.runFor(30250);
+    await page.evaluate(() => TKV.setState('market-closed'));
     const tile = await readTile(page);
     assert.equal(tile.frameClasses, 'frame market-closed');
     assert.equal(tile.ringInline, '');

@@ -162,7 +162,7 @@ test('network clock correction of the shipped widget', async (t) => {
       assert.match(stored, /^-?\d+$/, 'decimal integer text');
       // Off by at most half the page's round trip through the host.
       assert.ok(Math.abs(Number(stored) - AHEAD_MS) <= 500, `offset ${stored}, expected about ${AHEAD_MS}`);
-      await xs.sleep(500);
+      await xs.nothingHappens(500, 'another server asked');
       assert.equal(server.requests.length, 1, 'the first server answered and no other was asked');
       assert.deepEqual(
         { length: server.requests[0].length, first: server.requests[0].first },
@@ -201,7 +201,7 @@ test('network clock correction of the shipped widget', async (t) => {
       // The third server's time-out ends the query: a failure, so the offset
       // from the first start stays.
       await xs.waitFor(() => server.requests.length === 3, { timeout: 15000, what: 'the third server' });
-      await xs.sleep(4000);
+      await xs.nothingHappens(4000, 'a retry after the third time-out');
       assert.equal(server.requests.length, 3, 'three servers, no retry');
       assert.equal(await storedOffset(s), stored);
     } finally {
@@ -221,7 +221,7 @@ test('network clock correction of the shipped widget', async (t) => {
     const app = xs.startApp(s, xs.TICKVANE);
     try {
       await xs.waitForWindows(s, { name: 'Tickvane', count: 1 });
-      await xs.sleep(12000);
+      await xs.nothingHappens(12000, 'a request reaching the server with the network down');
       assert.equal(server.requests.length, 0, 'nothing reached the server');
       const up = Date.now();
       comesUp();

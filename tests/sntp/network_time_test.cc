@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/backend.h"
 #include "tests/sntp/udp_responder.h"
 
 namespace tkv {

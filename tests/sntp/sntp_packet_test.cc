@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "tests/sntp/udp_responder.h"
+#include "tests/sntp/ntp_reply.h"
 
 namespace tkv::sntp {
 namespace {

@@ -45,8 +45,22 @@ async function firstRun(t, s, ctl) {
   });
   t.after(() => app.stop('SIGKILL'));
   await ctl.run('onboarding', 'return 0', 30000);
-  // The host knows whether a panel is there a moment after start; the page asks until it does.
-  await xs.sleep(1500);
+  // The host knows whether a panel is there a moment after start; the page
+  // asks until it does, every 300 ms, and shows the note when none is.
+  const shown = await xs.waitFor(
+    async () => {
+      const answer = await ctl.run('onboarding', "return tkvHost.invoke('tray_shown')");
+      return answer === null ? null : { answer };
+    },
+    { what: 'the host to know whether a panel shows the tray' },
+  );
+  if (shown.answer === false) {
+    await xs.waitFor(() => ctl.run('onboarding', "return !document.getElementById('o-tray-note').hidden"), {
+      what: 'the note to show',
+    });
+  } else {
+    await xs.nothingHappens(700, 'the note showing with a panel there');
+  }
   const note = await ctl.run(
     'onboarding',
     `

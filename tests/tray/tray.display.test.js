@@ -110,12 +110,19 @@ test('the tray of the real executable on a private session bus', async (t) => {
       timeout: 30000,
       what: 'the first live tooltip',
     });
+    // Each sample is the tooltip as it changes to the next second.
     const samples = [];
     for (let i = 0; i < 3; i++) {
-      const at = Date.now();
-      const p = sni('props', service);
-      samples.push({ at, title: p.ToolTip.title, icon: p.IconPixmap });
-      await xs.sleep(1100);
+      const last = samples.length ? samples[samples.length - 1].title : 'Tickvane';
+      const sample = await xs.waitFor(
+        () => {
+          const at = Date.now();
+          const p = sni('props', service);
+          return p.ToolTip.title !== last ? { at, title: p.ToolTip.title, icon: p.IconPixmap } : null;
+        },
+        { timeout: 5000, what: 'the tooltip to move on' },
+      );
+      samples.push(sample);
     }
     for (const { at, title, icon } of samples) {
       const allowed = expectedTooltips(timers, at);
@@ -152,10 +159,11 @@ test('the tray of the real executable on a private session bus', async (t) => {
     const web = xs.sessionProcesses(s).filter(xs.isWebProcess);
     assert.equal(web.length, 1, 'one page process serves both widgets');
     const shot = (id) => execFileSync('import', ['-window', id, 'rgba:-'], { env: s.env, maxBuffer: 1 << 24 });
+    // Every widget's image changes within the next 2 s.
     const allCounting = async () => {
       const first = ids.map(shot);
-      await xs.sleep(1100);
-      return ids.map(shot).every((b, i) => !b.equals(first[i]));
+      const changed = () => ids.map(shot).every((b, i) => !b.equals(first[i]));
+      return xs.waitFor(changed, { timeout: 2000, interval: 200, what: 'every widget to change' }).catch(() => false);
     };
     assert.ok(await allCounting(), 'both widgets count before');
     const killedAt = Date.now();
@@ -204,7 +212,7 @@ test('the tray of the real executable on a private session bus', async (t) => {
   await t.test('"Quit" ends the program with status 0 and the item leaves the bus', async () => {
     const menu = sni('layout', service);
     sni('click', service, menu.find((r) => r.label === 'Quit').id);
-    const code = await Promise.race([app.exited, xs.sleep(15000).then(() => 'still running')]);
+    const code = await xs.exitWithin(app, 15000);
     assert.equal(code, 0, app.stderr);
     app = null;
     assert.equal(sni('owner', service), false);
@@ -215,7 +223,7 @@ test('the tray of the real executable on a private session bus', async (t) => {
       bus: false,
       env: { DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bus' },
     });
-    const code = await Promise.race([app.exited, xs.sleep(60000).then(() => 'still running')]);
+    const code = await xs.exitWithin(app, 60000);
     const stderr = app.stderr;
     app = null;
     assert.notEqual(code, 0);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/backend.h"
 #include "core/tray.h"
 #include "core/tray_commands.h"
 #include "tests/tray/bus_client.h"

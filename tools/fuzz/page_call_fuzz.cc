@@ -50,8 +50,20 @@ class FuzzWindow final : public tkv::PageWindow {
   }
   void set_ignore_cursor(bool /*ignore*/) override {}
   void start_drag() override {}
-  bool set_pulse(std::optional<tkv::BorderPulse> /*pulse*/) override { return true; }
-  bool set_blink(std::optional<tkv::CountBlink> /*blink*/) override { return true; }
+  bool set_alert(std::vector<tkv::AlertShape> shapes) override {
+    check(shapes.size() <= tkv::kMaxAlertShapes);
+    // Every track steps no faster than a display refreshes.
+    for (const auto& shape : shapes) {
+      check(!shape.track.spans.empty());
+      double t = 0;
+      for (int i = 0; i < 8; ++i) {
+        const double wait = tkv::next_change(shape.track, t);
+        check(wait > 0 && wait <= shape.track.period_ms);
+        t += wait;
+      }
+    }
+    return true;
+  }
 
  private:
   std::string label_;

@@ -18,6 +18,7 @@
 #include <string>
 #include <variant>
 
+#include "core/backend.h"
 #include "services/network_time.h"
 #include "services/sntp_packet.h"
 
