@@ -111,10 +111,14 @@ async function kwinDesktop({ scale = 1 } = {}) {
   };
 }
 
-async function gnomeDesktop() {
-  const g = await gnome.start({ width: 1280, height: 800, executable: HOSTED });
+async function gnomeDesktop({ scale = 1 } = {}) {
+  const g = await gnome.start({ width: 1280 * scale, height: 800 * scale, executable: HOSTED, scale });
   return {
     ...g,
+    // X11 programs draw at the scale themselves, as GNOME's settings tell GTK;
+    // the Shell's frames are in pixels, as Xwayland's.
+    env: scale === 1 ? g.env : { ...g.env, GDK_SCALE: String(scale) },
+    margin: 8 * scale,
     name: 'GNOME Shell',
     source: 'gnome-shell',
     async frames() {
@@ -314,15 +318,17 @@ async function dockingOnto(t, k, { todo } = {}) {
     const widgetAt = async () => (await frames()).Tickvane;
     const chartFrame = async () => (await frames())[CHART];
     let c = await chartFrame();
-    // The tile's corner sits on the chart's corner: the window has an 8 px clear margin.
+    // The tile's corner sits on the chart's corner: the window has an 8 px
+    // clear margin, in the frames' pixels `margin`.
+    const m = k.margin || 8;
     await run("await tkvHost.emit('tkv-cmd', { target: 'main', action: 'setDock', value: true })");
     await xs
       .waitFor(
         async () => {
           const w = await widgetAt();
-          return w.x === c.x - 8 && w.y === c.y - 8;
+          return w.x === c.x - m && w.y === c.y - m;
         },
-        { timeout: 10000, what: `the widget docked at ${c.x - 8},${c.y - 8}` },
+        { timeout: 10000, what: `the widget docked at ${c.x - m},${c.y - m}` },
       )
       .catch(async (e) => {
         throw new Error(
@@ -338,7 +344,7 @@ async function dockingOnto(t, k, { todo } = {}) {
     await xs.waitFor(
       async () => {
         const w = await widgetAt();
-        return w.x === c.x - 8 && w.y === c.y - 8;
+        return w.x === c.x - m && w.y === c.y - m;
       },
       { timeout: 10000, what: 'the widget to follow the chart' },
     );
@@ -399,8 +405,9 @@ test('the window list on KWin', { skip: !kwin.available() && 'kwin_wayland is no
 
 // At scale 2 KWin's frames are in logical pixels and Xwayland's in physical
 // ones (Plasma 6 lets X11 programs scale themselves): the widget must still
-// sit flush. It does not yet: the widget lands at half the chart's corner
-// (146,96 for 292,192), the script's logical frame taken as X11 pixels.
+// sit flush. It does not yet: its tile's corner lands at half the chart's
+// (the window at 142,92 for 292,192), the script's logical frames taken as
+// Xwayland's pixels.
 test('the window list on KWin at scale 2', { skip: !trixie.wanted() && "Debian 13's KWin only" }, async (t) => {
   await dockingOnto(t, await kwinDesktop({ scale: 2 }), { todo: 'the KWin list is not scaled to Xwayland yet' });
 });
@@ -504,6 +511,15 @@ test('the window list on GNOME Shell, with the extension', { skip: noExtension()
     await xs.waitFor(listed, { what: 'the chart back in the list' });
   });
 });
+
+// At scale 2 the widget still sits flush on the chart (GNOME Shell 48).
+test(
+  'the window list on GNOME Shell at scale 2',
+  { skip: !trixie.wanted() ? "Debian 13's GNOME Shell only" : noExtension() },
+  async (t) => {
+    await dockingOnto(t, await gnomeDesktop({ scale: 2 }));
+  },
+);
 
 test(
   'GNOME Shell without the extension: the first run says how to turn it on and how to get a tray',

@@ -60,7 +60,10 @@ function installExtension(dataDir, executable) {
   fs.writeFileSync(path.join(dir, 'metadata.json'), JSON.stringify({ ...metadata, 'tickvane-executable': executable }));
 }
 
-async function start({ width = 1280, height = 800, extension = true, executable = '' } = {}) {
+// `scale`: the monitor's scale, set as the display settings set it once the
+// Shell runs; width and height are its pixels (the Shell lays monitors out
+// in pixels, so windows' frames and Xwayland's agree at any scale).
+async function start({ width = 1280, height = 800, extension = true, executable = '', scale = 1 } = {}) {
   const home = privateHome('tkv-gnome-');
   const { root, dirs } = home;
   const inTree = trixie.wanted();
@@ -132,6 +135,13 @@ async function start({ width = 1280, height = 800, extension = true, executable 
     if (call('org.freedesktop.DBus.Properties.Get', 'org.gnome.Shell', 'OverviewActive').stdout.includes('false'))
       break;
     await sleep(100);
+  }
+  if (scale !== 1) {
+    const r = spawnSync('/usr/bin/python3', [path.join(__dirname, 'mutter_scale.py'), String(scale)], {
+      env: base,
+      encoding: 'utf8',
+    });
+    if (r.stdout.trim() !== 'ok') throw new Error(`the monitor's scale was not set: ${r.stderr}`);
   }
   if (extension) {
     // The Shell may take the first request before its extensions are loaded

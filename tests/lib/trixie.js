@@ -4,7 +4,8 @@
 // this machine's /tmp (where the private homes, runtime folders, session
 // buses and X11 sockets are, so that programs on either side meet), /dev,
 // /proc (process ids are the same on both sides) and /sys are mounted into
-// it, and the network is shared. A desktop test runs there when its
+// it, as are this clone and its build folder (read-only, at their own
+// paths), and the network is shared. A desktop test runs there when its
 // environment has TKV_DESKTOP=trixie (ctest sets it on the Debian 13 tests).
 //
 //   trixie.wanted()                       // TKV_DESKTOP=trixie
@@ -21,7 +22,9 @@ const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 
-const SCRIPT = path.join(__dirname, '..', '..', 'tools', 'trixie-tree');
+const REPO = path.resolve(__dirname, '..', '..');
+const BUILD = path.resolve(process.env.TKV_BUILD_DIR || path.join(REPO, 'build'));
+const SCRIPT = path.join(REPO, 'tools', 'trixie-tree');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const wanted = () => process.env.TKV_DESKTOP === 'trixie';
@@ -36,6 +39,8 @@ const available = () => fs.existsSync(path.join(tree(), '.tkv-stamp'));
 
 // Mounts what the tree shares with this machine, over the tree itself or an
 // overlay of it, and runs "$@" there with the tree's PATH.
+// The folders given after the overlay's (a count, then each) are mounted at
+// their own paths, read-only.
 const ENTER = `set -e
 root=$1; overlay=$2; shift 2
 if [ -n "$overlay" ]; then
@@ -48,13 +53,22 @@ mount --rbind /dev "$root/dev"
 mount -t proc proc "$root/proc"
 mount --rbind /sys "$root/sys"
 [ -z "$overlay" ] || mount --bind /etc/resolv.conf "$root/etc/resolv.conf"
+n=$1; shift
+while [ "$n" -gt 0 ]; do
+  mkdir -p "$root$1"
+  mount --bind "$1" "$root$1"
+  mount -o remount,bind,ro "$root$1"
+  n=$((n - 1)); shift
+done
 exec chroot "$root" /usr/bin/env PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"`;
 
+// This clone and its build, where the programs under test are: the
+// compositor checks the files of its clients' executables.
+const SHARED = [...new Set([REPO, BUILD])];
+
 function spawnIn(argv, { env = {}, stdio = 'ignore', overlay = '' } = {}) {
-  return spawn('unshare', ['--mount', '--propagation', 'private', 'sh', '-c', ENTER, 'sh', tree(), overlay, ...argv], {
-    env,
-    stdio,
-  });
+  const args = [tree(), overlay, String(SHARED.length), ...SHARED, ...argv];
+  return spawn('unshare', ['--mount', '--propagation', 'private', 'sh', '-c', ENTER, 'sh', ...args], { env, stdio });
 }
 
 // A session bus of the tree's own dbus-daemon, at `folder`/bus: the services
