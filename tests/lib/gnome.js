@@ -63,7 +63,8 @@ function installExtension(dataDir, executable) {
 // `scale`: the monitor's scale, set as the display settings set it once the
 // Shell runs; width and height are its pixels (the Shell lays monitors out
 // in pixels, so windows' frames and Xwayland's agree at any scale).
-async function start({ width = 1280, height = 800, extension = true, executable = '', scale = 1 } = {}) {
+// `root`: the Shell runs from this copy of the Debian 13 tree (trixie.copy()).
+async function start({ width = 1280, height = 800, extension = true, executable = '', scale = 1, root: tree } = {}) {
   const home = privateHome('tkv-gnome-');
   const { root, dirs } = home;
   const inTree = trixie.wanted();
@@ -89,7 +90,7 @@ async function start({ width = 1280, height = 800, extension = true, executable 
     `--wayland-display=${socket}`,
   ];
   const options = { env: base, stdio: ['ignore', 'pipe', 'pipe'] };
-  const shell = inTree ? trixie.spawn(argv, options) : spawn(argv[0], argv.slice(1), options);
+  const shell = inTree ? trixie.spawn(argv, { ...options, root: tree }) : spawn(argv[0], argv.slice(1), options);
   procs.push(shell);
   const lines = [];
   for (const stream of [shell.stdout, shell.stderr]) {

@@ -12,6 +12,7 @@
 //   trixie.tree()                         // the tree's folder
 //   trixie.spawn(['/usr/bin/kwin_wayland', ...], { env, stdio })
 //   trixie.spawn(argv, { overlay: dir })  // changes to the tree go to dir, not to it
+//   const c = trixie.copy(dir); trixie.spawn(argv, { root: c.root }); c.remove();
 //   const bus = await trixie.sessionBus(folder);  // the tree's dbus-daemon; bus.address, bus.stop()
 //
 // The process spawned is the program itself (unshare, sh and chroot exec
@@ -66,9 +67,24 @@ exec chroot "$root" /usr/bin/env PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/
 // compositor checks the files of its clients' executables.
 const SHARED = [...new Set([REPO, BUILD])];
 
-function spawnIn(argv, { env = {}, stdio = 'ignore', overlay = '' } = {}) {
-  const args = [tree(), overlay, String(SHARED.length), ...SHARED, ...argv];
+// `root`: another tree to run in (a copy() of this one).
+function spawnIn(argv, { env = {}, stdio = 'ignore', overlay = '', root = tree() } = {}) {
+  const args = [root, overlay, String(SHARED.length), ...SHARED, ...argv];
   return spawn('unshare', ['--mount', '--propagation', 'private', 'sh', '-c', ENTER, 'sh', ...args], { env, stdio });
+}
+
+// The tree as a copy that many programs can share and change (an overlay
+// mounted at `folder`/root, its changes in `folder`): pass its root to
+// spawn(); remove() unmounts it.
+function copy(folder) {
+  const root = path.join(folder, 'root');
+  for (const d of ['upper', 'work', 'root']) fs.mkdirSync(path.join(folder, d), { recursive: true });
+  const options = `lowerdir=${tree()},upperdir=${path.join(folder, 'upper')},workdir=${path.join(folder, 'work')}`;
+  execFileSync('mount', ['-t', 'overlay', 'overlay', '-o', options, root]);
+  return {
+    root,
+    remove: () => execFileSync('umount', ['--lazy', root]),
+  };
 }
 
 // A session bus of the tree's own dbus-daemon, at `folder`/bus: the services
@@ -92,4 +108,4 @@ async function sessionBus(folder) {
   };
 }
 
-module.exports = { wanted, tree, available, spawn: spawnIn, sessionBus };
+module.exports = { wanted, tree, available, spawn: spawnIn, copy, sessionBus };

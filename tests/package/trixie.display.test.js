@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The Debian package on Debian 13: built with CPack from this build,
-// installed with apt in an overlay of the test tree (tools/trixie-tree), so
-// that the tree itself stays as built, and started there on KWin 6.3 from
-// the same tree, whose session bus carries Plasma's own tray watcher
-// (kded6's statusnotifierwatcher module, loaded as a Plasma session loads
-// it). Every dependency resolves against Debian 13's packages, the program
-// starts, its window shows and its tray item registers with Plasma.
+// The Debian package on Debian 13: built with CPack from this build and
+// installed with apt in a copy of the test tree (tools/trixie-tree), so
+// that the tree itself stays as built. Every dependency resolves against
+// Debian 13's packages. On KWin 6.3 from the same tree, whose session bus
+// carries Plasma's own tray watcher (kded6's statusnotifierwatcher module,
+// loaded as a Plasma session loads it), the program starts, its window
+// shows and its tray item registers with Plasma. On GNOME Shell 48, run
+// from the copy the package went into, the Shell takes the extension the
+// package installed, turns it on, and the extension answers the installed
+// program.
 'use strict';
 
 const test = require('node:test');
@@ -16,6 +19,7 @@ const path = require('node:path');
 const readline = require('node:readline');
 const xs = require('../lib/xsession');
 const kwin = require('../lib/kwin');
+const gnome = require('../lib/gnome');
 const trixie = require('../lib/trixie');
 const webstorage = require('../lib/webstorage');
 const { SNI, PYTHON } = require('../lib/sni_watcher');
@@ -81,6 +85,24 @@ async function plasmaWatcher(k) {
   };
 }
 
+// The package built from this build into `work`; its path.
+function buildPackage(work) {
+  assert.ok(VERSION, 'TKV_VERSION is set');
+  const out = path.join(work, 'out');
+  must(CPACK, ['--config', path.join(xs.BUILD, 'CPackConfig.cmake'), '-B', out]);
+  const deb = fs.readdirSync(out).find((f) => f.startsWith(`tickvane_${VERSION}_`) && f.endsWith('.deb'));
+  assert.ok(deb, `the package among ${fs.readdirSync(out)}`);
+  return path.join(out, deb);
+}
+
+// Runs `argv` in the tree `root`; resolves with its exit status and output.
+function runIn(root, argv, env) {
+  const proc = trixie.spawn(argv, { root, env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  for (const s of [proc.stdout, proc.stderr]) s.on('data', (d) => (output += d));
+  return new Promise((resolve) => proc.on('exit', (status) => resolve({ status, output })));
+}
+
 test(
   'the package installed with apt on Debian 13 and run on KWin 6.3',
   { skip: !trixie.wanted() && 'runs on the Debian 13 tree (TKV_DESKTOP=trixie)' },
@@ -88,10 +110,7 @@ test(
     assert.ok(VERSION, 'TKV_VERSION is set');
     const work = fs.mkdtempSync(path.join('/tmp', 'tkv-deb13-'));
     t.after(() => fs.rmSync(work, { recursive: true, force: true }));
-    const out = path.join(work, 'out');
-    must(CPACK, ['--config', path.join(xs.BUILD, 'CPackConfig.cmake'), '-B', out]);
-    const deb = fs.readdirSync(out).find((f) => f.startsWith(`tickvane_${VERSION}_`) && f.endsWith('.deb'));
-    assert.ok(deb, `the package among ${fs.readdirSync(out)}`);
+    const deb = buildPackage(work);
 
     const k = await kwin.start({ width: 1280, height: 800 });
     t.after(() => k.stop());
@@ -107,7 +126,7 @@ test(
     // signals and its end are the program's.
     const aptLog = path.join(work, 'apt.log');
     const script = `set -e
-apt-get install -y --no-install-recommends ${path.join(out, deb)} >${aptLog} 2>&1
+apt-get install -y --no-install-recommends ${deb} >${aptLog} 2>&1
 dpkg-query -W -f '\${Status} \${Version}\\n' tickvane >>${aptLog}
 exec tickvane`;
     const app = trixie.spawn(['sh', '-c', script], {
@@ -169,6 +188,103 @@ exec tickvane`;
     });
 
     await t.test('it quits on SIGTERM with status 0', async () => {
+      app.kill('SIGTERM');
+      assert.equal(await exited, 0);
+    });
+  },
+);
+
+test(
+  'the package installed with apt on Debian 13 and run on GNOME Shell 48, its extension turned on',
+  { skip: !trixie.wanted() && 'runs on the Debian 13 tree (TKV_DESKTOP=trixie)' },
+  async (t) => {
+    const work = fs.mkdtempSync(path.join('/tmp', 'tkv-deb13-'));
+    let copy = null;
+    let g = null;
+    let app = null;
+    // In this order: what runs in the copy, the copy, its folder.
+    t.after(async () => {
+      if (app && app.exitCode === null) app.kill('SIGKILL');
+      if (g) await g.stop();
+      if (copy) copy.remove();
+      fs.rmSync(work, { recursive: true, force: true });
+    });
+    const deb = buildPackage(work);
+    // The Shell, its tools and the program share one copy of the tree.
+    copy = trixie.copy(path.join(work, 'tree'));
+    const installed = await runIn(
+      copy.root,
+      ['sh', '-c', `apt-get install -y --no-install-recommends ${deb} && dpkg-query -W -f '\${Status}' tickvane`],
+      { DEBIAN_FRONTEND: 'noninteractive' },
+    );
+    assert.equal(installed.status, 0, installed.output);
+    assert.match(installed.output, /install ok installed$/);
+
+    g = await gnome.start({ extension: false, root: copy.root });
+    const owned = () =>
+      spawnSync(
+        'gdbus',
+        [
+          'call',
+          '--session',
+          '-d',
+          'org.freedesktop.DBus',
+          '-o',
+          '/org/freedesktop/DBus',
+          '-m',
+          'org.freedesktop.DBus.NameHasOwner',
+          'com.tickvane.desktop.ShellWindows',
+        ],
+        { env: g.env, encoding: 'utf8' },
+      ).stdout.includes('true');
+
+    // Turned on as the Extensions app does it, over the Shell's bus. (Here
+    // `gnome-extensions enable` exits 0 and leaves it off, and `info` exits
+    // 2 saying nothing, in this headless session.)
+    await t.test('the Shell takes the extension the package installed, and turns it on', async () => {
+      const shell = (...args) =>
+        spawnSync('gdbus', ['call', '--session', '-d', 'org.gnome.Shell', '-o', '/org/gnome/Shell', '-m', ...args], {
+          env: g.env,
+          encoding: 'utf8',
+        }).stdout;
+      const info = shell('org.gnome.Shell.Extensions.GetExtensionInfo', gnome.EXTENSION);
+      assert.match(info, /'path': <'\/usr\/share\/gnome-shell\/extensions\/tickvane-windows@tickvane\.com'>/, info);
+      assert.match(info, /'tickvane-executable': <'\/usr\/bin\/tickvane'>/, info);
+      await xs.waitFor(
+        () => {
+          shell('org.gnome.Shell.Extensions.EnableExtension', gnome.EXTENSION);
+          return owned();
+        },
+        { timeout: 15000, interval: 1000, what: "the extension's name on the bus" },
+      );
+      assert.match(shell('org.gnome.Shell.Extensions.GetExtensionInfo', gnome.EXTENSION), /'state': <1\.0>/);
+    });
+
+    await t.test('the installed program starts there, its window shows, and the extension answers it', async () => {
+      webstorage.seed(g.dirs.data, {
+        'tkv.onboarded': '1',
+        'tkv.registry': ['main'],
+        'tkv.inst.main': { symbol: 'ES', timeframe: 5, x: 200, y: 150 },
+      });
+      app = trixie.spawn(['tickvane'], { root: copy.root, env: g.env, stdio: ['ignore', 'pipe', 'pipe'] });
+      const lines = [];
+      for (const s of [app.stdout, app.stderr])
+        readline.createInterface({ input: s, crlfDelay: Infinity }).on('line', (l) => lines.push(l));
+      const exited = new Promise((r) => app.on('exit', (code, signal) => r(code === null ? signal : code)));
+      const [id] = await xs.waitForWindows({ env: g.env }, { name: 'Tickvane', timeout: 30000 });
+      const frame = await xs.waitFor(
+        async () =>
+          (
+            await g.eval(`global.display.list_all_windows().filter((w) => w.get_title() === 'Tickvane')
+            .map((w) => { const r = w.get_frame_rect(); return { x: r.x, y: r.y, w: r.width, h: r.height }; })`)
+          )[0],
+        { what: 'the window in the Shell' },
+      );
+      assert.ok(frame.w >= 50 && frame.h >= 50, JSON.stringify(frame));
+      assert.ok(xs.frameGeometry({ env: g.env }, id).mapped);
+      // The program asks the extension as soon as both are on the bus.
+      await xs.sleep(2000);
+      assert.ok(!lines.some((l) => /window list: the GNOME Shell extension/.test(l)), lines.join('\n'));
       app.kill('SIGTERM');
       assert.equal(await exited, 0);
     });
