@@ -7,7 +7,11 @@
 // widget (the test build of the host with the product's pages, on Xwayland)
 // docks flush at its corner and follows it when the compositor moves it.
 // Positions are read back from the compositor itself. On GNOME Shell the
-// bus is watched too: the extension serves the running program alone.
+// bus is watched too: the extension serves the running program alone. With
+// TKV_DESKTOP=trixie the compositors are Debian 13's (KWin 6.3, GNOME Shell
+// 48) from the test tree, each on a session bus of its own
+// (tests/lib/trixie.js); the tests that need no compositor run once, on
+// Debian 12.
 'use strict';
 
 const test = require('node:test');
@@ -21,6 +25,7 @@ const xs = require('../lib/xsession');
 const kwin = require('../lib/kwin');
 const foreign = require('../lib/foreign');
 const gnome = require('../lib/gnome');
+const trixie = require('../lib/trixie');
 const webstorage = require('../lib/webstorage');
 const { startControl } = require('./control');
 
@@ -28,6 +33,42 @@ const HOSTED = path.join(xs.BUILD, 'tests', 'pages', 'tickvane-pages-hosted');
 const NATIVE = path.join(xs.REPO, 'tests', 'lib', 'wayland_window.py');
 const CHART = 'Native chart ES 5m';
 const WINDOWS = '(typeof workspace.windowList === "function" ? workspace.windowList() : workspace.clientList())';
+
+// A window as the extension reports it, and a program that serves it under
+// the extension's bus name and path, as one that is not the Shell could.
+const FAKE = [
+  {
+    title: 'Fake',
+    x: 0,
+    y: 0,
+    w: 500,
+    h: 500,
+    pid: 1,
+    normal: true,
+    minimized: false,
+    skipTaskbar: false,
+    onCurrentDesktop: true,
+    stacking: 99,
+  },
+];
+const FORGER = `
+import sys
+from gi.repository import Gio, GLib
+fake = sys.argv[1]
+xml = '''<node><interface name="com.tickvane.desktop.ShellWindows">
+<method name="List"><arg type="s" direction="out"/></method><signal name="Changed"><arg type="s"/></signal>
+</interface></node>'''
+bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+iface = Gio.DBusNodeInfo.new_for_xml(xml).interfaces[0]
+def call(conn, sender, path, name, method, params, inv):
+    inv.return_value(GLib.Variant('(s)', (fake,)))
+bus.register_object('/com/tickvane/desktop/ShellWindows', iface, call)
+def owned(conn, name):
+    conn.emit_signal(None, '/com/tickvane/desktop/ShellWindows', iface.name, 'Changed', GLib.Variant('(s)', (fake,)))
+    print('owned', flush=True)
+Gio.bus_own_name_on_connection(bus, 'com.tickvane.desktop.ShellWindows', 0, owned, None)
+GLib.MainLoop().run()
+`;
 
 function startNativeWindow(env, title, w, h) {
   const proc = spawn('/usr/bin/python3', [NATIVE, title, String(w), String(h)], {
@@ -44,10 +85,12 @@ function startNativeWindow(env, title, w, h) {
 // What a test asks of a compositor: its windows' frames by title, and
 // moving one (move), which place() repeats until the frame stays there: a
 // window just shown may be placed once more by the compositor.
-async function kwinDesktop() {
-  const k = await kwin.start({ width: 1280, height: 800 });
+async function kwinDesktop({ scale = 1 } = {}) {
+  const k = await kwin.start({ width: 1280, height: 800, scale });
   return {
     ...k,
+    // X11 programs draw at the scale themselves, as Plasma's settings tell GTK.
+    env: scale === 1 ? k.env : { ...k.env, GDK_SCALE: String(scale) },
     name: 'KWin',
     async frames() {
       const out = await k.script(
@@ -68,10 +111,14 @@ async function kwinDesktop() {
   };
 }
 
-async function gnomeDesktop() {
-  const g = await gnome.start({ width: 1280, height: 800, executable: HOSTED });
+async function gnomeDesktop({ scale = 1 } = {}) {
+  const g = await gnome.start({ width: 1280 * scale, height: 800 * scale, executable: HOSTED, scale });
   return {
     ...g,
+    // X11 programs draw at the scale themselves, as GNOME's settings tell GTK;
+    // the Shell's frames are in pixels, as Xwayland's.
+    env: scale === 1 ? g.env : { ...g.env, GDK_SCALE: String(scale) },
+    margin: 8 * scale,
     name: 'GNOME Shell',
     source: 'gnome-shell',
     async frames() {
@@ -160,7 +207,9 @@ async function place(desktop, title, x, y) {
   );
 }
 
-async function dockingOnto(t, k) {
+// `todo`: what is known not to work yet on this desktop (its cases report, not fail).
+async function dockingOnto(t, k, { todo } = {}) {
+  const sub = (name, fn) => t.test(name, { todo }, fn);
   assert.ok(process.env.DBUS_SESSION_BUS_ADDRESS, 'runs under dbus-run-session');
   t.after(() => k.stop());
   const frames = () => k.frames();
@@ -184,7 +233,7 @@ async function dockingOnto(t, k) {
   assert.equal(await run('return TKV.INST'), 'main');
   const list = () => run("return tkvHost.invoke('list_windows')");
 
-  await t.test(
+  await sub(
     'a native Wayland chart is listed with the frame the compositor gives it; our own windows are not',
     async () => {
       const seen = await xs
@@ -215,7 +264,7 @@ async function dockingOnto(t, k) {
   );
 
   if (k.reportFrom === 'KWin')
-    await t.test('a report from anyone but KWin is refused', async () => {
+    await sub('a report from anyone but KWin is refused', async () => {
       const fake = JSON.stringify([
         {
           title: 'Fake',
@@ -265,19 +314,27 @@ async function dockingOnto(t, k) {
       assert.ok(!(await list()).some((w) => w.title === 'Fake'));
     });
 
-  await t.test("a widget docks flush at the chart's corner and follows it when it moves", async () => {
+  await sub("a widget docks flush at the chart's corner and follows it when it moves", async () => {
     const widgetAt = async () => (await frames()).Tickvane;
     const chartFrame = async () => (await frames())[CHART];
     let c = await chartFrame();
-    // The tile's corner sits on the chart's corner: the window has an 8 px clear margin.
+    // The tile's corner sits on the chart's corner: the window has an 8 px
+    // clear margin, in the frames' pixels `margin`.
+    const m = k.margin || 8;
     await run("await tkvHost.emit('tkv-cmd', { target: 'main', action: 'setDock', value: true })");
-    await xs.waitFor(
-      async () => {
-        const w = await widgetAt();
-        return w.x === c.x - 8 && w.y === c.y - 8;
-      },
-      { timeout: 10000, what: `the widget docked at ${c.x - 8},${c.y - 8}` },
-    );
+    await xs
+      .waitFor(
+        async () => {
+          const w = await widgetAt();
+          return w.x === c.x - m && w.y === c.y - m;
+        },
+        { timeout: 10000, what: `the widget docked at ${c.x - m},${c.y - m}` },
+      )
+      .catch(async (e) => {
+        throw new Error(
+          `${e.message}: it is at ${JSON.stringify(await widgetAt())}, the chart at ${JSON.stringify(c)}`,
+        );
+      });
     assert.equal(await run("return JSON.parse(localStorage.getItem('tkv.inst.main')).dockTitle"), CHART);
 
     await placeChart(520, 320);
@@ -287,14 +344,14 @@ async function dockingOnto(t, k) {
     await xs.waitFor(
       async () => {
         const w = await widgetAt();
-        return w.x === c.x - 8 && w.y === c.y - 8;
+        return w.x === c.x - m && w.y === c.y - m;
       },
       { timeout: 10000, what: 'the widget to follow the chart' },
     );
     t.diagnostic(`followed ${Date.now() - moved} ms after the chart moved`);
   });
   if (k.reportFrom === 'KWin')
-    await t.test('long titles are cut as X11 titles are, and their report is still taken', async () => {
+    await sub('long titles are cut as X11 titles are, and their report is still taken', async () => {
       // KWin keeps up to 400000 bytes of a caption; six of quotes, which
       // JSON doubles, would make a report longer than the program takes.
       const apps = await foreign.start(k, { env: { GDK_BACKEND: 'x11' } });
@@ -318,7 +375,7 @@ async function dockingOnto(t, k) {
       await apps.stop();
     });
   if (k.reportFrom === 'KWin')
-    await t.test('the script, under its one name, leaves KWin when the program ends', async () => {
+    await sub('the script, under its one name, leaves KWin when the program ends', async () => {
       const loaded = () =>
         spawnSync(
           'gdbus',
@@ -346,106 +403,126 @@ test('the window list on KWin', { skip: !kwin.available() && 'kwin_wayland is no
   await dockingOnto(t, await kwinDesktop());
 });
 
-test(
-  'the window list on GNOME Shell, with the extension',
-  { skip: !gnome.available() && 'gnome-shell is not installed' },
-  async (t) => {
-    const g = await gnomeDesktop();
-    const monitor = monitorChanged(g.env);
-    t.after(() => monitor.stop());
-    await monitor.ready;
-    const other = startClient(g.env);
-    t.after(() => other.stop());
+// At scale 2 KWin's frames are in logical pixels and Xwayland's in physical
+// ones (Plasma 6 lets X11 programs scale themselves): the widget must still
+// sit flush. It does not yet: its tile's corner lands at half the chart's
+// (the window at 142,92 for 292,192), the script's logical frames taken as
+// Xwayland's pixels.
+test('the window list on KWin at scale 2', { skip: !trixie.wanted() && "Debian 13's KWin only" }, async (t) => {
+  await dockingOnto(t, await kwinDesktop({ scale: 2 }), { todo: 'the KWin list is not scaled to Xwayland yet' });
+});
 
-    await t.test('with Tickvane not running, a program holding its name is refused and nothing is sent', async () => {
-      const impostor = startClient(g.env, '--own');
-      t.after(() => impostor.stop());
-      const answers = [await impostor.answer, await other.answer];
-      const moving = startNativeWindow(g.env, 'Another window', 300, 200);
-      t.after(() => moving.stop());
-      await moving.shown;
-      await place(g, 'Another window', 40, 40);
-      moving.stop();
-      // Tickvane would hand its start over to the holder of its name.
-      await impostor.stop();
-      assert.deepEqual(answers, [REFUSED, REFUSED]);
-      assert.deepEqual(monitor.signals, []);
-    });
+// GNOME Shell 45 and later take only extensions in the module format.
+const noExtension = () =>
+  !gnome.available()
+    ? 'gnome-shell is not installed'
+    : !gnome.extensionFor(gnome.shellMajor()) && `no extension for GNOME Shell ${gnome.shellMajor()} is shipped`;
 
-    const { app, list } = await dockingOnto(t, g);
-    // Each Changed the program was sent, and the rest.
-    const ours = connectionsOf(g.env, app.pid());
-    const sentToUs = () => monitor.signals.filter((s) => ours.includes(s.to));
-    const reachingUs = () => monitor.signals.filter((s) => ours.includes(s.to) || s.to === '(null destination)');
+test('the window list on GNOME Shell, with the extension', { skip: noExtension() }, async (t) => {
+  const g = await gnomeDesktop();
+  const monitor = monitorChanged(g.env);
+  t.after(() => monitor.stop());
+  await monitor.ready;
+  const other = startClient(g.env);
+  t.after(() => other.stop());
 
-    await t.test('another program is refused and hears no Changed; Tickvane alone is sent the list', async () => {
-      const late = startClient(g.env);
-      t.after(() => late.stop());
-      assert.equal(await late.answer, REFUSED);
-      assert.ok(sentToUs().length > 0, 'the program was sent Changed');
-      assert.deepEqual(
-        monitor.signals.filter((s) => !ours.includes(s.to)),
-        [],
-        `sent to others than ${ours.join(', ')}`,
-      );
-      assert.equal(other.heard(), 0);
-      // What leaves the Shell: no process ids, nothing of ours.
-      for (const { body } of sentToUs()) {
-        for (const w of body) assert.deepEqual(Object.keys(w), ['title', 'x', 'y', 'w', 'h']);
-        assert.ok(!body.some((w) => /^Tickvane/.test(w.title)), JSON.stringify(body));
-      }
-    });
+  await t.test('with Tickvane not running, a program holding its name is refused and nothing is sent', async () => {
+    const impostor = startClient(g.env, '--own');
+    t.after(() => impostor.stop());
+    const answers = [await impostor.answer, await other.answer];
+    const moving = startNativeWindow(g.env, 'Another window', 300, 200);
+    t.after(() => moving.stop());
+    await moving.shown;
+    await place(g, 'Another window', 40, 40);
+    moving.stop();
+    // Tickvane would hand its start over to the holder of its name.
+    await impostor.stop();
+    assert.deepEqual(answers, [REFUSED, REFUSED]);
+    assert.deepEqual(monitor.signals, []);
+  });
 
-    await t.test(
-      'moves within one frame are reported once, with the last place; a drag once a frame at most',
-      async () => {
-        const chart = `global.display.list_all_windows().find((w) => w.get_title() === ${JSON.stringify(CHART)})`;
-        const from = reachingUs().length;
-        await g.eval(`const w = ${chart}; for (let i = 1; i <= 40; i++) w.move_frame(true, 100 + i, 100);`);
-        const first = await xs.waitFor(() => reachingUs()[from], { what: 'a report of the moves' });
-        // A drag: a move every 4 ms for 100 moves, against the frames the stage paints.
-        const start = reachingUs().length;
-        await g.eval(`const w = ${chart}; const GLib = imports.gi.GLib; const drag = (global.tkvDrag = { frames: 0, done: false });
+  const { app, list } = await dockingOnto(t, g);
+  // Each Changed the program was sent, and the rest.
+  const ours = connectionsOf(g.env, app.pid());
+  const sentToUs = () => monitor.signals.filter((s) => ours.includes(s.to));
+  const reachingUs = () => monitor.signals.filter((s) => ours.includes(s.to) || s.to === '(null destination)');
+
+  await t.test('another program is refused and hears no Changed; Tickvane alone is sent the list', async () => {
+    const late = startClient(g.env);
+    t.after(() => late.stop());
+    assert.equal(await late.answer, REFUSED);
+    assert.ok(sentToUs().length > 0, 'the program was sent Changed');
+    assert.deepEqual(
+      monitor.signals.filter((s) => !ours.includes(s.to)),
+      [],
+      `sent to others than ${ours.join(', ')}`,
+    );
+    assert.equal(other.heard(), 0);
+    // What leaves the Shell: no process ids, nothing of ours.
+    for (const { body } of sentToUs()) {
+      for (const w of body) assert.deepEqual(Object.keys(w), ['title', 'x', 'y', 'w', 'h']);
+      assert.ok(!body.some((w) => /^Tickvane/.test(w.title)), JSON.stringify(body));
+    }
+  });
+
+  await t.test(
+    'moves within one frame are reported once, with the last place; a drag once a frame at most',
+    async () => {
+      const chart = `global.display.list_all_windows().find((w) => w.get_title() === ${JSON.stringify(CHART)})`;
+      const from = reachingUs().length;
+      await g.eval(`const w = ${chart}; for (let i = 1; i <= 40; i++) w.move_frame(true, 100 + i, 100);`);
+      const first = await xs.waitFor(() => reachingUs()[from], { what: 'a report of the moves' });
+      // A drag: a move every 4 ms for 100 moves, against the frames the stage paints.
+      const start = reachingUs().length;
+      await g.eval(`const w = ${chart}; const GLib = imports.gi.GLib; const drag = (global.tkvDrag = { frames: 0, done: false });
         const painted = global.stage.connect('after-paint', () => drag.frames++); let i = 0;
         GLib.timeout_add(GLib.PRIORITY_DEFAULT, 4, () => { w.move_frame(true, 100 + ++i, 100);
           if (i < 100) return true; global.stage.disconnect(painted); drag.done = true; return false; });`);
-        const { frames } = await xs.waitFor(() => g.eval('global.tkvDrag.done && global.tkvDrag'), {
-          what: 'the drag to end',
-        });
-        await xs.waitFor(
-          () => reachingUs().some((s, i) => i >= start && s.body.some((w) => w.title === CHART && w.x === 200)),
-          {
-            what: 'the end of the drag reported',
-          },
-        );
-        const reports = reachingUs().length - start;
-        t.diagnostic(`a drag of 100 moves: ${reports} reports in ${frames} frames`);
-        assert.deepEqual(
-          first.body.filter((w) => w.title === CHART).map((w) => [w.x, w.y]),
-          [[140, 100]],
-        );
-        assert.ok(reports >= 1 && reports <= frames + 1, `${reports} reports in ${frames} frames`);
-        await place(g, CHART, 520, 320);
-      },
-    );
+      const { frames } = await xs.waitFor(() => g.eval('global.tkvDrag.done && global.tkvDrag'), {
+        what: 'the drag to end',
+      });
+      await xs.waitFor(
+        () => reachingUs().some((s, i) => i >= start && s.body.some((w) => w.title === CHART && w.x === 200)),
+        {
+          what: 'the end of the drag reported',
+        },
+      );
+      const reports = reachingUs().length - start;
+      t.diagnostic(`a drag of 100 moves: ${reports} reports in ${frames} frames`);
+      assert.deepEqual(
+        first.body.filter((w) => w.title === CHART).map((w) => [w.x, w.y]),
+        [[140, 100]],
+      );
+      assert.ok(reports >= 1 && reports <= frames + 1, `${reports} reports in ${frames} frames`);
+      await place(g, CHART, 520, 320);
+    },
+  );
 
-    await t.test('no window was raised with the time 0 (Mutter reports such a request)', () => {
-      assert.ok(!g.lines.some((l) => /timestamp of 0/.test(l)), g.lines.filter((l) => /timestamp/.test(l)).join('\n'));
-    });
+  await t.test('no window was raised with the time 0 (Mutter reports such a request)', () => {
+    assert.ok(!g.lines.some((l) => /timestamp of 0/.test(l)), g.lines.filter((l) => /timestamp/.test(l)).join('\n'));
+  });
 
-    await t.test('a minimised window leaves the list and comes back', async () => {
-      const listed = async () => (await list()).some((w) => w.title === CHART);
-      const chart = `global.display.list_all_windows().find((w) => w.get_title() === ${JSON.stringify(CHART)})`;
-      await g.eval(`${chart}.minimize()`);
-      await xs.waitFor(async () => !(await listed()), { what: 'the minimised chart to leave the list' });
-      await g.eval(`${chart}.unminimize()`);
-      await xs.waitFor(listed, { what: 'the chart back in the list' });
-    });
+  await t.test('a minimised window leaves the list and comes back', async () => {
+    const listed = async () => (await list()).some((w) => w.title === CHART);
+    const chart = `global.display.list_all_windows().find((w) => w.get_title() === ${JSON.stringify(CHART)})`;
+    await g.eval(`${chart}.minimize()`);
+    await xs.waitFor(async () => !(await listed()), { what: 'the minimised chart to leave the list' });
+    await g.eval(`${chart}.unminimize()`);
+    await xs.waitFor(listed, { what: 'the chart back in the list' });
+  });
+});
+
+// At scale 2 the widget still sits flush on the chart (GNOME Shell 48).
+test(
+  'the window list on GNOME Shell at scale 2',
+  { skip: !trixie.wanted() ? "Debian 13's GNOME Shell only" : noExtension() },
+  async (t) => {
+    await dockingOnto(t, await gnomeDesktop({ scale: 2 }));
   },
 );
 
 test(
-  'GNOME Shell without the extension: the first run says how to turn it on',
+  'GNOME Shell without the extension: the first run says how to turn it on and how to get a tray',
   { skip: !gnome.available() && 'gnome-shell is not installed' },
   async (t) => {
     const g = await gnome.start({ extension: false });
@@ -470,6 +547,42 @@ test(
     );
     assert.match(note.text, /gnome-extensions enable tickvane-windows@tickvane\.com/);
     t.diagnostic(`note bottom ${note.bottom} of ${note.height}`);
+
+    await t.test('stock GNOME has no tray: the first run says how to get one', async () => {
+      const tray = await xs.waitFor(
+        () =>
+          ctl.run(
+            'onboarding',
+            `const n = document.getElementById('o-tray-note');
+        return n.hidden ? null : n.textContent.replace(/\\s+/g, ' ');`,
+          ),
+        { what: 'the note on the tray' },
+      );
+      assert.match(tray, /AppIndicator extension \(gnome-shell-extension-appindicator\)/);
+    });
+
+    await t.test("a list served under the extension's name by anyone but the Shell is refused", async () => {
+      const forger = spawn('/usr/bin/python3', ['-c', FORGER, JSON.stringify(FAKE)], {
+        env: g.env,
+        stdio: ['ignore', 'pipe', 'inherit'],
+      });
+      t.after(() => forger.exitCode === null && forger.kill('SIGTERM'));
+      await new Promise((resolve, reject) => {
+        readline.createInterface({ input: forger.stdout }).on('line', (l) => l === 'owned' && resolve());
+        forger.on('exit', (code) => reject(new Error(`the forger ended: ${code}`)));
+      });
+      // It has sent its list as a signal too; the program asks it again when the name appears.
+      await xs.sleep(1500);
+      const names = (await ctl.run('onboarding', "return tkvHost.invoke('list_windows')")).map((w) => w.title);
+      assert.ok(!names.includes('Fake'), JSON.stringify(names));
+      assert.deepEqual(await ctl.run('onboarding', "return tkvHost.invoke('window_list_source')"), {
+        source: 'xwayland',
+        missing: 'gnome-shell-extension',
+      });
+    });
+    await t.test('no window was raised with the time 0 (Mutter reports such a request)', () => {
+      assert.ok(!g.lines.some((l) => /timestamp of 0/.test(l)), g.lines.filter((l) => /timestamp/.test(l)).join('\n'));
+    });
   },
 );
 
@@ -535,62 +648,70 @@ async function startOnDisplay(t, s, wayland) {
   return { app, run, list: () => run("return tkvHost.invoke('list_windows')") };
 }
 
-test("a program that holds KWin's name but does not serve the display is never spoken to", async (t) => {
-  assert.ok(process.env.DBUS_SESSION_BUS_ADDRESS, 'runs under dbus-run-session');
-  const s = await xs.startSession({ width: 800, height: 600 });
-  t.after(() => s.stop());
-  // The display is served by another compositor (here: this test).
-  const wayland = path.join(s.root, 'wl-other');
-  const server = net.createServer((c) => c.destroy()).listen(wayland);
-  t.after(() => server.close());
-  const fake = startFakeKwin(s.env);
-  t.after(() => fake.stop());
-  await fake.until('the name taken', (said) => said.some((m) => m.ready));
-  const { list, run } = await startOnDisplay(t, s, wayland);
-  assert.ok(!(await list()).some((w) => w.title === 'Fake'));
-  // Nothing to wait for: whatever the program would ask, it asks as the
-  // name appears, long before its page answers.
-  await xs.nothingHappens(1000, "a call to the name's owner");
-  assert.deepEqual(fake.calls(), [], "no call to the name's owner");
-  assert.ok(!(await list()).some((w) => w.title === 'Fake'));
-  assert.notEqual((await run("return tkvHost.invoke('window_list_source')")).source, 'kwin');
-});
+test(
+  "a program that holds KWin's name but does not serve the display is never spoken to",
+  { skip: trixie.wanted() && 'no compositor: run on Debian 12 only' },
+  async (t) => {
+    assert.ok(process.env.DBUS_SESSION_BUS_ADDRESS, 'runs under dbus-run-session');
+    const s = await xs.startSession({ width: 800, height: 600 });
+    t.after(() => s.stop());
+    // The display is served by another compositor (here: this test).
+    const wayland = path.join(s.root, 'wl-other');
+    const server = net.createServer((c) => c.destroy()).listen(wayland);
+    t.after(() => server.close());
+    const fake = startFakeKwin(s.env);
+    t.after(() => fake.stop());
+    await fake.until('the name taken', (said) => said.some((m) => m.ready));
+    const { list, run } = await startOnDisplay(t, s, wayland);
+    assert.ok(!(await list()).some((w) => w.title === 'Fake'));
+    // Nothing to wait for: whatever the program would ask, it asks as the
+    // name appears, long before its page answers.
+    await xs.nothingHappens(1000, "a call to the name's owner");
+    assert.deepEqual(fake.calls(), [], "no call to the name's owner");
+    assert.ok(!(await list()).some((w) => w.title === 'Fake'));
+    assert.notEqual((await run("return tkvHost.invoke('window_list_source')")).source, 'kwin');
+  },
+);
 
-test('KWin that holds a call holds nothing else; the script is replaced under its one name', async (t) => {
-  assert.ok(process.env.DBUS_SESSION_BUS_ADDRESS, 'runs under dbus-run-session');
-  const s = await xs.startSession({ width: 800, height: 600 });
-  t.after(() => s.stop());
-  // The compositor itself: it serves the display and runs as kwin_wayland.
-  const exe = path.join(s.root, 'kwin_wayland');
-  fs.copyFileSync('/usr/bin/python3', exe);
-  fs.chmodSync(exe, 0o755);
-  const wayland = path.join(s.root, 'wl-kwin');
-  const fake = startFakeKwin(s.env, { exe, socket: wayland });
-  t.after(() => fake.stop());
-  await fake.until('the name taken', (said) => said.some((m) => m.ready));
-  fake.say('hold');
-  const { list, run } = await startOnDisplay(t, s, wayland);
-  await fake.until('the old script unloaded first', (said) => said.some((m) => m.call));
-  // The page answers while KWin still holds the program's first call.
-  assert.equal(await run('return 1 + 1'), 2);
-  assert.deepEqual(fake.calls(), [['unloadScript', 'tickvane-window-list']], 'one call, held');
-  fake.say('release');
-  await fake.until('the report', (said) => said.some((m) => m.update));
-  assert.deepEqual(
-    fake.calls().map(([m, ...args]) => [m, ...args.map((a) => String(a).replace(/^.*\//, ''))]),
-    [
-      ['unloadScript', 'tickvane-window-list'],
-      ['loadScript', 'tickvane-window-list.js', 'tickvane-window-list'],
-      ['run'],
-    ],
-  );
-  assert.deepEqual(
-    fake.said.find((m) => m.update),
-    { update: 'ok' },
-  );
-  await xs.waitFor(async () => (await list()).some((w) => w.title === 'Fake'), { what: "the compositor's list" });
-  assert.deepEqual(await run("return tkvHost.invoke('window_list_source')"), { source: 'kwin', missing: null });
-});
+test(
+  'KWin that holds a call holds nothing else; the script is replaced under its one name',
+  { skip: trixie.wanted() && 'no compositor: run on Debian 12 only' },
+  async (t) => {
+    assert.ok(process.env.DBUS_SESSION_BUS_ADDRESS, 'runs under dbus-run-session');
+    const s = await xs.startSession({ width: 800, height: 600 });
+    t.after(() => s.stop());
+    // The compositor itself: it serves the display and runs as kwin_wayland.
+    const exe = path.join(s.root, 'kwin_wayland');
+    fs.copyFileSync('/usr/bin/python3', exe);
+    fs.chmodSync(exe, 0o755);
+    const wayland = path.join(s.root, 'wl-kwin');
+    const fake = startFakeKwin(s.env, { exe, socket: wayland });
+    t.after(() => fake.stop());
+    await fake.until('the name taken', (said) => said.some((m) => m.ready));
+    fake.say('hold');
+    const { list, run } = await startOnDisplay(t, s, wayland);
+    await fake.until('the old script unloaded first', (said) => said.some((m) => m.call));
+    // The page answers while KWin still holds the program's first call.
+    assert.equal(await run('return 1 + 1'), 2);
+    assert.deepEqual(fake.calls(), [['unloadScript', 'tickvane-window-list']], 'one call, held');
+    fake.say('release');
+    await fake.until('the report', (said) => said.some((m) => m.update));
+    assert.deepEqual(
+      fake.calls().map(([m, ...args]) => [m, ...args.map((a) => String(a).replace(/^.*\//, ''))]),
+      [
+        ['unloadScript', 'tickvane-window-list'],
+        ['loadScript', 'tickvane-window-list.js', 'tickvane-window-list'],
+        ['run'],
+      ],
+    );
+    assert.deepEqual(
+      fake.said.find((m) => m.update),
+      { update: 'ok' },
+    );
+    await xs.waitFor(async () => (await list()).some((w) => w.title === 'Fake'), { what: "the compositor's list" });
+    assert.deepEqual(await run("return tkvHost.invoke('window_list_source')"), { source: 'kwin', missing: null });
+  },
+);
 
 // A copy of Python under the file name `name`, in `dir`.
 function pythonAs(dir, name) {
@@ -600,34 +721,38 @@ function pythonAs(dir, name) {
   return exe;
 }
 
-test("under KWin's wrapper, which holds the display, only its kwin_wayland child is KWin", async (t) => {
-  assert.ok(process.env.DBUS_SESSION_BUS_ADDRESS, 'runs under dbus-run-session');
-  const s = await xs.startSession({ width: 800, height: 600 });
-  t.after(() => s.stop());
-  const wrapper = pythonAs(s.root, 'kwin_wayland_wrapper');
-  for (const [child, kwinItIs] of [
-    ['kwin_wayland', true],
-    ['kwin_wayland_helper', false],
-  ]) {
-    await t.test(`its child ${child}`, async (tt) => {
-      const wayland = path.join(s.root, `wl-${child}`);
-      const fake = startFakeKwin(s.env, { exe: wrapper, socket: wayland, wrap: pythonAs(s.root, child) });
-      tt.after(() => fake.stop());
-      await fake.until('the name taken', (said) => said.some((m) => m.ready));
-      const { app, list } = await startOnDisplay(tt, s, wayland);
-      if (kwinItIs) {
-        await fake.until('the report', (said) => said.some((m) => m.update));
-        assert.deepEqual(
-          fake.said.find((m) => m.update),
-          { update: 'ok' },
-        );
-        await xs.waitFor(async () => (await list()).some((w) => w.title === 'Fake'), { what: "KWin's list" });
-      } else {
-        await app.waitForLine(/window list: org\.kde\.KWin belongs to process \d+, not to the compositor/);
-        assert.deepEqual(fake.calls(), []);
-        assert.ok(!(await list()).some((w) => w.title === 'Fake'));
-      }
-      await app.stop('SIGKILL');
-    });
-  }
-});
+test(
+  "under KWin's wrapper, which holds the display, only its kwin_wayland child is KWin",
+  { skip: trixie.wanted() && 'no compositor: run on Debian 12 only' },
+  async (t) => {
+    assert.ok(process.env.DBUS_SESSION_BUS_ADDRESS, 'runs under dbus-run-session');
+    const s = await xs.startSession({ width: 800, height: 600 });
+    t.after(() => s.stop());
+    const wrapper = pythonAs(s.root, 'kwin_wayland_wrapper');
+    for (const [child, kwinItIs] of [
+      ['kwin_wayland', true],
+      ['kwin_wayland_helper', false],
+    ]) {
+      await t.test(`its child ${child}`, async (tt) => {
+        const wayland = path.join(s.root, `wl-${child}`);
+        const fake = startFakeKwin(s.env, { exe: wrapper, socket: wayland, wrap: pythonAs(s.root, child) });
+        tt.after(() => fake.stop());
+        await fake.until('the name taken', (said) => said.some((m) => m.ready));
+        const { app, list } = await startOnDisplay(tt, s, wayland);
+        if (kwinItIs) {
+          await fake.until('the report', (said) => said.some((m) => m.update));
+          assert.deepEqual(
+            fake.said.find((m) => m.update),
+            { update: 'ok' },
+          );
+          await xs.waitFor(async () => (await list()).some((w) => w.title === 'Fake'), { what: "KWin's list" });
+        } else {
+          await app.waitForLine(/window list: org\.kde\.KWin belongs to process \d+, not to the compositor/);
+          assert.deepEqual(fake.calls(), []);
+          assert.ok(!(await list()).some((w) => w.title === 'Fake'));
+        }
+        await app.stop('SIGKILL');
+      });
+    }
+  },
+);

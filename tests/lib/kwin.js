@@ -9,7 +9,13 @@
 //   await k.stop();
 //
 // The installed kwin_wayland carries a file capability that a root sandbox
-// may refuse to execute: a copy without it runs.
+// may refuse to execute: a copy without it runs. KWin 6 loads its own
+// platform plugin only when its executable's name ends in kwin_wayland, so
+// the copy keeps that name.
+//
+// With TKV_DESKTOP=trixie it is Debian 13's KWin (6.3) from the test tree
+// (tests/lib/trixie.js), on a session bus of the tree's own: env then
+// carries that bus's address.
 'use strict';
 
 const { spawn, spawnSync } = require('node:child_process');
@@ -17,20 +23,26 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { privateHome } = require('./private_home');
 const readline = require('node:readline');
+const trixie = require('./trixie');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const KWIN = '/usr/bin/kwin_wayland';
-const available = () => fs.existsSync(KWIN);
+const available = () => (trixie.wanted() ? trixie.available() : fs.existsSync(KWIN));
 
-async function start({ width = 1280, height = 800 } = {}) {
+// `scale` (Debian 13's KWin only): the output's scale factor, set as the
+// display settings set it (kscreen-doctor); width and height stay the
+// logical size.
+async function start({ width = 1280, height = 800, scale = 1 } = {}) {
   const home = privateHome('tkv-kwin-');
   const { root, dirs } = home;
+  const inTree = trixie.wanted();
+  const bus = inTree ? await trixie.sessionBus(root) : null;
   const base = {
     ...home.env,
-    DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS,
+    DBUS_SESSION_BUS_ADDRESS: bus ? bus.address : process.env.DBUS_SESSION_BUS_ADDRESS,
   };
   const exe = path.join(root, 'kwin_wayland');
-  fs.copyFileSync(KWIN, exe);
+  fs.copyFileSync(inTree ? path.join(trixie.tree(), KWIN) : KWIN, exe);
   fs.chmodSync(exe, 0o755);
   // KWin starts this as its session's program: it tells us the displays.
   const envFile = path.join(root, 'env');
@@ -44,14 +56,20 @@ async function start({ width = 1280, height = 800 } = {}) {
     { mode: 0o755 },
   );
   const socket = 'wl-tkv';
-  const proc = spawn(
+  const argv = [
     exe,
-    ['--virtual', '--xwayland', '--socket', socket, '--width', String(width), '--height', String(height), reporter],
-    {
-      env: base,
-      stdio: ['ignore', 'pipe', 'pipe'],
-    },
-  );
+    '--virtual',
+    '--xwayland',
+    '--socket',
+    socket,
+    '--width',
+    String(width * scale),
+    '--height',
+    String(height * scale),
+    reporter,
+  ];
+  const options = { env: base, stdio: ['ignore', 'pipe', 'pipe'] };
+  const proc = inTree ? trixie.spawn(argv, options) : spawn(argv[0], argv.slice(1), options);
   const lines = [];
   for (const stream of [proc.stdout, proc.stderr]) {
     readline.createInterface({ input: stream, crlfDelay: Infinity }).on('line', (l) => lines.push(l));
@@ -61,7 +79,11 @@ async function start({ width = 1280, height = 800 } = {}) {
     if (proc.exitCode !== null) break;
     await sleep(100);
   }
-  if (!fs.existsSync(envFile)) throw new Error(`KWin did not start:\n${lines.join('\n')}`);
+  if (!fs.existsSync(envFile)) {
+    proc.kill('SIGKILL');
+    if (bus) await bus.stop();
+    throw new Error(`KWin did not start:\n${lines.join('\n')}`);
+  }
   const got = Object.fromEntries(
     fs
       .readFileSync(envFile, 'utf8')
@@ -71,6 +93,17 @@ async function start({ width = 1280, height = 800 } = {}) {
   );
   const env = { ...base, DISPLAY: got.DISPLAY, WAYLAND_DISPLAY: got.WAYLAND_DISPLAY || socket };
   if (got.XAUTHORITY) env.XAUTHORITY = got.XAUTHORITY;
+  if (scale !== 1) {
+    if (!inTree) throw new Error('a scaled output needs the Debian 13 tree');
+    const doctor = trixie.spawn(['kscreen-doctor', `output.Virtual-0.scale.${scale}`], {
+      env: { ...env, QT_QPA_PLATFORM: 'wayland' },
+      stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    let err = '';
+    doctor.stderr.on('data', (d) => (err += d));
+    const code = await new Promise((r) => doctor.on('exit', r));
+    if (code !== 0) throw new Error(`kscreen-doctor failed (${code}): ${err}`);
+  }
   let scripts = 0;
   const gdbus = (...args) =>
     spawnSync('gdbus', ['call', '--session', '-d', 'org.kde.KWin', ...args], { env, encoding: 'utf8' });
@@ -103,6 +136,7 @@ async function start({ width = 1280, height = 800 } = {}) {
       if (proc.exitCode === null) proc.kill('SIGTERM');
       await Promise.race([exited, sleep(5000)]);
       if (proc.exitCode === null) proc.kill('SIGKILL');
+      if (bus) await bus.stop();
       // Helpers the desktop started may still be writing there a moment longer.
       fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
     },
