@@ -26,6 +26,12 @@ var TKV = (() => {
   // ---- State ----
   const INST = S.currentInstanceId();
   let view = S.effective(INST);
+  // With the stored key tkv.debug.renders set to "1" (the widget benches
+  // set it), each live render logs one console line: "tkv-render <instance>
+  // <epoch ms> <count shown>", from which a bench reads whether every second
+  // was drawn.
+  const traceRenders = S.debugFlag('renders');
+
   const rt = {
     paused: false,
     pausedRemaining: 0,
@@ -234,6 +240,7 @@ var TKV = (() => {
       setBarWidth(m.barWidth);
     }
     setText(el.count, m.count);
+    if (traceRenders) console.log('tkv-render ' + INST + ' ' + Date.now() + ' ' + m.count);
     setText(el.caption, m.caption);
     setText(el.footer, m.footer);
     setClass(el.frame, 'state-alert', m.alert);
