@@ -251,7 +251,8 @@ function colours(s, id, enough = 64) {
       maxBuffer: 1 << 24,
     });
     const seen = new Set();
-    for (let i = 0; i + 2 < raw.length && seen.size < enough; i += 3) seen.add((raw[i] << 16) | (raw[i + 1] << 8) | raw[i + 2]);
+    for (let i = 0; i + 2 < raw.length && seen.size < enough; i += 3)
+      seen.add((raw[i] << 16) | (raw[i + 1] << 8) | raw[i + 2]);
     return seen.size;
   } catch {
     return 0;

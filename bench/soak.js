@@ -86,7 +86,9 @@ function printRow(sides, row) {
 
 function summary(sides, rows) {
   const late = rows.filter((r) => r.minutes >= WARMUP);
-  console.log(`== after ${rows.at(-1).minutes} min; slope over the readings from ${WARMUP} min (${late.length} of them)`);
+  console.log(
+    `== after ${rows.at(-1).minutes} min; slope over the readings from ${WARMUP} min (${late.length} of them)`,
+  );
   for (const key of ['pss', 'own']) {
     sides.forEach((side, i) => {
       const slope = slopePerHour(late.map((r) => [r.minutes, r.trees[i][key]]));
