@@ -8,7 +8,7 @@
 // page in as many Chromium app windows runs beside it in the same run.
 //
 //   node bench/soak.js [--minutes 120] [--every 5] [--warmup 15] [--widgets 4] [--tf 1]
-//                      [--chromium] [--app-env '{"NAME":"value"}'] [--app-log FILE]
+//                      [--muted] [--chromium] [--chromium-flags '--flag ...'] [--app-env '{"NAME":"value"}'] [--app-log FILE]
 //
 // --app-log writes the program's output (the page console, and whatever the
 // engine logs under --app-env, '{"JSC_logGC":"1"}' say) to FILE.
@@ -31,8 +31,11 @@ const WARMUP = Number(argOf('--warmup', 15));
 const WIDGETS = Number(argOf('--widgets', 4));
 const TF = Number(argOf('--tf', 1));
 const CHROMIUM = process.argv.includes('--chromium');
+const CHROMIUM_FLAGS = String(argOf('--chromium-flags', '')).split(' ').filter(Boolean);
 const APP_ENV = JSON.parse(argOf('--app-env', '{}'));
 const APP_LOG = argOf('--app-log', '');
+// Every widget muted: no audio context is ever made.
+const MUTED = process.argv.includes('--muted');
 
 // Least-squares slope of `points` ([minutes, MiB]) in MiB per hour.
 function slopePerHour(points) {
@@ -115,6 +118,7 @@ function summary(sides, rows) {
   const s = await xs.startSession({ ...desk.SCREEN, sound: true });
   const ids = desk.ids(WIDGETS);
   const storage = desk.storage(ids, () => TF);
+  if (MUTED) for (const id of ids) storage[`tkv.inst.${id}`].muted = true;
   const run = await runs.launch(s, { storage, env: APP_ENV });
   let chromium = null;
   let log = null;
@@ -133,7 +137,7 @@ function summary(sides, rows) {
     await xs.waitForWindows(s, { name: 'Tickvane', count: WIDGETS, timeout: 60000 });
     const sides = [{ name: 'Tickvane', pid: run.app.pid() || run.app.proc.pid }];
     if (CHROMIUM) {
-      chromium = await desk.startChromium(s, storage, ids);
+      chromium = await desk.startChromium(s, storage, ids, { extra: CHROMIUM_FLAGS });
       sides.push({ name: 'Chromium', pid: chromium.pid });
     }
     console.log(

@@ -34,9 +34,9 @@ function storage(ids, tf, record) {
   return entries;
 }
 
-// `logs` collects the lines of the browser's standard error, the page
+// `extra` adds flags (a bench's own), `logs` collects the lines of the browser's standard error, the page
 // console among them (--enable-logging).
-async function startChromium(s, entries, ids, { logs = null } = {}) {
+async function startChromium(s, entries, ids, { logs = null, extra = [] } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tkv-chromium-'));
   const seed = path.join(dir, 'seed.html');
   const target = (id) => `file://${PAGES}/index.html?inst=${encodeURIComponent(id)}`;
@@ -63,6 +63,7 @@ async function startChromium(s, entries, ids, { logs = null } = {}) {
     `--window-position=${place(i).x},${place(i).y + CHROMIUM_BELOW}`,
     '--window-size=176,224',
     ...(logs ? ['--enable-logging=stderr', '--v=0'] : []),
+    ...extra,
     `--app=${url}`,
   ];
   const browser = spawn('chromium', args(`file://${seed}`, 0), {
