@@ -77,8 +77,18 @@ async function startChromium(s, entries, ids, { logs = null, extra = [] } = {}) 
     spawn('chromium', args(target(id), i + 1), { env: s.env, stdio: 'ignore' });
   });
   await xs.sleep(3000);
+  // A window opened in the running browser takes no --window-position: lay
+  // them out below the program's, one place each.
+  const shown = (xs.tryX(s, 'xdotool', 'search', '--onlyvisible', '--class', 'chromium') || '')
+    .split('\n')
+    .filter(Boolean)
+    .filter((id) => xs.tryX(s, 'xdotool', 'getwindowname', id).trim() === 'Tickvane');
+  shown.forEach((id, i) => {
+    xs.tryX(s, 'xdotool', 'windowmove', id, String(place(i).x), String(place(i).y + CHROMIUM_BELOW));
+  });
   return {
     pid: browser.pid,
+    windows: shown.length,
     async stop() {
       browser.kill('SIGTERM');
       await xs.sleep(500);
