@@ -178,7 +178,7 @@ async function firstPaint(s, count = 1) {
   while (Date.now() < deadline && Object.keys(pageMarks(app.lines, t0Epoch)).length < count) await xs.sleep(50);
   const pages = pageMarks(app.lines, t0Epoch);
   const hostSide = hostMarks(app.lines, t0Epoch);
-  for (const key of ['host', 'gtk', 'web-context', 'tray'])
+  for (const key of ['host', 'instance', 'gtk', 'folders', 'web-context', 'tray'])
     if (hostSide[key] !== undefined) marks[`host ${key}`] = hostSide[key];
   ids.forEach((id, k) => {
     const tag = k === 0 ? '' : ` w${k}`;
@@ -212,7 +212,8 @@ function startupLine(label, samples, count) {
       `the last page's first frame by its own clock ${med('pages all framed')}`,
   );
   console.log(
-    `  host process: exec ${med('proc host')} (dbus-run-session before it), main() ${med('host host')} (libraries loaded), GTK up ${med('host gtk')}, ` +
+    `  host process: exec ${med('proc host')} (dbus-run-session before it), main() ${med('host host')} (libraries loaded), ` +
+      `instance claimed on the bus ${med('host instance')}, GTK up ${med('host gtk')}, data folders ready ${med('host folders')}, ` +
       `web context ${med('host web-context')}, manager page load started ${med('host load-started')}, window shown ${med('host window-shown')}, ` +
       `tray ${med('host tray')}, window mapped ${med('host window-mapped')}`,
   );
