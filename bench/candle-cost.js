@@ -1,17 +1,24 @@
 // SPDX-License-Identifier: MIT
-// What 4 widgets cost over one whole candle, phase by phase, next to the same
-// widget page in Chromium app windows, in the same run on the same private
-// desktop (Xvfb, openbox, xcompmgr, a PulseAudio server for the tone):
+// What a desk of widgets costs over one whole candle, phase by phase, next
+// to the same widget page in as many Chromium app windows, in the same run
+// on the same private desktop (Xvfb, openbox, xcompmgr, a PulseAudio server
+// for the tone):
 //   - CPU share of one core of each process tree, sampled every second and
 //     booked to the phase of the candle at that moment: calm (more than
 //     120 s left), approach (up to the alert), alert (the last 60 s, or half
 //     of a shorter candle);
 //   - PSS of each tree at the start and at the end, and, with --minutes,
-//     every 5 minutes of a longer run of 1-minute candles.
+//     every 5 minutes of a longer run of 1-minute candles (bench/soak.js
+//     gives the slope of a long run);
+//   - whether every widget drew every second of the candle's last minute,
+//     read from the pages' own render logs (a second is drawn when the
+//     count shown changed in it).
 // One full candle is measured from wherever the run starts, so every phase
-// is seen once.
+// is seen once. --widgets takes a list (1,4,8,16: one run each); --mixed
+// gives the widgets 5-, 1- and 15-minute candles in turn, docks the second
+// one to a chart window, and measures one whole 5-minute candle.
 //
-//   node bench/candle-cost.js [--tf 1,5] [--widgets 4] [--minutes M] [--no-chromium]
+//   node bench/candle-cost.js [--tf 1,5] [--widgets 4] [--mixed] [--minutes M] [--no-chromium]
 //                             [--app-env '{"NAME":"value"}'] [--compare BUILD]
 //
 // --compare runs the executable of another build (its folder) beside this
@@ -25,26 +32,31 @@
 'use strict';
 
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
 const xs = require('../tests/lib/xsession');
 const runs = require('../tests/lib/runs');
-const { widgetIds: ids } = require('../tests/lib/webstorage');
+const foreign = require('../tests/lib/foreign');
 const procstat = require('./lib/procstat');
+const desk = require('./lib/desk');
 
 const argOf = (name, def) => {
   const i = process.argv.indexOf(name);
   return i > 0 ? process.argv[i + 1] : def;
 };
 const TIMEFRAMES = String(argOf('--tf', '1,5')).split(',').map(Number);
-const WIDGETS = Number(argOf('--widgets', 4));
+const COUNTS = String(argOf('--widgets', 4)).split(',').map(Number);
+const MIXED = process.argv.includes('--mixed');
 const MINUTES = Number(argOf('--minutes', 0));
 const CHROMIUM = !process.argv.includes('--no-chromium');
 const APP_ENV = JSON.parse(argOf('--app-env', '{}'));
 const COMPARE = argOf('--compare', null);
-const PAGES = path.join(xs.REPO, 'pages');
 const PHASES = ['calm', 'approach', 'alert'];
+// The mixed desk's timeframes, widget by widget; its phases are those of
+// the 5-minute candle, measured whole.
+const MIXED_TF = [5, 1, 15];
+const CHART = 'Chart ES 5m';
+// Widget 1 of a mixed desk of two or more sits docked to a chart window.
+const DOCKED = 1;
 
 // The phase of a midnight-aligned candle of `tf` minutes at local time `date`.
 function phaseAt(date, tf) {
@@ -57,61 +69,14 @@ function phaseAt(date, tf) {
   return 'calm';
 }
 
-function storage(tf, y = 40) {
-  const entries = { 'tkv.onboarded': '1', 'tkv.registry': ids(WIDGETS), 'tkv.global': { sessionMode: 'midnight' } };
-  ids(WIDGETS).forEach((id, i) => {
-    entries[`tkv.inst.${id}`] = { symbol: 'ES', timeframe: tf, x: 20 + i * 200, y };
-  });
-  return entries;
-}
-
-// The same page in Chromium: one browser, one app window per timer, its
-// local storage seeded by a first page of the same (file) origin.
-async function startChromium(s, tf) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tkv-chromium-'));
-  const seed = path.join(dir, 'seed.html');
-  const target = (id) => `file://${PAGES}/index.html?inst=${encodeURIComponent(id)}`;
-  fs.writeFileSync(
-    seed,
-    `<!DOCTYPE html><script>
-    const entries = ${JSON.stringify(Object.entries(storage(tf)).map(([k, v]) => [k, typeof v === 'string' ? v : JSON.stringify(v)]))};
-    localStorage.clear();
-    for (const [k, v] of entries) localStorage.setItem(k, v);
-    location.replace(${JSON.stringify(target('main'))});
-  </script>`,
-  );
-  const args = (url, i) => [
-    `--user-data-dir=${path.join(dir, 'profile')}`,
-    '--no-sandbox',
-    '--no-first-run',
-    '--no-default-browser-check',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-    '--password-store=basic',
-    // The close tone plays as in the program, without a click first.
-    '--autoplay-policy=no-user-gesture-required',
-    `--window-position=${20 + i * 200},400`,
-    '--window-size=176,224',
-    `--app=${url}`,
-  ];
-  const browser = spawn('chromium', args(`file://${seed}`, 0), { env: s.env, stdio: 'ignore' });
-  await xs.sleep(4000);
-  // Further windows open in the running browser, which then owns them.
-  ids(WIDGETS)
-    .slice(1)
-    .forEach((id, i) => {
-      spawn('chromium', args(target(id), i + 1), { env: s.env, stdio: 'ignore' });
-    });
-  await xs.sleep(3000);
-  return {
-    pid: browser.pid,
-    async stop() {
-      browser.kill('SIGTERM');
-      await xs.sleep(500);
-      fs.rmSync(dir, { recursive: true, force: true });
-    },
-  };
+function storage(count, tf) {
+  const ids = desk.ids(count);
+  const entries = desk.storage(ids, (i) => (MIXED ? MIXED_TF[i % MIXED_TF.length] : tf));
+  if (MIXED && count > DOCKED) {
+    Object.assign(entries[`tkv.inst.${ids[DOCKED]}`], { dockCorner: 'br', dockTitle: CHART });
+  }
+  entries['tkv.debug.renders'] = '1';
+  return { ids, entries };
 }
 
 function pct(ticks, seconds) {
@@ -181,45 +146,72 @@ function memoryLine(sides, when) {
   console.log(`  PSS ${when}: ${parts.join(', ')} (${sides[0].name}: ${members.join(', ')})`);
 }
 
+// Seconds each side's widgets drew over the last minute of the candle
+// measured, from their render logs.
+function renderLine(side, lines, ids, from, to) {
+  const seen = desk.renderSeconds(lines, ids, from, to);
+  const missed = [...seen.values()].reduce((a, v) => a + v.missed.length, 0);
+  const whole = [...seen.values()].filter((v) => v.missed.length === 0).length;
+  const worst = [...seen].sort((a, b) => b[1].missed.length - a[1].missed.length)[0];
+  console.log(
+    `  every second drawn, last ${Math.round((to - from) / 1000)} s: ${side} ${whole} of ${ids.length} widgets, ` +
+      `${missed} seconds missed in all` +
+      (missed > 0 ? ` (most: ${worst[0]}, ${worst[1].missed.length})` : ''),
+  );
+}
+
 (async () => {
-  const s = await xs.startSession({ width: 1280, height: COMPARE ? 1040 : 800, sound: true });
+  const s = await xs.startSession({ ...desk.SCREEN, sound: true });
+  const apps = MIXED ? await foreign.start(s) : null;
   try {
-    for (const tf of TIMEFRAMES) {
-      const run = await runs.launch(s, { storage: storage(tf), env: APP_ENV });
-      const before = COMPARE
-        ? await runs.launch(s, { storage: storage(tf, 700), env: APP_ENV, exe: path.join(COMPARE, 'host', 'tickvane') })
-        : null;
-      const sides = [];
-      let chromium = null;
-      try {
-        await xs.waitForWindows(s, { name: 'Tickvane', count: before ? 2 * WIDGETS : WIDGETS, timeout: 60000 });
-        sides.push({ name: 'Tickvane', pid: run.app.pid() || run.app.proc.pid });
-        if (before) sides.push({ name: 'Before', pid: before.app.pid() || before.app.proc.pid });
-        if (CHROMIUM) {
-          chromium = await startChromium(s, tf);
-          sides.push({ name: 'Chromium', pid: chromium.pid });
-        }
-        await xs.sleep(3000); // past start-up work
-        console.log(`== ${WIDGETS} widgets, ${tf}-minute candles, one whole candle (CPU share of one core)`);
-        memoryLine(sides, 'at start');
-        console.log(`  load average at start ${loadAverage()}`);
-        report(sides, await measure(sides, tf, tf * 60));
-        console.log(`  load average at end ${loadAverage()}`);
-        memoryLine(sides, 'at end');
-        if (MINUTES > 0 && tf === 1) {
-          console.log(`== PSS every 5 minutes over ${MINUTES} minutes of 1-minute candles`);
-          for (let m = 5; m <= MINUTES; m += 5) {
-            await xs.sleep(5 * 60 * 1000);
-            memoryLine(sides, `at ${m} min`);
+    if (apps) await apps.open({ id: 'chart', title: CHART, x: 1500, y: 900, w: 900, h: 480 });
+    for (const count of COUNTS) {
+      for (const tf of MIXED ? [5] : TIMEFRAMES) {
+        const { ids, entries } = storage(count, tf);
+        const run = await runs.launch(s, { storage: entries, env: APP_ENV });
+        const before = COMPARE
+          ? await runs.launch(s, { storage: entries, env: APP_ENV, exe: path.join(COMPARE, 'host', 'tickvane') })
+          : null;
+        const sides = [];
+        let chromium = null;
+        const chromiumLines = [];
+        try {
+          await xs.waitForWindows(s, { name: 'Tickvane', count: before ? 2 * count : count, timeout: 90000 });
+          sides.push({ name: 'Tickvane', pid: run.app.pid() || run.app.proc.pid });
+          if (before) sides.push({ name: 'Before', pid: before.app.pid() || before.app.proc.pid });
+          if (CHROMIUM) {
+            chromium = await desk.startChromium(s, entries, ids, { logs: chromiumLines });
+            sides.push({ name: 'Chromium', pid: chromium.pid });
           }
+          await xs.sleep(3000); // past start-up work
+          const what = MIXED ? `mixed ${MIXED_TF.join('/')}-minute candles, one docked,` : `${tf}-minute candles,`;
+          console.log(`== ${count} widgets, ${what} one whole ${tf}-minute candle (CPU share of one core)`);
+          memoryLine(sides, 'at start');
+          console.log(`  load average at start ${loadAverage()}`);
+          const t0 = Date.now();
+          report(sides, await measure(sides, tf, tf * 60));
+          const t1 = Date.now();
+          console.log(`  load average at end ${loadAverage()}`);
+          memoryLine(sides, 'at end');
+          const from = Math.max(t0, t1 - 60000);
+          renderLine('Tickvane', run.app.lines, ids, from, t1);
+          if (chromium) renderLine('Chromium', chromiumLines, ids, from, t1);
+          if (MINUTES > 0 && tf === 1) {
+            console.log(`== PSS every 5 minutes over ${MINUTES} minutes of 1-minute candles`);
+            for (let m = 5; m <= MINUTES; m += 5) {
+              await xs.sleep(5 * 60 * 1000);
+              memoryLine(sides, `at ${m} min`);
+            }
+          }
+        } finally {
+          if (chromium) await chromium.stop();
+          if (before) await before.stop();
+          await run.stop();
         }
-      } finally {
-        if (chromium) await chromium.stop();
-        if (before) await before.stop();
-        await run.stop();
       }
     }
   } finally {
+    if (apps) await apps.stop();
     await s.stop();
   }
 })().catch((e) => {

@@ -14,13 +14,19 @@
 //     windows (3 extra timers restored from a seeded store).
 //
 //   node bench/host-footprint.js [--runs N] [--seconds S] [--one]   (--one: only the 1-widget starts)
+//   node bench/host-footprint.js --beside-chromium [--runs N]
+// --beside-chromium times one widget's start, cold (fresh data folder) and
+// warm (the same folder again), beside the same page in a Chromium app
+// window, cold (a fresh copy of a seeded profile, no caches) and warm, in
+// turn in the same run; only these.
 //
 // Needs a build in build/ (or TKV_BUILD_DIR). Prints figures; asserts nothing.
 'use strict';
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
+const readline = require('node:readline');
+const { execFileSync, spawn } = require('node:child_process');
 const xs = require('../tests/lib/xsession');
 const webstorage = require('../tests/lib/webstorage');
 const { statFields, tree, cpuTicks, memory, TICKS_PER_SECOND: TICKS } = require('./lib/procstat');
@@ -30,7 +36,8 @@ const arg = (name, def) => {
   return i > 0 ? Number(process.argv[i + 1]) : def;
 };
 const RUNS = arg('--runs', 5);
-const COUNTS = process.argv.includes('--one') ? [1] : [1, 4];
+const BESIDE = process.argv.includes('--beside-chromium');
+const COUNTS = process.argv.includes('--one') || BESIDE ? [1] : [1, 4];
 const SECONDS = arg('--seconds', 30);
 
 // True once the window shows the widget: any pixel that is not black. The
@@ -103,7 +110,8 @@ function pageMarks(lines, t0Epoch) {
   const out = {};
   for (const l of lines) {
     if (!l.includes('tkv-startup ')) continue;
-    const p = JSON.parse(l.slice(l.indexOf('tkv-startup ') + 12));
+    // Chromium's log wraps the console text in quotes and adds its source.
+    const p = JSON.parse(l.slice(l.indexOf('tkv-startup ') + 12, l.lastIndexOf('}') + 1));
     const nav = Number.isFinite(p.frameWall) ? p.frameWall - p.frame - t0Epoch : p.origin - t0Epoch;
     out[p.inst] = {
       navigation: nav,
@@ -141,7 +149,8 @@ async function firstPaint(s, count = 1) {
     if (marks.shown === undefined && shown.length > 0) marks.shown = since();
     if (marks.mapped === undefined && shown.length > 0 && mapped(s, shown[0])) marks.mapped = since();
     for (const id of shown) {
-      if (!done.has(id) && painted(s, id)) {
+      // Beside Chromium, by the measure its window takes.
+      if (!done.has(id) && (BESIDE ? colours(s, id) >= PAINTED_COLOURS : painted(s, id))) {
         done.add(id);
         if (done.size === 1) marks.painted = since();
       }
@@ -169,7 +178,7 @@ async function firstPaint(s, count = 1) {
   while (Date.now() < deadline && Object.keys(pageMarks(app.lines, t0Epoch)).length < count) await xs.sleep(50);
   const pages = pageMarks(app.lines, t0Epoch);
   const hostSide = hostMarks(app.lines, t0Epoch);
-  for (const key of ['host', 'gtk', 'web-context', 'tray'])
+  for (const key of ['host', 'instance', 'gtk', 'folders', 'web-context', 'tray'])
     if (hostSide[key] !== undefined) marks[`host ${key}`] = hostSide[key];
   ids.forEach((id, k) => {
     const tag = k === 0 ? '' : ` w${k}`;
@@ -203,7 +212,8 @@ function startupLine(label, samples, count) {
       `the last page's first frame by its own clock ${med('pages all framed')}`,
   );
   console.log(
-    `  host process: exec ${med('proc host')} (dbus-run-session before it), main() ${med('host host')} (libraries loaded), GTK up ${med('host gtk')}, ` +
+    `  host process: exec ${med('proc host')} (dbus-run-session before it), main() ${med('host host')} (libraries loaded), ` +
+      `instance claimed on the bus ${med('host instance')}, GTK up ${med('host gtk')}, data folders ready ${med('host folders')}, ` +
       `web context ${med('host web-context')}, manager page load started ${med('host load-started')}, window shown ${med('host window-shown')}, ` +
       `tray ${med('host tray')}, window mapped ${med('host window-mapped')}`,
   );
@@ -221,6 +231,178 @@ function startupLine(label, samples, count) {
         `received ${med(`page received w${k}`)}, scripts ${med(`page scripts w${k}`)}, first frame ${med(`page frame w${k}`)}`,
     );
   }
+}
+
+// ---- Beside Chromium: the same page in a Chromium app window ----
+
+// The visible Chromium windows showing the widget page (its title).
+const chromiumWindows = (s) =>
+  (xs.tryX(s, 'xdotool', 'search', '--onlyvisible', '--class', 'chromium') || '')
+    .split('\n')
+    .filter(Boolean)
+    .filter((id) => xs.tryX(s, 'xdotool', 'getwindowname', id).trim() === 'Tickvane');
+
+// How many colours a window shows (up to `enough`): a browser window shows
+// its plain background before the page draws, the countdown's antialiased
+// digits bring dozens.
+function colours(s, id, enough = 64) {
+  try {
+    const raw = execFileSync('import', ['-silent', '-window', id, '-depth', '8', 'rgb:-'], {
+      env: s.env,
+      maxBuffer: 1 << 24,
+    });
+    const seen = new Set();
+    for (let i = 0; i + 2 < raw.length && seen.size < enough; i += 3)
+      seen.add((raw[i] << 16) | (raw[i + 1] << 8) | raw[i + 2]);
+    return seen.size;
+  } catch {
+    return 0;
+  }
+}
+
+const CHROMIUM_FLAGS = [
+  '--no-sandbox',
+  '--no-first-run',
+  '--no-default-browser-check',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--password-store=basic',
+  '--enable-logging=stderr',
+  '--v=0',
+  '--window-position=20,40',
+  '--window-size=176,224',
+];
+const PAGE = `file://${path.join(xs.REPO, 'pages', 'index.html')}?inst=main`;
+
+// A Chromium profile whose local storage (the page's file origin) holds
+// the same records as the program's store: past the first-run setup, the
+// start-up marks on. Made once by a page that seeds it and goes on to the
+// widget, then left by the browser.
+async function chromiumProfile(s) {
+  const dir = fs.mkdtempSync(path.join(s.root, 'chromium-template-'));
+  const seed = path.join(dir, 'seed.html');
+  const entries = [
+    ['tkv.onboarded', '1'],
+    ['tkv.registry', JSON.stringify(['main'])],
+    ['tkv.inst.main', JSON.stringify({ x: 20, y: 40 })],
+    ['tkv.debug.startup', '1'],
+  ];
+  fs.writeFileSync(
+    seed,
+    `<!DOCTYPE html><script>localStorage.clear();
+    for (const [k, v] of ${JSON.stringify(entries)}) localStorage.setItem(k, v);
+    location.replace(${JSON.stringify(PAGE)});</script>`,
+  );
+  const profile = path.join(dir, 'profile');
+  const proc = spawn('chromium', [...CHROMIUM_FLAGS, `--user-data-dir=${profile}`, `--app=file://${seed}`], {
+    env: s.env,
+    stdio: 'ignore',
+  });
+  await xs.waitFor(() => chromiumWindows(s).length > 0, { timeout: 30000, what: 'the seeding window' });
+  await xs.sleep(3000);
+  await stopChild(proc);
+  return profile;
+}
+
+async function stopChild(proc) {
+  if (proc.exitCode !== null || proc.signalCode !== null) return;
+  const exited = new Promise((r) => proc.once('exit', r));
+  proc.kill('SIGTERM');
+  await Promise.race([exited, xs.sleep(10000)]);
+}
+
+// A copy of the seeded profile without the browser's caches: what a first
+// start of the page finds.
+function coldProfile(s, template) {
+  const dir = path.join(fs.mkdtempSync(path.join(s.root, 'chromium-')), 'profile');
+  fs.cpSync(template, dir, { recursive: true });
+  // The caches go, and the lock of the browser that made the profile.
+  const gone = ['Default/Cache', 'Default/Code Cache', 'Default/GPUCache', 'GrShaderCache', 'ShaderCache'];
+  for (const name of [...gone, 'SingletonLock', 'SingletonSocket', 'SingletonCookie'])
+    fs.rmSync(path.join(dir, name), { recursive: true, force: true });
+  return dir;
+}
+
+// From the spawn of Chromium to its app window shown, its countdown painted
+// (more than a plain background), and the page's own marks on that clock.
+async function chromiumFirstPaint(s, profile) {
+  const t0 = process.hrtime.bigint();
+  const t0Epoch = Date.now();
+  const since = () => Number(process.hrtime.bigint() - t0) / 1e6;
+  const lines = [];
+  const proc = spawn('chromium', [...CHROMIUM_FLAGS, `--user-data-dir=${profile}`, `--app=${PAGE}`], {
+    env: s.env,
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  readline.createInterface({ input: proc.stderr }).on('line', (l) => lines.push(l));
+  const marks = {};
+  while (marks.painted === undefined) {
+    const [id] = chromiumWindows(s);
+    if (id && marks.shown === undefined) marks.shown = since();
+    if (id && colours(s, id) >= PAINTED_COLOURS) marks.painted = since();
+    if (since() > 30e3) break;
+  }
+  const deadline = Date.now() + 5000;
+  while (Date.now() < deadline && !pageMarks(lines, t0Epoch).main) await xs.sleep(50);
+  const page = pageMarks(lines, t0Epoch).main;
+  if (page) for (const [what, v] of Object.entries(page)) marks[`page ${what}`] = v;
+  await stopChild(proc);
+  return marks;
+}
+
+// A countdown drawn: this many colours in its window (a plain background,
+// or the program's transparent window before its page draws, shows one).
+const PAINTED_COLOURS = 24;
+
+// Tickvane and Chromium started in turn, each cold (a fresh data folder or
+// profile holding only the seeded records) and warm (the same again), with
+// one widget.
+async function besideChromium(s) {
+  const template = await chromiumProfile(s);
+  const rows = new Map(['Tickvane cold', 'Tickvane warm', 'Chromium cold', 'Chromium warm'].map((k) => [k, []]));
+  const tickvane = async (label) => {
+    const { app, marks } = await firstPaint(s, 1);
+    rows.get(label).push(marks);
+    await app.stop();
+    await xs.sleep(500);
+  };
+  for (let i = 0; i < RUNS; i++) {
+    fs.rmSync(path.join(s.dirs.data, 'tickvane'), { recursive: true, force: true });
+    webstorage.seed(s.dirs.data, {
+      'tkv.onboarded': '1',
+      'tkv.registry': ['main'],
+      'tkv.inst.main': { x: 20, y: 40 },
+      'tkv.debug.startup': '1',
+    });
+    await tickvane('Tickvane cold');
+    await tickvane('Tickvane warm');
+    const profile = coldProfile(s, template);
+    rows.get('Chromium cold').push(await chromiumFirstPaint(s, profile));
+    await xs.sleep(500);
+    rows.get('Chromium warm').push(await chromiumFirstPaint(s, profile));
+    await xs.sleep(500);
+    fs.rmSync(path.dirname(profile), { recursive: true, force: true });
+    console.log(`  round ${i + 1} of ${RUNS} done`);
+  }
+  const med = (samples, key) => {
+    const v = samples
+      .map((m) => m[key])
+      .filter((x) => x !== undefined)
+      .sort((a, b) => a - b);
+    return v.length ? v[Math.floor(v.length / 2)].toFixed(0).padStart(6) : '     —';
+  };
+  console.log(
+    `== start-up beside Chromium, 1 widget, median of ${RUNS} (load average ${fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}), ms after the spawn`,
+  );
+  console.log(`  ${''.padEnd(15)} window shown  page navigation  scripts run  first frame  countdown painted`);
+  for (const [label, samples] of rows) {
+    console.log(
+      `  ${label.padEnd(15)} ${med(samples, 'shown')}        ${med(samples, 'page navigation')}           ${med(samples, 'page scripts')}       ${med(samples, 'page frame')}       ${med(samples, 'painted')}`,
+    );
+  }
+  startupLine('Tickvane cold, step by step', rows.get('Tickvane cold'), 1);
+  startupLine('Tickvane warm, step by step', rows.get('Tickvane warm'), 1);
 }
 
 async function footprint(s, label, windows) {
@@ -248,6 +430,10 @@ async function footprint(s, label, windows) {
 (async () => {
   const s = await xs.startSession();
   try {
+    if (BESIDE) {
+      await besideChromium(s);
+      return;
+    }
     for (const count of COUNTS) {
       const samples = [];
       for (let i = 0; i < RUNS; i++) {

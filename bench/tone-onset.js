@@ -24,9 +24,12 @@
 //                     process's stream half a second after each close
 //   load average      before and after each run (the machine is shared)
 //
-//   node bench/tone-onset.js [closes] [--after-rest | --after-wake] [--quiet] [--busy] [--crowd]
-// (default 10 closes on each machine; --quiet, --busy and --crowd measure
-// only those).
+//   node bench/tone-onset.js [closes] [--after-rest | --after-wake] [--quiet] [--busy] [--crowd] [--crowd16]
+// (default 10 closes on each machine; --quiet, --busy, --crowd and --crowd16
+// measure only those). --crowd16: sixteen widgets in rows close together,
+// four of them sounding; their tones overlap into one burst, measured as
+// one, and the web process's streams in the server are counted, one per
+// sounding widget.
 // With --after-rest each run of the program also measures the close one
 // minute after the first, played on an audio context made afresh after
 // the first close's was closed, as every close after the first is;
@@ -60,6 +63,13 @@ const MACHINES = [
     widgets: 1,
   },
   { flag: '--crowd', name: 'among four widgets that close together, three muted', busy: false, widgets: 4 },
+  {
+    flag: '--crowd16',
+    name: 'among sixteen widgets that close together, four sounding',
+    busy: false,
+    widgets: 16,
+    sounding: 4,
+  },
 ].filter((m, _, all) => !all.some((x) => process.argv.includes(x.flag)) || process.argv.includes(m.flag));
 const WAKE_STOP_BEFORE_MS = 12000;
 const WAKE_STOPPED_MS = 30000;
@@ -114,11 +124,13 @@ function startCapture(server, raw) {
 // into the decay. A reference burst far from that is something else.
 const WHOLE_MS = 104.2;
 
-// One sample: the program started with a close LEAD_MS ahead.
-async function sample(s, pulse, cap, exe, widgets) {
+// One sample: the program started with a close LEAD_MS ahead (more for a
+// desk of many widgets, which takes longer to start), `sounding` of its
+// widgets unmuted, in rows of six.
+async function sample(s, pulse, cap, exe, widgets, sounding = 1) {
   const now = Date.now();
   const closeCorrected = (Math.floor(now / 60000) + 2) * 60000;
-  const closeLocal = now + LEAD_MS;
+  const closeLocal = now + LEAD_MS + (widgets > 4 ? 8000 : 0);
   const ids = storage.widgetIds(widgets);
   const entries = {
     'tkv.onboarded': '1',
@@ -126,7 +138,12 @@ async function sample(s, pulse, cap, exe, widgets) {
     'tkv.registry': ids,
   };
   ids.forEach((id, i) => {
-    entries[`tkv.inst.${id}`] = { timeframe: 1, muted: i > 0, x: 20 + i * 200, y: 40 };
+    entries[`tkv.inst.${id}`] = {
+      timeframe: 1,
+      muted: i >= sounding,
+      x: 20 + (i % 6) * 200,
+      y: 40 + Math.floor(i / 6) * 250,
+    };
   });
   storage.seed(s.dirs.data, entries);
   const app = xs.startApp(s, exe, { env: { PULSE_SERVER: pulse.server } });
@@ -155,8 +172,8 @@ async function around(pulse, cap, closeLocal) {
   cap.ref();
   await sleep(closeLocal + REF_AFTER_MS - Date.now());
   cap.ref();
-  const server = pulse.sinkInputs().find((x) => x.binary === 'WebKitWebProcess') || null;
-  return { closeLocal, refIndex, server };
+  const streams = pulse.sinkInputs().filter((x) => x.binary === 'WebKitWebProcess');
+  return { closeLocal, refIndex, server: streams[0] || null, streams: streams.length };
 }
 
 // A busy loop on each core, at the same priority as the program.
@@ -227,7 +244,7 @@ async function run() {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tkv-tone-'));
   const s = await xs.startSession({});
   try {
-    for (const { name, busy, widgets } of MACHINES) {
+    for (const { name, busy, widgets, sounding = 1 } of MACHINES) {
       const loadBefore = loadAverage();
       const pulse = await startPulse(root, { sink: 'tkvbench', rate: RATE });
       const raw = path.join(root, 'rec.raw');
@@ -237,8 +254,8 @@ async function run() {
       try {
         await sleep(1500);
         // The first start of the program fills caches: not counted.
-        await sample(s, pulse, cap, EXE, widgets);
-        while (samples.length < CLOSES) samples.push(...(await sample(s, pulse, cap, EXE, widgets)));
+        await sample(s, pulse, cap, EXE, widgets, sounding);
+        while (samples.length < CLOSES) samples.push(...(await sample(s, pulse, cap, EXE, widgets, sounding)));
       } finally {
         stopLoops();
         await cap.stop();
@@ -282,6 +299,12 @@ async function run() {
             `sink latency ${summary(server.map((x) => x.sinkMs))}`,
         );
       }
+      // One stream per sounding widget's audio context, 600 ms after the close.
+      const counts = samples.map((x) => x.streams).sort((a, b) => a - b);
+      console.log(
+        `  the web process's streams 600 ms after the close: ${counts[0]} to ${counts[counts.length - 1]} ` +
+          `(${counts.filter((c) => c === sounding).length} of ${counts.length} closes with one per sounding widget, ${sounding})`,
+      );
       console.log(`  load average (1, 5, 15 min): ${loadBefore} before, ${loadAverage()} after`);
     }
   } finally {

@@ -150,6 +150,7 @@ int start(int argc, char** argv, const StartupOptions& options) {
   const std::string data_dir = data_path(g_get_user_data_dir());
   const std::string cache_dir = data_path(g_get_user_cache_dir());
   const auto folders = prepare_folders(data_dir, cache_dir);
+  startup_mark("folders");
   app.start_web(folders.data, folders.cache);
   startup_mark("web-context");
   app.create_window(std::string(app_info::kManagerLabel),

@@ -235,13 +235,23 @@ void serve_page_request(WebKitURISchemeRequest* request, PageTable pages,
 // 1.8 %. The engine takes any value of "Malloc" as the switch. The C
 // library's malloc then holds what the engine frees: two arenas and fixed
 // trim and mmap thresholds (which it otherwise raises as large blocks come
-// and go) keep that near what is in use. A value the user set is kept.
+// and go) keep that near what is in use.
+// Every collection of the script heap is a full one: a closed audio
+// context (one per widget and close) holds the engine's wave tables, 264 KiB
+// at 22.05 kHz, which the script heap does not count, and lives through the
+// alert long enough to be taken for old; collections of the young objects
+// alone never free it, and a heap of a few MiB seldom calls a full one. With
+// a sound server busy with another program's sound (a browser beside), 4
+// widgets on 1-minute candles grew the web process by 4 MiB a minute so. The
+// full collection of that heap takes a few milliseconds, once or twice a
+// minute. A value the user set is kept.
 void choose_web_allocator() {
-  static constexpr std::array<std::pair<const char*, const char*>, 4> kSettings{{
+  static constexpr std::array<std::pair<const char*, const char*>, 5> kSettings{{
       {"Malloc", "1"},
       {"MALLOC_ARENA_MAX", "2"},
       {"MALLOC_TRIM_THRESHOLD_", "131072"},
       {"MALLOC_MMAP_THRESHOLD_", "131072"},
+      {"JSC_useGenerationalGC", "0"},
   }};
   for (const auto& [name, value] : kSettings) g_setenv(name, value, FALSE);
 }

@@ -5,7 +5,9 @@
 // before the tone and closed (rest) once it has played. Closed rather than
 // suspended: a context suspended and resumed at every close grows the web
 // process close after close (on malloc, without end), where a closed
-// context's memory goes with it.
+// context's memory goes at the next collection of the script heap (the host
+// makes every collection a full one, or the context, old by then, would wait
+// for one).
 'use strict';
 
 var TKVAudio = (() => {

@@ -31,6 +31,11 @@ var TKV = (() => {
   let clockOffset = T.clockOffset(S);
   const pause = { on: false, remaining: 0, period: 60 };
   let forceState = null;
+  // With the stored key tkv.debug.renders set to "1" (the widget benches
+  // set it), each live render logs one console line: "tkv-render <instance>
+  // <epoch ms> <count shown>", from which a bench reads whether every second
+  // was drawn.
+  const traceRenders = S.debugFlag('renders');
 
   function hostWindow() {
     try {
@@ -79,6 +84,7 @@ var TKV = (() => {
       const m = V.liveModel(now, remaining, period, view, draw.docked());
       tone.live({ nowMs, remaining, alert: m.alert, paused: pause.on, muted: view.muted, offsetMs: clockOffset });
       draw.live(m, pause.on);
+      if (traceRenders) console.log('tkv-render ' + INST + ' ' + Date.now() + ' ' + m.count);
     }
     tone.armClose(pause.on);
   }

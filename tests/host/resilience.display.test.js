@@ -169,17 +169,21 @@ test('the host holds', async (t) => {
     return pids[grown.indexOf(Math.max(...grown))];
   };
 
-  await t.test('the page process allocates with malloc, held to two arenas and fixed thresholds', async () => {
-    const environ = fs.readFileSync(`/proc/${await webProcess()}/environ`, 'utf8').split('\0');
-    for (const setting of [
-      'Malloc=1',
-      'MALLOC_ARENA_MAX=2',
-      'MALLOC_TRIM_THRESHOLD_=131072',
-      'MALLOC_MMAP_THRESHOLD_=131072',
-    ]) {
-      assert.ok(environ.includes(setting), setting);
-    }
-  });
+  await t.test(
+    'the page process allocates with malloc, held to two arenas and fixed thresholds; every script collection full',
+    async () => {
+      const environ = fs.readFileSync(`/proc/${await webProcess()}/environ`, 'utf8').split('\0');
+      for (const setting of [
+        'Malloc=1',
+        'MALLOC_ARENA_MAX=2',
+        'MALLOC_TRIM_THRESHOLD_=131072',
+        'MALLOC_MMAP_THRESHOLD_=131072',
+        'JSC_useGenerationalGC=0',
+      ]) {
+        assert.ok(environ.includes(setting), setting);
+      }
+    },
+  );
 
   await t.test('a killed page process: every window loads again where it stood, storage kept', async () => {
     assert.equal(
