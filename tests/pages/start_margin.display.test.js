@@ -9,8 +9,9 @@
 // them at chosen seconds of their candle: right at the close, a few seconds
 // before it, just after it, in the calm part and in the alert. Each one's
 // window margin (outside the look) is compared with its calm neighbour's
-// once a second over its first minute, through its close; from its 20th
-// second on they must match (its first seconds are still a todo).
+// once a second over its first minute, through its close, and must match
+// from its first second on (a start-up fade of the shadow from the system
+// palette's to the theme's left a dark widget's doubled for 10 to 15 s).
 'use strict';
 
 const test = require('node:test');
@@ -23,10 +24,6 @@ const STARTS = [0.3, 1.5, 4, 8, 59.5, 45, 29.8, 15];
 const THEMES = ['dark', 'light'];
 const PITCH = { x: 210, y: 250 };
 const SECONDS = 61;
-// Every widget starts with its shadow painted twice over (in the dark
-// palette it shows) and is repainted clean 12 to 15 s later, whatever the
-// second of its candle: by this second of its life it has been.
-const SETTLED = 20;
 
 // The corrected clock `left` seconds before the next UTC minute (or, with
 // `unit` 3600, before the next hour), as a stored clock offset.
@@ -127,17 +124,8 @@ test('a widget started at any second of its candle keeps a calm widget’s margi
   const table = `theme  start left        most  second:pixels differing\n${rows.join('\n')}`;
   console.log(table);
   if (worst) started.forEach((w) => screen.saveWindow(s, worst.shot, w.g, `start-margin-${w.theme}-${w.left}`));
-  const clean = (from, to) => started.every((w) => w.counts.slice(from, to).every((n) => n === 0));
-  await t.test(`from the ${SETTLED}th second on`, () => {
-    assert.ok(clean(SETTLED, SECONDS), `window margins that differ from a calm widget's:\n${table}`);
-  });
-  await t.test(
-    'in the first seconds',
-    {
-      todo: 'a widget starts with its shadow doubled, until the engine repaints it clean 12 to 15 s later',
-    },
-    () => {
-      assert.ok(clean(0, SETTLED), `window margins that differ from a calm widget's:\n${table}`);
-    },
+  assert.ok(
+    started.every((w) => w.counts.every((n) => n === 0)),
+    `window margins that differ from a calm widget's:\n${table}`,
   );
 });
