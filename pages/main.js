@@ -203,18 +203,13 @@ var TKV = (() => {
   });
 
   // ---- Start-up ----
-  // The first look is drawn as it stands, without its transitions: the
-  // theme set here would otherwise fade the tile's shadow in from the
-  // system palette's, and each frame of that fade reaches the transparent
-  // margin, which the web engine here blends over its last frame (the
-  // shadow then shows doubled until the engine next repaints it whole).
-  const root = document.documentElement;
-  root.classList.add('starting');
+  // The first look shows as it stands, with no fade from the page's
+  // defaults (the system palette's shadow, the calm state's border).
+  draw.atOnce();
   draw.theme(view.theme);
   draw.labels(view);
   render();
   looks.apply();
-  requestAnimationFrame(() => requestAnimationFrame(() => root.classList.remove('starting')));
   F.trackDrawnBorder(document.documentElement, el.frame, window);
   // Inside the host the alert (the border's pulse, the count's blink) is
   // drawn above the page; the count's blink steps by a timer rather than
