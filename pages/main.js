@@ -209,6 +209,9 @@ var TKV = (() => {
   });
 
   // ---- Start-up ----
+  // The first look shows as it stands, with no fade from the page's
+  // defaults (the system palette's shadow, the calm state's border).
+  draw.atOnce();
   draw.theme(view.theme);
   draw.labels(view);
   render();

@@ -6,6 +6,7 @@
 //
 //   const draw = TKVWidgetRender.create(document);
 //   draw.theme(view.theme); draw.labels(view); draw.offHours(state, model); draw.live(model, paused);
+//   draw.atOnce();   what changes in the next two frames shows without transitions
 //   draw.forget();   the next live render writes its geometry again
 'use strict';
 
@@ -89,12 +90,31 @@ var TKVWidgetRender = (() => {
       return win.getComputedStyle(root).getPropertyValue(name).trim();
     }
 
+    // Draws what changes until two frames from now without the looks'
+    // transitions. A shadow that fades repaints the transparent window
+    // margin frame after frame, and the web engine here blends each such
+    // repaint over its last frame: the shadow then shows doubled until the
+    // engine next repaints the window whole, seconds later.
+    let atOnceCalls = 0;
+    function atOnce() {
+      const call = ++atOnceCalls;
+      root.classList.add('at-once');
+      win.requestAnimationFrame(() =>
+        win.requestAnimationFrame(() => {
+          if (call === atOnceCalls) root.classList.remove('at-once');
+        }),
+      );
+    }
+
+    // A new palette shows at once (its shadow would fade in).
     function theme(name) {
+      const before = root.getAttribute('data-theme');
       if (name === 'auto') {
         if (root.hasAttribute('data-theme')) root.removeAttribute('data-theme');
       } else {
         setAttr(root, 'data-theme', String(name));
       }
+      if (root.getAttribute('data-theme') !== before) atOnce();
     }
 
     // The market's state on the tile: 'market-closed', 'no-feed' or null (open).
@@ -162,6 +182,7 @@ var TKVWidgetRender = (() => {
 
     return Object.freeze({
       el,
+      atOnce,
       theme,
       marketState,
       offHours,

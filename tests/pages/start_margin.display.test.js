@@ -9,8 +9,10 @@
 // them at chosen seconds of their candle: right at the close, a few seconds
 // before it, just after it, in the calm part and in the alert. Each one's
 // window margin (outside the look) is compared with its calm neighbour's
-// once a second over its first minute, through its close; from its 20th
-// second on they must match (its first seconds are still a todo).
+// once a second over its first minute, through its close, and must match
+// from its first second on (a start-up fade of the shadow from the system
+// palette's to the theme's left a dark widget's doubled for 10 to 15 s);
+// then light widgets switched to the dark theme match the calm dark one.
 'use strict';
 
 const test = require('node:test');
@@ -23,10 +25,6 @@ const STARTS = [0.3, 1.5, 4, 8, 59.5, 45, 29.8, 15];
 const THEMES = ['dark', 'light'];
 const PITCH = { x: 210, y: 250 };
 const SECONDS = 61;
-// Every widget starts with its shadow painted twice over (in the dark
-// palette it shows) and is repainted clean 12 to 15 s later, whatever the
-// second of its candle: by this second of its life it has been.
-const SETTLED = 20;
 
 // The corrected clock `left` seconds before the next UTC minute (or, with
 // `unit` 3600, before the next hour), as a stored clock offset.
@@ -127,17 +125,34 @@ test('a widget started at any second of its candle keeps a calm widget’s margi
   const table = `theme  start left        most  second:pixels differing\n${rows.join('\n')}`;
   console.log(table);
   if (worst) started.forEach((w) => screen.saveWindow(s, worst.shot, w.g, `start-margin-${w.theme}-${w.left}`));
-  const clean = (from, to) => started.every((w) => w.counts.slice(from, to).every((n) => n === 0));
-  await t.test(`from the ${SETTLED}th second on`, () => {
-    assert.ok(clean(SETTLED, SECONDS), `window margins that differ from a calm widget's:\n${table}`);
+  await t.test('from its first second on', () => {
+    assert.ok(
+      started.every((w) => w.counts.every((n) => n === 0)),
+      `window margins that differ from a calm widget's:\n${table}`,
+    );
   });
-  await t.test(
-    'in the first seconds',
-    {
-      todo: 'a widget starts with its shadow doubled, until the engine repaints it clean 12 to 15 s later',
-    },
-    () => {
-      assert.ok(clean(0, SETTLED), `window margins that differ from a calm widget's:\n${table}`);
-    },
-  );
+
+  // The user picks the dark theme in a light widget: its margin is the calm
+  // dark widget's from the switch on (a fading shadow left it doubled).
+  await t.test('a light widget switched to dark', async () => {
+    const switched = started.filter((w) => w.theme === 'light').slice(0, 3);
+    for (const w of switched) {
+      await w.run("TKVStore.saveGlobal({ ...TKVStore.loadGlobal(), theme: 'dark' }); TKV.refresh(); return 1");
+    }
+    const c = calm.dark;
+    const counts = [];
+    for (let i = 0; i < 5; i++) {
+      await xs.sleep(1000);
+      const shot = screen.captureScreen(s);
+      for (const w of switched) {
+        const rect = { ...c.rect, x: c.rect.x - c.g.x + w.g.x, y: c.rect.y - c.g.y + w.g.y };
+        counts.push(screen.differingPixels(shot, shot, w.g, rect, { at: { dx: c.g.x - w.g.x, dy: c.g.y - w.g.y } }));
+      }
+    }
+    assert.deepEqual(
+      counts.filter((n) => n > 0),
+      [],
+      'margin pixels differing from the calm dark widget’s, each second after the switch',
+    );
+  });
 });
