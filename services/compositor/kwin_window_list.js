@@ -8,6 +8,12 @@
 // reports go before loading this file; it trusts nothing of what comes
 // back and checks every field itself.
 //
+// Frames are reported in Xwayland's pixels, the space the program's own
+// X11 windows live in. Plasma 6 lets X11 programs scale themselves: its
+// Xwayland space is KWin's logical one times the largest output scale.
+// KWin 5.27 names no output scales to a script: there the frames are
+// KWin's own.
+//
 // Titles are cut to MAX_TITLE_BYTES of UTF-8, as the program cuts X11
 // titles. A report holds at most MAX_WINDOWS windows in MAX_REPORT_BYTES,
 // the front-most first: a window that does not fit is left out alone, and
@@ -59,14 +65,25 @@ function jsonBytes(text) {
   return n;
 }
 
-function describe(w) {
+// Plasma 6's outputs (5.27 has none to show).
+const outputs = () => Array.from(workspace.screens || []);
+
+// Xwayland's pixels per logical pixel of KWin's.
+function x11Scale() {
+  const scales = outputs()
+    .map((o) => Number(o.devicePixelRatio))
+    .filter((s) => Number.isFinite(s) && s > 0);
+  return scales.length > 0 ? Math.max(...scales) : 1;
+}
+
+function describe(w, scale) {
   const g = w.frameGeometry;
   return {
     title: title(w.caption),
-    x: Math.round(g.x),
-    y: Math.round(g.y),
-    w: Math.round(g.width),
-    h: Math.round(g.height),
+    x: Math.round(g.x * scale),
+    y: Math.round(g.y * scale),
+    w: Math.round(g.width * scale),
+    h: Math.round(g.height * scale),
     pid: Number(w.pid),
     normal: Boolean(w.normalWindow || w.dialog),
     minimized: Boolean(w.minimized),
@@ -77,10 +94,11 @@ function describe(w) {
 }
 
 function report() {
+  const scale = x11Scale();
   const described = [];
   for (const w of windows()) {
     try {
-      described.push(describe(w));
+      described.push(describe(w, scale));
     } catch (e) {
       // A window going away while it is read: the next report has it right.
     }
@@ -115,7 +133,18 @@ function watch(w) {
   }
 }
 
+// A new scale moves every window in Xwayland's space.
+function watchOutput(o) {
+  if (o.scaleChanged && typeof o.scaleChanged.connect === 'function') o.scaleChanged.connect(report);
+}
+
 for (const w of windows()) watch(w);
+for (const o of outputs()) watchOutput(o);
+if (workspace.screensChanged && typeof workspace.screensChanged.connect === 'function')
+  workspace.screensChanged.connect(() => {
+    for (const o of outputs()) watchOutput(o);
+    report();
+  });
 const added = signalOf(['windowAdded', 'clientAdded']);
 if (added)
   added.connect((w) => {

@@ -92,6 +92,8 @@ async function kwinDesktop({ scale = 1 } = {}) {
     // X11 programs draw at the scale themselves, as Plasma's settings tell GTK.
     env: scale === 1 ? k.env : { ...k.env, GDK_SCALE: String(scale) },
     name: 'KWin',
+    // KWin's frames are logical pixels; the list's are Xwayland's, `scale` times as many.
+    listScale: scale,
     async frames() {
       const out = await k.script(
         `for (const w of ${WINDOWS}) { const g = w.frameGeometry;
@@ -253,9 +255,10 @@ async function dockingOnto(t, k, { todo } = {}) {
         });
       const f = (await frames())[CHART];
       assert.equal(f.wayland, true);
+      const s = k.listScale || 1;
       assert.deepEqual(
         seen.find((w) => w.title === CHART),
-        { title: CHART, x: f.x, y: f.y, w: f.w, h: f.h },
+        { title: CHART, x: f.x * s, y: f.y * s, w: f.w * s, h: f.h * s },
       );
       assert.deepEqual([f.x, f.y], [300, 200]);
       assert.ok(!seen.some((w) => /^Tickvane/.test(w.title)), JSON.stringify(seen));
@@ -405,11 +408,10 @@ test('the window list on KWin', { skip: !kwin.available() && 'kwin_wayland is no
 
 // At scale 2 KWin's frames are in logical pixels and Xwayland's in physical
 // ones (Plasma 6 lets X11 programs scale themselves): the widget must still
-// sit flush. It does not yet: its tile's corner lands at half the chart's
-// (the window at 142,92 for 292,192), the script's logical frames taken as
-// Xwayland's pixels.
+// sit flush (at 292,192, not at 142,92 as when the logical frames were
+// taken as Xwayland's pixels).
 test('the window list on KWin at scale 2', { skip: !trixie.wanted() && "Debian 13's KWin only" }, async (t) => {
-  await dockingOnto(t, await kwinDesktop({ scale: 2 }), { todo: 'the KWin list is not scaled to Xwayland yet' });
+  await dockingOnto(t, await kwinDesktop({ scale: 2 }));
 });
 
 // GNOME Shell 45 and later take only extensions in the module format.
