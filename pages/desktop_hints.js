@@ -10,9 +10,10 @@
 'use strict';
 
 var TKVDesktopHints = (() => {
+  const DOCK_COMMAND = 'gnome-extensions enable tickvane-windows@tickvane.com';
   const DOCK_EXTENSION =
-    'To dock onto the windows of other programs on GNOME, turn on the "Tickvane window list" ' +
-    'extension in the Extensions app (or run: gnome-extensions enable tickvane-windows@tickvane.com).';
+    'To dock onto other programs, turn on the "Tickvane window list" extension in Extensions, ' +
+    `or run: ${DOCK_COMMAND}`;
 
   // source: {source, missing} as window_list_source answers it.
   function dockHint(source) {
@@ -23,7 +24,12 @@ var TKVDesktopHints = (() => {
     try {
       const hint = dockHint(await host.invoke('window_list_source'));
       if (hint) {
-        element.textContent = hint;
+        // The command on a line of its own, selectable for copying.
+        const at = hint.indexOf(DOCK_COMMAND);
+        const command = document.createElement('span');
+        command.className = 'hint-command';
+        command.textContent = DOCK_COMMAND;
+        element.replaceChildren(hint.slice(0, at), command, hint.slice(at + DOCK_COMMAND.length));
         element.hidden = false;
       }
     } catch (e) {

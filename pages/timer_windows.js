@@ -83,7 +83,7 @@ var TKVTimerWindows = (() => {
     options: Object.freeze({
       title: 'Tickvane \u2014 Set up',
       width: 360,
-      height: 448,
+      height: 496,
       resizable: false,
       maximizable: false,
       decorations: true,

@@ -561,6 +561,14 @@ test(
         { what: 'the note on the tray' },
       );
       assert.match(tray, /AppIndicator extension \(gnome-shell-extension-appindicator\)/);
+      // Both notes and the button, in sight without scrolling.
+      const fit = await ctl.run(
+        'onboarding',
+        `const b = (id) => document.getElementById(id).getBoundingClientRect().bottom;
+        return { tray: b('o-tray-note'), dock: b('o-dock-note'), create: b('o-create'), height: innerHeight };`,
+      );
+      t.diagnostic(JSON.stringify(fit));
+      assert.ok(Math.max(fit.tray, fit.dock, fit.create) <= fit.height, JSON.stringify(fit));
     });
 
     await t.test("a list served under the extension's name by anyone but the Shell is refused", async () => {

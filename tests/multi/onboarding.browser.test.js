@@ -8,7 +8,12 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('../pages/lib/harness');
 
-const SETUP = { width: 360, height: 448 };
+const { width, height } = require('../../pages/timer_windows.js').ONBOARDING_WINDOW.options;
+
+const SETUP = { width, height };
+// A refusal as the host words it, for a copy in a folder others may change.
+const LOGIN_REFUSAL =
+  '/opt/tickvane/bin/tickvane: the folder /opt/tickvane can be changed by other users, so it is not started at login';
 
 async function storedKeys(page) {
   return page.evaluate(() => {
@@ -219,6 +224,60 @@ test('first-run setup page', async (t) => {
     assert.ok(box.create.bottom <= SETUP.height, `"Create timer" visible without scrolling: ${box.create.bottom}`);
     await context.close();
   });
+
+  // What the host may add: the tray note (no panel), the dock hint (GNOME
+  // without the extension) and the start-at-login refusal. Whatever shows,
+  // "Create timer" is in sight; with only the desktop's notes everything is
+  // in sight at once; more than that scrolls, and scrolling reaches it all.
+  for (const theme of ['dark', 'light']) {
+    for (const notes of [[], ['tray'], ['dock'], ['tray', 'dock'], ['login', 'tray', 'dock']]) {
+      await t.test(
+        `everything fits or scrolls into sight: ${theme}, notes ${notes.join(' + ') || 'none'}`,
+        async () => {
+          const { context, page } = await open({ storage: { 'tkv.global': { theme } } });
+          const out = await page.evaluate(
+            async ({ notes, refusal }) => {
+              const gnome = { source: 'xwayland', missing: 'gnome-shell-extension' };
+              const host = { invoke: async (cmd) => (cmd === 'window_list_source' ? gnome : refusal) };
+              for (const n of notes) {
+                const el = document.getElementById(`o-${n}-note`);
+                if (n === 'dock') await TKVDesktopHints.showDockHint(host, el);
+                else if (n === 'login') await TKVDesktopHints.showLoginStartHint(host, el);
+                else el.hidden = false;
+              }
+              // Scrolling goes by whole pixels: a leaf may stay a fraction out.
+              const inSight = (el) => {
+                const r = el.getBoundingClientRect();
+                return r.top > -1 && r.left >= 0 && r.bottom < innerHeight + 1 && r.right <= innerWidth;
+              };
+              // Every shown leaf or holder of text: a box around others may be
+              // taller than the window.
+              const text = (el) => Array.from(el.childNodes).some((c) => c.nodeType === 3 && c.data.trim() !== '');
+              const all = Array.from(document.querySelectorAll('.setup-card *')).filter(
+                (el) =>
+                  (el.childElementCount === 0 || text(el)) &&
+                  el.getClientRects().length > 0 &&
+                  !el.closest('svg, select'),
+              );
+              const create = inSight(document.getElementById('o-create'));
+              const atOnce = all.filter((el) => !inSight(el)).map((el) => el.id || el.className);
+              const unreachable = [];
+              for (const el of all) {
+                el.scrollIntoView({ block: 'nearest' });
+                if (!inSight(el)) unreachable.push(`${el.id || el.className}: ${el.getBoundingClientRect().bottom}`);
+              }
+              return { create, atOnce, unreachable };
+            },
+            { notes, refusal: LOGIN_REFUSAL },
+          );
+          assert.equal(out.create, true, '"Create timer" in sight');
+          if (!notes.includes('login')) assert.deepEqual(out.atOnce, [], `in sight without scrolling in ${height} px`);
+          assert.deepEqual(out.unreachable, []);
+          await context.close();
+        },
+      );
+    }
+  }
 });
 
 test('openers outside the host replace the widget page', async (t) => {

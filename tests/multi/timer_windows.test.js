@@ -114,7 +114,7 @@ test('saved positions and widget windows', async (t) => {
     const rows = [
       [I.SETTINGS_WINDOW, 'settings', undefined, 'Tickvane — Settings', 300, 516, false],
       [I.LIST_WINDOW, 'list', 'list.html', 'Tickvane — Timers', 320, 380, true],
-      [I.ONBOARDING_WINDOW, 'onboarding', 'onboarding.html', 'Tickvane — Set up', 360, 448, false],
+      [I.ONBOARDING_WINDOW, 'onboarding', 'onboarding.html', 'Tickvane — Set up', 360, 496, false],
     ];
     for (const [def, label, url, title, width, height, resizable] of rows) {
       assert.equal(def.label, label);

@@ -38,7 +38,7 @@ const DEFAULTS = {
   floatX: null,
   floatY: null,
 };
-// Where things are in the 360x448 setup page and the 176x224 tile.
+// Where things are in the 360x496 setup page and the 176x224 tile.
 const CREATE_AT = { x: 180, y: 334 };
 const BOOT_BOX_AT = { x: 34, y: 295 };
 const BOOT_BOX_EDGE = { x: 40, y: 295 }; // inside the box, clear of the check mark
@@ -121,7 +121,7 @@ test('several timers and the first-run setup', async (t) => {
       fs.mkdirSync(ARTIFACTS, { recursive: true });
       xs.tryX(s, 'import', '-silent', '-window', setup, path.join(ARTIFACTS, 'setup-window.png'));
       const client = xs.clientGeometry(s, setup);
-      assert.deepEqual({ w: client.width, h: client.height }, { w: 360, h: 448 });
+      assert.deepEqual({ w: client.width, h: client.height }, { w: 360, h: 496 });
       assert.match(xs.netWmState(s, setup), /_NET_WM_STATE_ABOVE/);
       assert.deepEqual(xs.findWindows(s), [setup], 'the setup window is the only visible window');
       const all = widgetWindows(s);

@@ -83,7 +83,7 @@ test('the first-run window and the tray', async (t) => {
     const { app, note } = await firstRun(t, s, ctl);
     assert.equal(note.hidden, false);
     assert.match(note.text, /AppIndicator extension \(gnome-shell-extension-appindicator\)/);
-    assert.match(note.text, /New timer, Timers\u2026, Show all and Quit/);
+    assert.match(note.text, /Till then, right-click Tickvane in the dock\./);
     assert.ok(note.bottom <= note.height, `the note is visible without scrolling: ${note.bottom}`);
     const [id] = await xs.waitForWindows(s, { name: 'Tickvane \u2014 Set up' });
     fs.mkdirSync(ARTIFACTS, { recursive: true });
