@@ -28,6 +28,7 @@ const PAGE_GLOBALS = Object.fromEntries(
     'TKVMarketTime',
     'TKVAlert',
     'TKVAlertShapes',
+    'TKVAuxWindows',
     'TKVOwnMoves',
     'TKVBlink',
     'TKVScreenFit',

@@ -16,6 +16,7 @@ var TKV = (() => {
   const F = TKVForms;
   const T = TKVTimerState;
   const W = TKVTimerWindows;
+  const AUX = TKVAuxWindows;
 
   const REASSERT_MS = 450;
   // While a close's tone is armed the plan is checked against the audio
@@ -173,8 +174,8 @@ var TKV = (() => {
       t: tone.test,
       i: looks.toggleChip,
       d: toggleDock,
-      l: W.openList,
-      ',': W.openSettings,
+      l: AUX.openList,
+      ',': AUX.openSettings,
     },
     buttons: {
       bell: toggleMute,
@@ -182,7 +183,7 @@ var TKV = (() => {
       min: looks.toggleChip,
       'close-btn': W.hideWindow,
       'chip-restore': looks.exitChip,
-      'chip-gear': W.openSettings,
+      'chip-gear': AUX.openSettings,
       'chip-bell': toggleMute,
       'pill-bell': toggleMute,
       'bar-bell': toggleMute,
@@ -261,8 +262,8 @@ var TKV = (() => {
     refresh,
     compute: (date) => E.compute(date || E.nowDate(clockOffset), view),
     newTimer: W.newTimer,
-    openSettings: W.openSettings,
-    openList: W.openList,
+    openSettings: AUX.openSettings,
+    openList: AUX.openList,
     setState: (state) => {
       forceState = state || null;
       draw.forget();

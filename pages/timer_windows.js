@@ -4,8 +4,8 @@
 // others). Here live the widget's start-up sequence (first run, registry,
 // the stored position and docking handed to dock.js, and for the manager
 // the restore of the other timers, the tray events and the live tray
-// image), the creation of new timers and the openers of the auxiliary
-// windows. The deciding rules are pure functions for the Node tests; the
+// image), and the creation of new timers; the auxiliary windows open from
+// aux_windows.js. The deciding rules are pure functions for the Node tests; the
 // host calls stay thin around them.
 //
 //   instanceIdFor(nowMs, taken)       "widget-<ms>", one ms later while taken
@@ -15,22 +15,18 @@
 //   isWidgetId(id)                    "widget-" and 1 to 16 digits
 //   restoreIds(registry)              ids the manager creates, in order
 //   strayIds(registry)                entries that are no timer's id
-//   settingsAddress(id)               "settings.html?target=<encoded id>"
 //   widgetWindowOptions(record)       createWindow options of a widget
-//   SETTINGS_WINDOW, LIST_WINDOW, ONBOARDING_WINDOW  auxiliary window definitions
 'use strict';
 
 var TKVTimerWindows = (() => {
   const L = typeof TKVLooks !== 'undefined' ? TKVLooks : require('./looks.js');
+  const AUX = typeof TKVAuxWindows !== 'undefined' ? TKVAuxWindows : require('./aux_windows.js');
 
   const MANAGER_ID = 'main';
   const WIDGET_PREFIX = 'widget-';
   const CASCADE_PX = 28;
-  const SETTINGS_REOPEN_MS = 120;
 
   const WIDGET_PAGE = 'index.html';
-  const LIST_PAGE = 'list.html';
-  const ONBOARDING_PAGE = 'onboarding.html';
 
   const WIDGET_WINDOW = Object.freeze({
     title: 'Tickvane',
@@ -42,55 +38,6 @@ var TKVTimerWindows = (() => {
     transparent: true,
     alwaysOnTop: true,
     skipTaskbar: false,
-  });
-
-  const SETTINGS_WINDOW = Object.freeze({
-    label: 'settings',
-    options: Object.freeze({
-      title: 'Tickvane \u2014 Settings',
-      width: 300,
-      height: 516,
-      resizable: false,
-      maximizable: false,
-      decorations: true,
-      transparent: false,
-      alwaysOnTop: true,
-      center: true,
-    }),
-  });
-
-  const LIST_WINDOW = Object.freeze({
-    label: 'list',
-    url: LIST_PAGE,
-    failure: 'list window:',
-    options: Object.freeze({
-      title: 'Tickvane \u2014 Timers',
-      width: 320,
-      height: 380,
-      resizable: true,
-      maximizable: false,
-      decorations: true,
-      transparent: false,
-      alwaysOnTop: true,
-      center: true,
-    }),
-  });
-
-  const ONBOARDING_WINDOW = Object.freeze({
-    label: 'onboarding',
-    url: ONBOARDING_PAGE,
-    failure: 'onboarding window:',
-    options: Object.freeze({
-      title: 'Tickvane \u2014 Set up',
-      width: 360,
-      height: 496,
-      resizable: false,
-      maximizable: false,
-      decorations: true,
-      transparent: false,
-      alwaysOnTop: true,
-      center: true,
-    }),
   });
 
   // ---- Rules ----
@@ -156,10 +103,6 @@ var TKVTimerWindows = (() => {
     return (Array.isArray(registry) ? registry : []).filter((id) => id !== MANAGER_ID && !isWidgetId(id));
   }
 
-  function settingsAddress(id) {
-    return 'settings.html?target=' + encodeURIComponent(id);
-  }
-
   function widgetWindowOptions(record) {
     const options = Object.assign({}, WIDGET_WINDOW);
     if (hasPosition(record)) {
@@ -175,15 +118,10 @@ var TKVTimerWindows = (() => {
 
   const S = typeof TKVStore !== 'undefined' ? TKVStore : null;
   const hosted = () => Boolean(S && S.HOSTED);
-  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const text = (e) => (e && e.message ? e.message : String(e));
 
   function currentId() {
     return S ? S.currentInstanceId() : MANAGER_ID;
-  }
-
-  function replacePage(url) {
-    globalThis.location.assign(url);
   }
 
   async function showAndFocus(w) {
@@ -224,54 +162,6 @@ var TKVTimerWindows = (() => {
     S.saveInstance(id, newTimerRecord(S.INSTANCE_DEFAULTS, managerPos));
     S.registryAdd(id);
     return createWidgetWindow(id);
-  }
-
-  // Finds `def.label`; raises it if it exists, else creates it.
-  async function openOrRaise(def) {
-    if (!hosted()) {
-      replacePage(def.url);
-      return;
-    }
-    try {
-      const existing = await tkvHost.getWindow(def.label);
-      if (existing) {
-        await showAndFocus(existing);
-        return;
-      }
-      const w = tkvHost.createWindow(def.label, def.url, def.options);
-      w.once('creation-failed', (message) => console.error(def.failure, message));
-    } catch (e) {
-      console.error(e);
-    }
-  }
-
-  function openList() {
-    return openOrRaise(LIST_WINDOW);
-  }
-
-  function openOnboarding() {
-    return openOrRaise(ONBOARDING_WINDOW);
-  }
-
-  // One live controls window at a time, always for the widget that opened it
-  // last: an open one is closed and replaced by a fresh one.
-  async function openSettings() {
-    const url = settingsAddress(currentId());
-    if (!hosted()) {
-      replacePage(url);
-      return;
-    }
-    try {
-      const existing = await tkvHost.getWindow(SETTINGS_WINDOW.label);
-      if (existing) {
-        await existing.close();
-        await sleep(SETTINGS_REOPEN_MS);
-      }
-      const w = tkvHost.createWindow(SETTINGS_WINDOW.label, url, SETTINGS_WINDOW.options);
-      w.once('creation-failed', (message) => console.error('settings window:', message));
-    } catch (e) {
-      console.error(e);
-    }
   }
 
   async function hideWindow() {
@@ -333,7 +223,7 @@ var TKVTimerWindows = (() => {
       } catch (e) {
         // The setup window opens either way.
       }
-      openOnboarding();
+      AUX.openOnboarding();
     } else if (manager) {
       try {
         await me.show();
@@ -358,7 +248,7 @@ var TKVTimerWindows = (() => {
     if (!manager) return;
     await restoring;
     subscribe('tkv-new-timer', newTimer);
-    subscribe('tkv-open-list', openList);
+    subscribe('tkv-open-list', AUX.openList);
     // What the program's start asked for before this page listened.
     Promise.resolve()
       .then(() => tkvHost.invoke('launch_events'))
@@ -370,9 +260,6 @@ var TKVTimerWindows = (() => {
     MANAGER_ID,
     CASCADE_PX,
     WIDGET_WINDOW,
-    SETTINGS_WINDOW,
-    LIST_WINDOW,
-    ONBOARDING_WINDOW,
     instanceIdFor,
     isWidgetId,
     strayIds,
@@ -380,14 +267,10 @@ var TKVTimerWindows = (() => {
     newTimerRecord,
     isFirstRun,
     restoreIds,
-    settingsAddress,
     widgetWindowOptions,
     bootstrap,
     createWidgetWindow,
     newTimer,
-    openSettings,
-    openList,
-    openOnboarding,
     hideWindow,
   });
 })();

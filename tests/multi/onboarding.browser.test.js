@@ -8,7 +8,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('../pages/lib/harness');
 
-const { width, height } = require('../../pages/timer_windows.js').ONBOARDING_WINDOW.options;
+const { width, height } = require('../../pages/aux_windows.js').ONBOARDING_WINDOW.options;
 
 const SETUP = { width, height };
 // A refusal as the host words it, for a copy in a folder others may change.

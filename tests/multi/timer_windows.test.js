@@ -6,6 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const I = require('../../pages/timer_windows.js');
+const AUX = require('../../pages/aux_windows.js');
 const STORE_DEFAULTS = require('../../pages/store.js').INSTANCE_DEFAULTS;
 
 test('instance ids', async (t) => {
@@ -25,11 +26,11 @@ test('instance ids', async (t) => {
   });
 
   await t.test('ids survive percent-encoding unchanged in the settings address', () => {
-    assert.equal(I.settingsAddress('main'), 'settings.html?target=main');
-    assert.equal(I.settingsAddress('widget-1765432109876'), 'settings.html?target=widget-1765432109876');
+    assert.equal(AUX.settingsAddress('main'), 'settings.html?target=main');
+    assert.equal(AUX.settingsAddress('widget-1765432109876'), 'settings.html?target=widget-1765432109876');
     // An id read from a page address may carry anything; it stays one parameter.
-    assert.equal(I.settingsAddress('a b&c=d/é'), 'settings.html?target=a%20b%26c%3Dd%2F%C3%A9');
-    const back = new URLSearchParams(I.settingsAddress('a b&c=d/é').split('?')[1]).get('target');
+    assert.equal(AUX.settingsAddress('a b&c=d/é'), 'settings.html?target=a%20b%26c%3Dd%2F%C3%A9');
+    const back = new URLSearchParams(AUX.settingsAddress('a b&c=d/é').split('?')[1]).get('target');
     assert.equal(back, 'a b&c=d/é');
   });
 });
@@ -112,9 +113,9 @@ test('saved positions and widget windows', async (t) => {
 
   await t.test('the auxiliary windows: labels, pages, titles, sizes and options', () => {
     const rows = [
-      [I.SETTINGS_WINDOW, 'settings', undefined, 'Tickvane — Settings', 300, 516, false],
-      [I.LIST_WINDOW, 'list', 'list.html', 'Tickvane — Timers', 320, 380, true],
-      [I.ONBOARDING_WINDOW, 'onboarding', 'onboarding.html', 'Tickvane — Set up', 360, 496, false],
+      [AUX.SETTINGS_WINDOW, 'settings', undefined, 'Tickvane — Settings', 300, 516, false],
+      [AUX.LIST_WINDOW, 'list', 'list.html', 'Tickvane — Timers', 320, 380, true],
+      [AUX.ONBOARDING_WINDOW, 'onboarding', 'onboarding.html', 'Tickvane — Set up', 360, 496, false],
     ];
     for (const [def, label, url, title, width, height, resizable] of rows) {
       assert.equal(def.label, label);
