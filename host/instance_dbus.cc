@@ -286,6 +286,15 @@ HandOver hand_over(GDBusConnection* bus, const std::string& name, const std::str
   const bool unsent = g_error_matches(err.get(), G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
                       g_error_matches(err.get(), G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
   if (unsent && !name_has_owner(bus, name)) return HandOver::no_owner;
+  // The bus says the connection it was sent to left without answering: a
+  // program at the end of its quit, whose loop no longer reads requests
+  // (a time-out, which may hide a request taken, is another error). Once
+  // that connection has left (the bus dropped its names with it), the name
+  // is free to take, or is the next program's.
+  if (g_error_matches(err.get(), G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) &&
+      owner_of(bus, name) != owner) {
+    return HandOver::no_owner;
+  }
   throw std::runtime_error("the running program (" + name + " on the session bus) did not " +
                            "take the request: " + err.message());
 }
