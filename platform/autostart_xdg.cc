@@ -13,28 +13,14 @@
 #include <string>
 #include <utility>
 
+#include "platform/unique_fd.h"
+
 namespace tkv::autostart {
 namespace {
 
 [[noreturn]] void fail_errno(int err) {
   throw Error(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
 }
-
-// An owned POSIX file descriptor.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 void write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -55,7 +41,7 @@ void make_dirs(const std::filesystem::path& dir) {
 
 // The whole file, or nothing when it does not exist.
 std::optional<std::string> read_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
     fail_errno(errno);
@@ -82,7 +68,7 @@ void write_atomically(const std::filesystem::path& path, std::string_view text) 
   // write into one file. It becomes the entry by an atomic rename.
   std::string tmp = path.string() + ".XXXXXX";
   {
-    Fd fd(::mkostemp(tmp.data(), O_CLOEXEC));
+    UniqueFd fd(::mkostemp(tmp.data(), O_CLOEXEC));
     if (fd.get() < 0) fail_errno(errno);
     try {
       if (::fchmod(fd.get(), 0644) != 0) fail_errno(errno);

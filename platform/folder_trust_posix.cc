@@ -11,24 +11,10 @@
 
 #include "core/folder_trust.h"
 #include "platform/folder_trust.h"
+#include "platform/unique_fd.h"
 
 namespace tkv {
 namespace {
-
-// An owned file descriptor.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 PathFacts facts_of(const std::string& path, const struct stat& st) {
   return {.path = path, .owner = st.st_uid, .mode = st.st_mode};
@@ -78,12 +64,13 @@ PrivateFolder prepare_private_folder(const std::string& path) {
   if (!error.empty()) return refused(error);
   if (auto why = private_folder_ancestors_refusal(path, ancestors, uid)) return refused(*why);
 
-  const Fd above(::open(real_parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const UniqueFd above(
+      ::open(real_parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (above.get() < 0) return refused(system_error(real_parent.string(), errno));
   if (::mkdirat(above.get(), name.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
     return refused(system_error(path, errno));
   }
-  const Fd folder(
+  const UniqueFd folder(
       ::openat(above.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
   if (folder.get() < 0) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/backend.h"
+#include "platform/unique_fd.h"
 
 namespace tkv {
 namespace {
@@ -34,20 +35,6 @@ NetError resolver_error(int rc, int saved_errno) {
   if (rc == EAI_SYSTEM) return errno_error(saved_errno);
   return NetError{std::string(gai_strerror(rc)) + " (resolver error " + std::to_string(rc) + ")"};
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 struct AddrinfoFree {
   void operator()(addrinfo* list) const { freeaddrinfo(list); }
@@ -120,7 +107,7 @@ class PosixUdpSocket final : public UdpSocket {
     }
   }
 
-  FileDescriptor fd_;
+  UniqueFd fd_;
 };
 
 class PosixUdpNetwork final : public UdpNetwork {

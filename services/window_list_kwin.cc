@@ -27,6 +27,7 @@
 #include "core/proc_stat.h"
 #include "platform/glib_ptr.h"
 #include "platform/session_bus.h"
+#include "platform/unique_fd.h"
 #include "services/compositor_windows.h"
 #include "services/window_list_backends.h"
 
@@ -51,20 +52,6 @@ constexpr int kCallTimeoutMs = 3000;
 
 struct NodeInfoUnref {
   void operator()(GDBusNodeInfo* n) const { g_dbus_node_info_unref(n); }
-};
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
 };
 
 // The command name and parent of process `pid`, from /proc/<pid>/stat:
@@ -94,7 +81,7 @@ std::optional<std::int64_t> wayland_server_pid() {
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof(address.sun_path)) return std::nullopt;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return std::nullopt;
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the socket API's own cast
   if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
