@@ -57,10 +57,12 @@ void repoint() {
   try {
     const auto executable = executable_path();
     if (!exists(executable)) return;
+    // Most starts have no entry, and then nothing to look at: not even the
+    // executable's folders.
     const auto entry = autostart::entry_path_from_environment();
+    if (!exists(entry)) return;
     if (auto why = login_start_refusal_for(executable)) {
-      if (exists(entry))
-        std::cerr << "start at login: the entry is left as it is: " << *why << "\n";
+      std::cerr << "start at login: the entry is left as it is: " << *why << "\n";
       return;
     }
     autostart::repoint(entry, executable);
