@@ -60,6 +60,26 @@ function installExtension(dataDir, executable) {
   fs.writeFileSync(path.join(dir, 'metadata.json'), JSON.stringify({ ...metadata, 'tickvane-executable': executable }));
 }
 
+// Whether the extension serves its window list on the session bus of
+// `env` (its name has an owner).
+function extensionServing(env) {
+  return spawnSync(
+    'gdbus',
+    [
+      'call',
+      '--session',
+      '-d',
+      'org.freedesktop.DBus',
+      '-o',
+      '/org/freedesktop/DBus',
+      '-m',
+      'org.freedesktop.DBus.NameHasOwner',
+      'com.tickvane.desktop.ShellWindows',
+    ],
+    { env, encoding: 'utf8' },
+  ).stdout.includes('true');
+}
+
 // `scale`: the monitor's scale, set as the display settings set it once the
 // Shell runs; width and height are its pixels (the Shell lays monitors out
 // in pixels, so windows' frames and Xwayland's agree at any scale).
@@ -147,22 +167,7 @@ async function start({ width = 1280, height = 800, extension = true, executable 
   if (extension) {
     // The Shell may take the first request before its extensions are loaded
     // and then forget it: asked again until the extension is on the bus.
-    const owned = () =>
-      spawnSync(
-        'gdbus',
-        [
-          'call',
-          '--session',
-          '-d',
-          'org.freedesktop.DBus',
-          '-o',
-          '/org/freedesktop/DBus',
-          '-m',
-          'org.freedesktop.DBus.NameHasOwner',
-          'com.tickvane.desktop.ShellWindows',
-        ],
-        { env: base, encoding: 'utf8' },
-      ).stdout.includes('true');
+    const owned = () => extensionServing(base);
     for (let i = 0; !owned(); i++) {
       if (i === 50) {
         const info = call('org.gnome.Shell.Extensions.GetExtensionInfo', EXTENSION);
@@ -194,4 +199,4 @@ async function start({ width = 1280, height = 800, extension = true, executable 
   };
 }
 
-module.exports = { available, start, shellMajor, extensionFor, EXTENSION };
+module.exports = { available, start, shellMajor, extensionFor, extensionServing, EXTENSION };

@@ -221,22 +221,7 @@ test(
     assert.match(installed.output, /install ok installed$/);
 
     g = await gnome.start({ extension: false, root: copy.root });
-    const owned = () =>
-      spawnSync(
-        'gdbus',
-        [
-          'call',
-          '--session',
-          '-d',
-          'org.freedesktop.DBus',
-          '-o',
-          '/org/freedesktop/DBus',
-          '-m',
-          'org.freedesktop.DBus.NameHasOwner',
-          'com.tickvane.desktop.ShellWindows',
-        ],
-        { env: g.env, encoding: 'utf8' },
-      ).stdout.includes('true');
+    const owned = () => gnome.extensionServing(g.env);
 
     // Turned on as the Extensions app does it, over the Shell's bus. (Here
     // `gnome-extensions enable` exits 0 and leaves it off, and `info` exits

@@ -17,14 +17,17 @@
 #include <vector>
 
 #include "core/backend.h"
+#include "tests/sntp/query_outcome.h"
 #include "tests/sntp/udp_responder.h"
 
 namespace tkv {
 namespace {
 
 using testing::Bytes;
+using testing::failure_of;
 using testing::LoopbackSocket;
 using testing::ntp_reply;
+using testing::time_of;
 using testing::UdpResponder;
 
 constexpr std::uint32_t kNtp2024 = 3913056000U;
@@ -139,22 +142,6 @@ std::variant<std::int64_t, NetworkTimeFailure> query(UdpNetwork& network,
 std::variant<std::int64_t, NetworkTimeFailure> query(const std::vector<std::string>& servers) {
   const auto network = make_system_udp_network();
   return query(*network, servers);
-}
-
-std::int64_t time_of(const std::variant<std::int64_t, NetworkTimeFailure>& result) {
-  if (const auto* failure = std::get_if<NetworkTimeFailure>(&result)) {
-    ADD_FAILURE() << "query failed: " << failure->text;
-    return -1;
-  }
-  return std::get<std::int64_t>(result);
-}
-
-std::string failure_of(const std::variant<std::int64_t, NetworkTimeFailure>& result) {
-  if (const auto* ms = std::get_if<std::int64_t>(&result)) {
-    ADD_FAILURE() << "query answered " << *ms;
-    return {};
-  }
-  return std::get<NetworkTimeFailure>(result).text;
 }
 
 std::string system_text(int err) {

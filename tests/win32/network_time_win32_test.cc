@@ -25,12 +25,15 @@
 #include "core/backend.h"
 #include "services/network_time.h"
 #include "tests/sntp/ntp_reply.h"
+#include "tests/sntp/query_outcome.h"
 
 namespace tkv {
 namespace {
 
 using testing::Bytes;
+using testing::failure_of;
 using testing::ntp_reply;
+using testing::time_of;
 
 constexpr std::uint32_t kNtp2024 = 3913056000U;
 constexpr std::int64_t kUnixMs2024 = 1704067200000;
@@ -116,22 +119,6 @@ std::variant<std::int64_t, NetworkTimeFailure> query(const std::vector<std::stri
   const auto network = make_system_udp_network();
   const std::vector<std::string_view> entries(servers.begin(), servers.end());
   return query_network_time(*network, entries, kShortTimeout);
-}
-
-std::int64_t time_of(const std::variant<std::int64_t, NetworkTimeFailure>& result) {
-  if (const auto* failure = std::get_if<NetworkTimeFailure>(&result)) {
-    ADD_FAILURE() << "query failed: " << failure->text;
-    return -1;
-  }
-  return std::get<std::int64_t>(result);
-}
-
-std::string failure_of(const std::variant<std::int64_t, NetworkTimeFailure>& result) {
-  if (const auto* ms = std::get_if<std::int64_t>(&result)) {
-    ADD_FAILURE() << "query answered " << *ms;
-    return {};
-  }
-  return std::get<NetworkTimeFailure>(result).text;
 }
 
 TEST(WinsockNetworkTime, FirstServerAnswersWithTheRequestPacket) {
