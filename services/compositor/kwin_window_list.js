@@ -133,8 +133,12 @@ function watch(w) {
   }
 }
 
-// A new scale moves every window in Xwayland's space.
+// A new scale moves every window in Xwayland's space. Each output is
+// watched once, however often the set of outputs changes.
+const watchedOutputs = [];
 function watchOutput(o) {
+  if (watchedOutputs.indexOf(o) !== -1) return;
+  watchedOutputs.push(o);
   if (o.scaleChanged && typeof o.scaleChanged.connect === 'function') o.scaleChanged.connect(report);
 }
 
