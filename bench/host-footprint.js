@@ -30,6 +30,7 @@ const { execFileSync, spawn } = require('node:child_process');
 const xs = require('../tests/lib/xsession');
 const webstorage = require('../tests/lib/webstorage');
 const { statFields, tree, cpuTicks, memory, TICKS_PER_SECOND: TICKS } = require('./lib/procstat');
+const desk = require('./lib/desk');
 
 const arg = (name, def) => {
   const i = process.argv.indexOf(name);
@@ -261,13 +262,7 @@ function colours(s, id, enough = 64) {
 }
 
 const CHROMIUM_FLAGS = [
-  '--no-sandbox',
-  '--no-first-run',
-  '--no-default-browser-check',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--password-store=basic',
+  ...desk.CHROMIUM_FLAGS,
   '--enable-logging=stderr',
   '--v=0',
   '--window-position=20,40',

@@ -34,6 +34,18 @@ function storage(ids, tf, record) {
   return entries;
 }
 
+// What every Chromium of the benches runs with: no sandbox (the benches
+// run as root), nothing fetched or synced, no first-run or keyring prompt.
+const CHROMIUM_FLAGS = [
+  '--no-sandbox',
+  '--no-first-run',
+  '--no-default-browser-check',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--password-store=basic',
+];
+
 // `extra` adds flags (a bench's own), `logs` collects the lines of the browser's standard error, the page
 // console among them (--enable-logging).
 async function startChromium(s, entries, ids, { logs = null, extra = [] } = {}) {
@@ -51,13 +63,7 @@ async function startChromium(s, entries, ids, { logs = null, extra = [] } = {}) 
   );
   const args = (url, i) => [
     `--user-data-dir=${path.join(dir, 'profile')}`,
-    '--no-sandbox',
-    '--no-first-run',
-    '--no-default-browser-check',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-    '--password-store=basic',
+    ...CHROMIUM_FLAGS,
     // The close tone plays as in the program, without a click first.
     '--autoplay-policy=no-user-gesture-required',
     `--window-position=${place(i).x},${place(i).y + CHROMIUM_BELOW}`,
@@ -125,4 +131,4 @@ function renderSeconds(lines, ids, from, to) {
   return out;
 }
 
-module.exports = { ids: widgetIds, storage, startChromium, renderSeconds, place, SCREEN, PAGES };
+module.exports = { ids: widgetIds, storage, startChromium, renderSeconds, place, SCREEN, PAGES, CHROMIUM_FLAGS };
