@@ -142,9 +142,10 @@ TEST_F(PrivateFolders, AnotherUsersFolderIsRefused) {
 }
 
 TEST_F(PrivateFolders, ALoginEntryStartsNoProgramFromAPlaceOthersCanChange) {
-  // The test's own executable lies in the build tree: root's or the user's.
+  // An installed program: root's, in root's folders. (The test's own
+  // executable may lie in a checkout under the temporary folder.)
+  EXPECT_EQ(login_start_refusal_for("/usr/bin/env"), std::nullopt);
   const auto self = fs::read_symlink("/proc/self/exe");
-  EXPECT_EQ(login_start_refusal_for(self.string()), std::nullopt);
   // An archive unpacked in the temporary folder.
   const auto unpacked = fs::canonical(root_) / "tickvane-1.0";
   fs::create_directory(unpacked);

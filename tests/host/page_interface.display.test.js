@@ -71,9 +71,19 @@ test('page interface', async (t) => {
     assert.ok(agent.endsWith(` Tickvane/${process.env.TKV_VERSION}`), agent);
   });
 
+  // A build in a place other users can change (a checkout under /tmp) is
+  // never started at login: there enable is refused, with the reason.
+  const loginRefusal = await main("return tkvHost.invoke('start_at_login_refusal')");
+
   await t.test('start at login through the page interface', async () => {
     const entry = path.join(s.dirs.config, 'autostart', 'tickvane.desktop');
     assert.equal(await main("return tkvHost.invoke('plugin:autostart|is_enabled')"), false);
+    if (loginRefusal) {
+      await assert.rejects(main("return tkvHost.invoke('plugin:autostart|enable')"), { message: loginRefusal });
+      assert.equal(fs.existsSync(entry), false, 'no entry for a build others can change');
+      t.diagnostic(`this build is not started at login: ${loginRefusal}`);
+      return;
+    }
     // These take no arguments and ignore whatever is passed.
     assert.equal(await main("return tkvHost.invoke('plugin:autostart|is_enabled', [1, 2])"), false);
     assert.equal(await main("return tkvHost.invoke('plugin:autostart|enable', 'x')"), null);
@@ -374,7 +384,7 @@ test('page interface', async (t) => {
       { ...widget, command: undefined },
       {
         hostCommand: { ok: false },
-        startAtLogin: { ok: null },
+        startAtLogin: loginRefusal ? { error: loginRefusal } : { ok: null },
         command: undefined,
         events: { ok: null },
         windowQuery: { ok: true },

@@ -565,10 +565,14 @@ test(
       const fit = await ctl.run(
         'onboarding',
         `const b = (id) => document.getElementById(id).getBoundingClientRect().bottom;
-        return { tray: b('o-tray-note'), dock: b('o-dock-note'), create: b('o-create'), height: innerHeight };`,
+        return { tray: b('o-tray-note'), dock: b('o-dock-note'), create: b('o-create'), height: innerHeight,
+          refused: !document.getElementById('o-login-note').hidden };`,
       );
       t.diagnostic(JSON.stringify(fit));
-      assert.ok(Math.max(fit.tray, fit.dock, fit.create) <= fit.height, JSON.stringify(fit));
+      // A build others can change (a checkout under /tmp) also says it is
+      // not started at login: then the card scrolls, the button in sight.
+      const shown = fit.refused ? [fit.create] : [fit.tray, fit.dock, fit.create];
+      assert.ok(Math.max(...shown) <= fit.height, JSON.stringify(fit));
     });
 
     await t.test("a list served under the extension's name by anyone but the Shell is refused", async () => {

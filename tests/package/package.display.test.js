@@ -11,6 +11,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { spawnSync, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const xs = require('../lib/xsession');
 const webstorage = require('../lib/webstorage');
@@ -98,10 +99,13 @@ const sni = (...args) => JSON.parse(execFileSync(PYTHON, [SNI, ...args.map(Strin
 
 test('the Debian package', async (t) => {
   assert.ok(VERSION, 'TKV_VERSION is set');
-  // In the build tree, not the shared temporary folder: a program unpacked
-  // where other users may write is never started at login, and the entry
-  // below would be left as it is.
-  const work = fs.mkdtempSync(path.join(xs.BUILD, 'tkv-deb-'));
+  // In the user's own cache folder, not the shared temporary folder nor the
+  // build tree (a checkout may lie under /tmp): a program unpacked where
+  // other users may write is never started at login, and the entry below
+  // would be left as it is.
+  const cache = path.join(os.homedir(), '.cache');
+  fs.mkdirSync(cache, { recursive: true, mode: 0o700 });
+  const work = fs.mkdtempSync(path.join(cache, 'tkv-deb-'));
   t.after(() => fs.rmSync(work, { recursive: true, force: true }));
 
   const out = path.join(work, 'out');
