@@ -404,8 +404,12 @@ test('page interface', async (t) => {
       },
       { what: 'widget-x moved' },
     );
-    assert.ok(fs.existsSync(entry));
-    assert.equal(await main("return tkvHost.invoke('plugin:autostart|disable')"), null);
+    if (loginRefusal) {
+      assert.equal(fs.existsSync(entry), false, 'no entry for a build others can change');
+    } else {
+      assert.ok(fs.existsSync(entry));
+      assert.equal(await main("return tkvHost.invoke('plugin:autostart|disable')"), null);
+    }
     await main(
       "for (const l of ['stranger', 'widget-x', 'widget-x-child']) await (await tkvHost.getWindow(l)).close();",
     );
