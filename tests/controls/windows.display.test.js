@@ -157,7 +157,7 @@ async function clearOfTheHour() {
 for (const theme of ['light', 'dark']) {
   test(`live controls and timers list, ${theme} theme`, async (t) => {
     const s = await xs.startSession({ width: 1280, height: 800 });
-    const run = await runs.launch(s, { storage: storage(theme) });
+    const run = await runs.launch(s, { storage: storage(theme), exe: runs.ownCopy(t) });
     t.after(async () => {
       fs.mkdirSync(ARTIFACTS, { recursive: true });
       fs.writeFileSync(path.join(ARTIFACTS, `output-${theme}.log`), run.app.lines.join('\n'));
@@ -339,7 +339,7 @@ test('a market open typed in the live controls is kept however the window closes
   const s = await xs.startSession({ width: 1280, height: 800 });
   const start = storage('dark');
   start['tkv.global'] = { ...start['tkv.global'], sessionMode: 'session', sessionOpen: '08:30' };
-  const run = await runs.launch(s, { storage: start });
+  const run = await runs.launch(s, { storage: start, exe: runs.ownCopy(t) });
   t.after(async () => {
     await run.stop();
     await s.stop();

@@ -10,6 +10,7 @@
 'use strict';
 
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const { spawn, execFileSync } = require('node:child_process');
 const xs = require('./xsession');
@@ -118,6 +119,22 @@ function topLeft(s, id) {
   return { x: g.x, y: g.y };
 }
 
+// The executable copied into a folder of the user's own, removed after test
+// `t`. A checkout under /tmp builds a program that is never started at login
+// and says so in its windows, which moves what a test clicks there; tests of
+// the windows themselves run this copy, the same program wherever the
+// checkout lies.
+function ownCopy(t, exe = xs.TICKVANE) {
+  const cache = path.join(os.homedir(), '.cache', 'tickvane-test');
+  fs.mkdirSync(cache, { recursive: true, mode: 0o700 });
+  const folder = fs.mkdtempSync(path.join(cache, 'exe-'));
+  t.after(() => fs.rmSync(folder, { recursive: true, force: true }));
+  const copy = path.join(folder, path.basename(exe));
+  fs.copyFileSync(exe, copy);
+  fs.chmodSync(copy, 0o755);
+  return copy;
+}
+
 // Saves a picture of a window under `dir` (kept as a test artefact).
 function screenshot(s, id, dir, name) {
   fs.mkdirSync(dir, { recursive: true });
@@ -136,5 +153,6 @@ module.exports = {
   clickIn,
   focusByClick,
   topLeft,
+  ownCopy,
   screenshot,
 };

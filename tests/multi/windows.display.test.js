@@ -20,6 +20,7 @@ const {
   clickIn,
   focusByClick,
   topLeft,
+  ownCopy,
 } = require('../lib/runs');
 const tray = require('./lib/traymenu');
 
@@ -112,9 +113,12 @@ function widgetWindows(s) {
 test('several timers and the first-run setup', async (t) => {
   const s = await xs.startSession({ width: 1280, height: 800 });
   t.after(() => s.stop());
+  // The first-run window's "start at login written" needs a program that may
+  // be started at login (see ownCopy).
+  const exe = ownCopy(t);
 
   await t.test('first start: hidden manager, the setup window, then "Create timer" untouched', async () => {
-    const run = await launch(s);
+    const run = await launch(s, { exe });
     try {
       const [setup] = await xs.waitForWindows(s, { name: SETUP_TITLE, count: 1, ...WINDOW_WAIT });
       await setupReady(s, setup);
@@ -165,6 +169,7 @@ test('several timers and the first-run setup', async (t) => {
   for (const c of bootCases) {
     await t.test(`setup with the box on: ${c.name}`, async () => {
       const run = await launch(s, {
+        exe,
         storage: { 'tkv.inst.main': { symbol: 'NQ', x: 900, y: 40, muted: true } },
         // A file where the autostart folder belongs: the entry cannot be written.
         prepare: c.broken ? ({ config }) => fs.writeFileSync(path.join(config, 'autostart'), '') : undefined,
@@ -220,7 +225,7 @@ test('several timers and the first-run setup', async (t) => {
   };
 
   await t.test('a start with the marker restores every registered timer in order, where it was', async () => {
-    const run = await launch(s, { storage: { ...threeTimers, 'tkv.onboarded': '1' } });
+    const run = await launch(s, { exe, storage: { ...threeTimers, 'tkv.onboarded': '1' } });
     try {
       const ids = await xs.waitForWindows(s, { name: 'Tickvane', count: 3, ...WINDOW_WAIT });
       const expected = [
@@ -262,6 +267,7 @@ test('several timers and the first-run setup', async (t) => {
       // become widget windows (the outline's would be moved by docking, the
       // live controls' closed by opening them).
       const run = await launch(s, {
+        exe,
         storage: {
           'tkv.onboarded': '1',
           'tkv.registry': ['main', 'dock-outline', 'settings', 'not a label!', W1],
@@ -295,7 +301,7 @@ test('several timers and the first-run setup', async (t) => {
   );
 
   await t.test('a start without the marker opens only the setup window, whatever is registered', async () => {
-    const run = await launch(s, { storage: threeTimers });
+    const run = await launch(s, { exe, storage: threeTimers });
     try {
       const [setup] = await xs.waitForWindows(s, { name: SETUP_TITLE, count: 1, ...WINDOW_WAIT });
       await xs.nothingHappens(2500, 'a widget showing before the setup is done');
@@ -322,6 +328,7 @@ test('several timers and the first-run setup', async (t) => {
 
   await t.test('"New timer" twice from the tray, the manager hidden: two timers at its position + 28', async () => {
     const run = await launch(s, {
+      exe,
       storage: { 'tkv.onboarded': '1', 'tkv.inst.main': { ...DEFAULTS, x: 200, y: 150 } },
     });
     try {
@@ -378,7 +385,7 @@ test('several timers and the first-run setup', async (t) => {
   });
 
   await t.test('the openers: one timers list, raised again; live controls replaced on each opening', async () => {
-    const run = await launch(s, { storage: { ...threeTimers, 'tkv.onboarded': '1' } });
+    const run = await launch(s, { exe, storage: { ...threeTimers, 'tkv.onboarded': '1' } });
     const titled = (title) => xs.findWindows(s, { name: title, onlyVisible: false });
     try {
       await xs.waitForWindows(s, { name: 'Tickvane', count: 3, ...WINDOW_WAIT });
@@ -422,6 +429,7 @@ test('several timers and the first-run setup', async (t) => {
 
   await t.test('at a scale of 2 saved and new positions stay physical pixels', async () => {
     const run = await launch(s, {
+      exe,
       env: { GDK_SCALE: '2' },
       storage: {
         'tkv.onboarded': '1',
@@ -462,7 +470,7 @@ test('several timers and the first-run setup', async (t) => {
   });
 
   await t.test('a dragged widget stores where it settled; hiding keeps it; "Show all" brings it back', async () => {
-    const run = await launch(s, { storage: { ...threeTimers, 'tkv.onboarded': '1' } });
+    const run = await launch(s, { exe, storage: { ...threeTimers, 'tkv.onboarded': '1' } });
     try {
       await xs.waitForWindows(s, { name: 'Tickvane', count: 3, ...WINDOW_WAIT });
       const widget = await xs.waitFor(
