@@ -146,12 +146,13 @@ async function painted(s, id) {
   );
 }
 
-// Waits, when a 60-minute candle is about to close, until it has: the
-// manager's look then holds still for the next minute.
+// Waits, when a 60-minute candle is near its close, until it has closed: its
+// colours move through the approach (the last 2 minutes) and the alert, and
+// then the manager's look holds still for the next minutes.
 async function clearOfTheHour() {
   const now = new Date();
   const left = 3600 - (now.getMinutes() * 60 + now.getSeconds());
-  if (left < 90) await xs.sleep((left + 2) * 1000);
+  if (left < 180) await xs.sleep((left + 2) * 1000);
 }
 
 for (const theme of ['light', 'dark']) {
