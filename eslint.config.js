@@ -7,7 +7,8 @@
 const js = require('@eslint/js');
 const globals = require('globals');
 
-// What the page scripts publish, one global each, and the host's interface.
+// What the page scripts publish, one global each, and the host's interface;
+// the widget's debug handle is set once the widget has started (main.js).
 const PAGE_GLOBALS = Object.fromEntries(
   [
     'tkvHost',
@@ -42,7 +43,7 @@ const PAGE_GLOBALS = Object.fromEntries(
     'TKVWidgetInput',
     'TKVWidgetRender',
     'TKVWidgetTone',
-  ].map((name) => [name, 'readonly']),
+  ].map((name) => [name, name === 'TKV' ? 'writable' : 'readonly']),
 );
 
 module.exports = [

@@ -6,10 +6,48 @@
 // shows; the input (TKVWidgetInput) takes keys, buttons and the events of
 // the host and the other windows; the debug handle TKV, published once
 // everything is running, serves the start-up trace and the tests.
+//
+// The widget starts once its style sheet has loaded. This engine can run
+// the deferred scripts before it has (a few starts in a hundred under a
+// busy machine): a widget started then rendered unstyled, read no alert
+// figures from the style sheet and took the alert border back from the
+// host for good, and that border's fade at the close repainted the shadow
+// over itself, doubled until the engine next repainted the window whole.
 'use strict';
 /* exported TKV */
 
-var TKV = (() => {
+// The debug handle, once the widget runs.
+var TKV = null;
+
+// Starts the widget (the function given: it returns the debug handle) once
+// every style sheet of the page has loaded or failed to, at the latest at
+// the window's load.
+((startWidget) => {
+  const start = () => {
+    TKV = startWidget();
+  };
+  const pending = Array.from(document.querySelectorAll('link[rel="stylesheet"]')).filter((link) => !link.sheet);
+  if (pending.length === 0) {
+    start();
+    return;
+  }
+  let left = pending.length;
+  let started = false;
+  const go = () => {
+    if (started) return;
+    started = true;
+    start();
+  };
+  for (const link of pending) {
+    const settled = () => {
+      left -= 1;
+      if (left === 0) go();
+    };
+    link.addEventListener('load', settled, { once: true });
+    link.addEventListener('error', settled, { once: true });
+  }
+  window.addEventListener('load', go, { once: true });
+})(() => {
   const S = TKVStore;
   const E = TKVEngine;
   const V = TKVView;
@@ -292,4 +330,4 @@ var TKV = (() => {
     },
     holdBlink: (ms) => (alert ? alert.hold('count', ms) : undefined),
   });
-})();
+});

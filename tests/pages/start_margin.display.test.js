@@ -11,8 +11,11 @@
 // window margin (outside the look) is compared with its calm neighbour's
 // once a second over its first minute, through its close, and must match
 // from its first second on (a start-up fade of the shadow from the system
-// palette's to the theme's left a dark widget's doubled for 10 to 15 s);
-// then light widgets switched to the dark theme match the calm dark one.
+// palette's to the theme's left a dark widget's doubled for 10 to 15 s; a
+// widget whose scripts ran before its style sheet had loaded, now and then
+// under load, drew its own alert border and doubled its shadow with that
+// border's fade at the close); then light widgets switched to the dark
+// theme match the calm dark one.
 'use strict';
 
 const test = require('node:test');
@@ -25,8 +28,6 @@ const STARTS = [0.3, 1.5, 4, 8, 59.5, 45, 29.8, 15];
 const THEMES = ['dark', 'light'];
 const PITCH = { x: 210, y: 250 };
 const SECONDS = 61;
-// Seconds after a close that are reported, not held (see below).
-const CLOSE_SECONDS = 6;
 
 // The corrected clock `left` seconds before the next UTC minute (or, with
 // `unit` 3600, before the next hour), as a stored clock offset.
@@ -127,21 +128,9 @@ test('a widget started at any second of its candle keeps a calm widget’s margi
   const table = `theme  start left        most  second:pixels differing\n${rows.join('\n')}`;
   console.log(table);
   if (worst) started.forEach((w) => screen.saveWindow(s, worst.shot, w.g, `start-margin-${w.theme}-${w.left}`));
-  // The seconds from each close on: now and then (one run in four) a
-  // shadow still darkens there, which is reported and not yet held.
-  const nearClose = (w, i) => {
-    const since = (i - Math.ceil(w.left) + 60) % 60;
-    return since < CLOSE_SECONDS;
-  };
-  await t.test('from its first second on', () => {
+  await t.test('from its first second on, through its close', () => {
     assert.ok(
-      started.every((w) => w.counts.every((n, i) => n === 0 || nearClose(w, i))),
-      `window margins that differ from a calm widget's:\n${table}`,
-    );
-  });
-  await t.test(`in the ${CLOSE_SECONDS} s from a close`, { todo: 'a shadow darkens at some closes' }, () => {
-    assert.ok(
-      started.every((w) => w.counts.every((n, i) => n === 0 || !nearClose(w, i))),
+      started.every((w) => w.counts.every((n) => n === 0)),
       `window margins that differ from a calm widget's:\n${table}`,
     );
   });
