@@ -40,7 +40,11 @@ function offsetBefore(left, unit = 60) {
 const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 
 test('a widget started at any second of its candle keeps a calm widget’s margin', async (t) => {
-  const s = await xs.startSession({ width: PITCH.x * (STARTS.length + 1) + 40, height: PITCH.y * THEMES.length + 40 });
+  // Each widget is a program of its own, whose window shows centred on the
+  // screen before its page puts it in its place: the centre lies below the
+  // rows, clear of every margin watched.
+  const rowsEnd = 20 + PITCH.y * THEMES.length;
+  const s = await xs.startSession({ width: PITCH.x * (STARTS.length + 1) + 40, height: 2 * rowsEnd + 224 + 40 });
   const widgets = [];
   t.after(async () => {
     for (const w of widgets) await w.stop();
