@@ -9,7 +9,10 @@
 //
 //   node bench/soak.js [--minutes 120] [--every 5] [--warmup 15] [--widgets 4] [--tf 1]
 //                      [--muted] [--chromium] [--chromium-flags '--flag ...'] [--app-env '{"NAME":"value"}'] [--app-log FILE]
+//                      [--record '{"field":value}'] [--storage '{"key":"value"}']
 //
+// --record adds fields to every widget's record ('{"alertThreshold":0}': no
+// alert); --storage adds stored keys ('{"tkv.debug.renders":"1"}').
 // --app-log writes the program's output (the page console, and whatever the
 // engine logs under --app-env, '{"JSC_logGC":"1"}' say) to FILE.
 // Needs a build in build/ (or TKV_BUILD_DIR). Prints figures; asserts nothing.
@@ -36,6 +39,8 @@ const APP_ENV = JSON.parse(argOf('--app-env', '{}'));
 const APP_LOG = argOf('--app-log', '');
 // Every widget muted: no audio context is ever made.
 const MUTED = process.argv.includes('--muted');
+const RECORD = JSON.parse(argOf('--record', '{}'));
+const STORAGE = JSON.parse(argOf('--storage', '{}'));
 
 // Least-squares slope of `points` ([minutes, MiB]) in MiB per hour.
 function slopePerHour(points) {
@@ -118,7 +123,8 @@ function summary(sides, rows) {
   const s = await xs.startSession({ ...desk.SCREEN, sound: true });
   const ids = desk.ids(WIDGETS);
   const storage = desk.storage(ids, () => TF);
-  if (MUTED) for (const id of ids) storage[`tkv.inst.${id}`].muted = true;
+  for (const id of ids) Object.assign(storage[`tkv.inst.${id}`], RECORD, MUTED ? { muted: true } : {});
+  Object.assign(storage, STORAGE);
   const run = await runs.launch(s, { storage, env: APP_ENV });
   let chromium = null;
   let log = null;

@@ -52,7 +52,9 @@
     for (const row of rowsBox.children) {
       const state = R.rowState(nowMs, S.loadInstance(row.dataset.inst), global);
       const count = row.querySelector('.row-count');
-      if (count.textContent !== state.count) count.textContent = state.count;
+      // Into its text node, not a new node each second (see setText in
+      // widget_render.js).
+      if (count.firstChild.data !== state.count) count.firstChild.data = state.count;
       row.classList.toggle('alert', state.alert);
       row.classList.toggle('closed', state.closed);
     }

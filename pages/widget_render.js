@@ -42,8 +42,18 @@ var TKVWidgetRender = (() => {
     barSub: 'bar-sub',
   });
 
+  const TEXT_NODE = 3;
+  // The text goes into the element's own text node. Setting textContent puts
+  // a new node in place of the old one at each write, and with a node
+  // replaced every second the web process kept growing (about 7 MiB an hour
+  // with four widgets counting); written in place it stays flat.
   function setText(node, text) {
-    if (node.textContent !== text) node.textContent = text;
+    const only = node.firstChild;
+    if (only && only === node.lastChild && only.nodeType === TEXT_NODE) {
+      if (only.data !== text) only.data = text;
+    } else if (node.textContent !== text) {
+      node.textContent = text;
+    }
   }
   function setAttr(node, name, value) {
     if (node.getAttribute(name) !== value) node.setAttribute(name, value);

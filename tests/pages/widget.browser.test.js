@@ -378,14 +378,17 @@ test('a change stored by another page of the origin applies at once', async () =
   await context.close();
 });
 
-test('the tick reads no storage and writes only what changed', async () => {
+test('the tick reads no storage and writes only what changed, into the same text nodes', async () => {
   const { context, page } = await widget(THU('10:32:15.000'), { initScripts: [h.storageProbe] });
   await page.evaluate(() => {
     window.__mutations = [];
+    window.__replaced = [];
     const names = (n) => (n.nodeType === 1 ? n.id || n.className : n.parentNode && n.parentNode.id);
     new MutationObserver((list) => {
-      for (const m of list)
+      for (const m of list) {
         window.__mutations.push(m.type === 'attributes' ? `${names(m.target)}@${m.attributeName}` : names(m.target));
+        if (m.type === 'childList') window.__replaced.push(names(m.target));
+      }
     }).observe(document.documentElement, { subtree: true, childList: true, characterData: true, attributes: true });
     window.__storageCalls = 0;
   });
@@ -400,6 +403,12 @@ test('the tick reads no storage and writes only what changed', async () => {
   await context.clock.runFor(250);
   const next = await page.evaluate(() => window.__mutations.splice(0));
   assert.equal(next.filter((m) => m === 'count').length, 1, next.join(' '));
+  // Written into their text nodes: with a new node each second the web
+  // process grew for as long as the widget ran.
+  const replaced = await page.evaluate(() => window.__replaced);
+  for (const written of ['count', 'caption', 'chip-count', 'pill-count', 'bar-count', 'bar-sub']) {
+    assert.ok(!replaced.includes(written), `${written} got a new text node: ${replaced.join(' ')}`);
+  }
   assert.equal(await page.evaluate(() => window.__storageCalls), 0);
   await context.close();
 });
