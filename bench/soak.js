@@ -2,7 +2,7 @@
 // Memory over a long run: the real executable with a desk of widgets on
 // 1-minute candles (the worst case: half of each minute in alert, a tone at
 // every close) on a private Xvfb + openbox + xcompmgr desktop with a
-// PulseAudio server, its PSS and private memory read per process every few minutes, and after
+// PulseAudio server, its PSS, private and anonymous memory read per process every few minutes, and after
 // the warm-up the growth per hour of the whole tree (least squares over the
 // readings past --warmup) and the largest reading. With --chromium, the same
 // page in as many Chromium app windows runs beside it in the same run.
@@ -58,11 +58,16 @@ function slopePerHour(points) {
 }
 
 // PSS splits each shared page among every process that maps it, other
-// programs' web processes on the machine included; private memory (pages
-// only this process maps) does not move with them.
+// programs' web processes on the machine included. Private memory (pages
+// only this process maps) moves with them too: a library's pages turn
+// private when the last other program mapping them ends. Anonymous memory
+// (heaps, stacks, the script engine's code) is the program's own, whatever
+// else runs.
+const KEYS = Object.freeze(['pss', 'own', 'anon']);
+const LABELS = Object.freeze({ pss: 'PSS    ', own: 'private', anon: 'anon   ' });
 const memOf = (pids) => {
   const m = procstat.memory(pids);
-  return { pss: m.pssMiB, own: m.privateMiB };
+  return { pss: m.pssMiB, own: m.privateMiB, anon: m.anonMiB };
 };
 
 function processName(pid) {
@@ -85,7 +90,7 @@ function reading(sides, minutes) {
 }
 
 function printRow(sides, row) {
-  const both = (m) => `${m.pss.toFixed(1)}/${m.own.toFixed(1)}`;
+  const both = (m) => KEYS.map((key) => m[key].toFixed(1)).join('/');
   const trees = sides.map((s, i) => `${s.name} ${both(row.trees[i])}`).join(', ');
   const members = [...row.members].map(([n, m]) => `${n} ${both(m)}`).join(', ');
   const clock = new Date().toISOString().slice(11, 19);
@@ -97,24 +102,25 @@ function summary(sides, rows) {
   console.log(
     `== after ${rows.at(-1).minutes} min; slope over the readings from ${WARMUP} min (${late.length} of them)`,
   );
-  for (const key of ['pss', 'own']) {
+  for (const key of KEYS) {
     sides.forEach((side, i) => {
       const slope = slopePerHour(late.map((r) => [r.minutes, r.trees[i][key]]));
       const max = Math.max(...rows.map((r) => r.trees[i][key]));
       const first = late.length > 0 ? late[0].trees[i][key] : NaN;
       console.log(
-        `  ${side.name.padEnd(9)} ${key === 'pss' ? 'PSS    ' : 'private'} tree: ${slope.toFixed(2)} MiB/h, ` +
+        `  ${side.name.padEnd(9)} ${LABELS[key]} tree: ${slope.toFixed(2)} MiB/h, ` +
           `max ${max.toFixed(1)} MiB, ${first.toFixed(1)} at ${late[0]?.minutes} min, ` +
           `${rows.at(-1).trees[i][key].toFixed(1)} at the end`,
       );
     });
   }
   for (const name of rows.at(-1).members.keys()) {
-    const slopes = ['pss', 'own'].map((key) =>
+    const slopes = KEYS.map((key) =>
       slopePerHour(late.filter((r) => r.members.has(name)).map((r) => [r.minutes, r.members.get(name)[key]])),
     );
     console.log(
-      `  ${(sides[0].name + ' ' + name).padEnd(26)} PSS ${slopes[0].toFixed(2)}, private ${slopes[1].toFixed(2)} MiB/h`,
+      `  ${(sides[0].name + ' ' + name).padEnd(26)} PSS ${slopes[0].toFixed(2)}, private ${slopes[1].toFixed(2)}, ` +
+        `anon ${slopes[2].toFixed(2)} MiB/h`,
     );
   }
 }

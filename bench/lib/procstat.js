@@ -5,7 +5,8 @@
 //   const pids = procstat.tree(rootPid);        // root and every descendant
 //   const ticks = procstat.cpuTicks(pids);      // utime + stime, in USER_HZ ticks
 //   const byName = procstat.cpuTicksByName(pids); // Map: command name -> ticks
-//   const { pssMiB, rssMiB, privateMiB } = procstat.memory(pids);  // private: pages no other process maps
+//   const { pssMiB, rssMiB, privateMiB, anonMiB } = procstat.memory(pids);
+//   // private: pages no other process maps; anon: memory not backed by a file
 //   const f = procstat.statFields(pid);         // fields after the name: f[0] state, f[1] ppid, ...
 'use strict';
 
@@ -76,17 +77,19 @@ function memory(pids) {
   let pss = 0;
   let rss = 0;
   let own = 0;
+  let anon = 0;
   for (const pid of pids) {
     try {
       const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
       pss += Number(/^Pss:\s+(\d+)/m.exec(text)[1]);
       rss += Number(/^Rss:\s+(\d+)/m.exec(text)[1]);
       own += Number(/^Private_Clean:\s+(\d+)/m.exec(text)[1]) + Number(/^Private_Dirty:\s+(\d+)/m.exec(text)[1]);
+      anon += Number(/^Anonymous:\s+(\d+)/m.exec(text)[1]);
     } catch {
       // gone, or not ours to read
     }
   }
-  return { pssMiB: pss / 1024, rssMiB: rss / 1024, privateMiB: own / 1024 };
+  return { pssMiB: pss / 1024, rssMiB: rss / 1024, privateMiB: own / 1024, anonMiB: anon / 1024 };
 }
 
 module.exports = { TICKS_PER_SECOND, statFields, tree, cpuTicks, cpuTicksByName, memory };
