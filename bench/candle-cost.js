@@ -31,7 +31,6 @@
 // Needs a build in build/ (or TKV_BUILD_DIR). Prints figures; asserts nothing.
 'use strict';
 
-const fs = require('node:fs');
 const path = require('node:path');
 const xs = require('../tests/lib/xsession');
 const runs = require('../tests/lib/runs');
@@ -123,16 +122,7 @@ function report(sides, books) {
   }
 }
 
-const loadAverage = () => fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
-
-// The process's name as the kernel keeps it (15 characters at most).
-function processName(pid) {
-  try {
-    return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-  } catch {
-    return '?';
-  }
-}
+const { loadAverage } = procstat;
 
 // PSS of each tree, and of each of the first tree's larger members, to see
 // where it grows.
@@ -140,7 +130,7 @@ function memoryLine(sides, when) {
   const parts = sides.map((side) => `${side.name} ${procstat.memory(procstat.tree(side.pid)).pssMiB.toFixed(0)} MiB`);
   const members = procstat
     .tree(sides[0].pid)
-    .map((pid) => [processName(pid), procstat.memory([pid]).pssMiB])
+    .map((pid) => [procstat.processName(pid), procstat.memory([pid]).pssMiB])
     .filter(([, mib]) => mib >= 1)
     .map(([name, mib]) => `${name} ${mib.toFixed(0)}`);
   console.log(`  PSS ${when}: ${parts.join(', ')} (${sides[0].name}: ${members.join(', ')})`);

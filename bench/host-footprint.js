@@ -29,7 +29,15 @@ const readline = require('node:readline');
 const { execFileSync, spawn } = require('node:child_process');
 const xs = require('../tests/lib/xsession');
 const webstorage = require('../tests/lib/webstorage');
-const { statFields, tree, cpuTicks, memory, TICKS_PER_SECOND: TICKS } = require('./lib/procstat');
+const {
+  statFields,
+  tree,
+  cpuTicks,
+  memory,
+  processName,
+  loadAverage,
+  TICKS_PER_SECOND: TICKS,
+} = require('./lib/procstat');
 const desk = require('./lib/desk');
 
 const arg = (name, def) => {
@@ -78,14 +86,6 @@ function processStartEpoch(pid) {
     return Date.now() - uptime * 1000 + (ticks / TICKS) * 1000;
   } catch {
     return undefined;
-  }
-}
-
-function commOf(pid) {
-  try {
-    return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-  } catch {
-    return '';
   }
 }
 
@@ -161,7 +161,7 @@ async function firstPaint(s, count = 1) {
     if (host && procs.host === undefined) procs.host = processStartEpoch(host);
     if (host && (procs.network === undefined || procs.web === undefined)) {
       for (const pid of tree(host)) {
-        const comm = commOf(pid);
+        const comm = processName(pid);
         if (comm.startsWith('WebKitNetwork') && procs.network === undefined) procs.network = processStartEpoch(pid);
         if (comm.startsWith('WebKitWebProc') && procs.web === undefined) procs.web = processStartEpoch(pid);
       }
@@ -205,9 +205,7 @@ function startupLine(label, samples, count) {
       .sort((a, b) => a - b);
     return v.length ? v[Math.floor(v.length / 2)].toFixed(0) : '—';
   };
-  console.log(
-    `${label}, median of ${samples.length} (load average ${fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}), ms after the spawn:`,
-  );
+  console.log(`${label}, median of ${samples.length} (load average ${loadAverage()}), ms after the spawn:`);
   console.log(
     `  seen from outside: first window ${med('window')}, manager shown ${med('shown')}, mapped ${med('mapped')}, first painted countdown ${med('painted')}, all ${count} painted ${med('all')} (polling adds up to ~60 ms); ` +
       `the last page's first frame by its own clock ${med('pages all framed')}`,
@@ -388,7 +386,7 @@ async function besideChromium(s) {
     return v.length ? v[Math.floor(v.length / 2)].toFixed(0).padStart(6) : '     —';
   };
   console.log(
-    `== start-up beside Chromium, 1 widget, median of ${RUNS} (load average ${fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}), ms after the spawn`,
+    `== start-up beside Chromium, 1 widget, median of ${RUNS} (load average ${loadAverage()}), ms after the spawn`,
   );
   console.log(`  ${''.padEnd(15)} window shown  page navigation  scripts run  first frame  countdown painted`);
   for (const [label, samples] of rows) {

@@ -70,21 +70,13 @@ const memOf = (pids) => {
   return { pss: m.pssMiB, own: m.privateMiB, anon: m.anonMiB };
 };
 
-function processName(pid) {
-  try {
-    return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-  } catch {
-    return '?';
-  }
-}
-
 // Each side's tree and, for the first side, its members by name.
 function reading(sides, minutes) {
   const row = { minutes, trees: [], members: new Map() };
   for (const side of sides) row.trees.push(memOf(procstat.tree(side.pid)));
   for (const pid of procstat.tree(sides[0].pid)) {
     const m = memOf([pid]);
-    if (m.pss >= 1) row.members.set(processName(pid), m);
+    if (m.pss >= 1) row.members.set(procstat.processName(pid), m);
   }
   return row;
 }
@@ -154,7 +146,7 @@ function summary(sides, rows) {
     }
     console.log(
       `== ${WIDGETS} widgets on ${TF}-minute candles for ${MINUTES} min, PSS every ${EVERY} min ` +
-        `(load average ${fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')})`,
+        `(load average ${procstat.loadAverage()})`,
     );
     const start = Date.now();
     const rows = [];

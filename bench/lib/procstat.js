@@ -92,4 +92,17 @@ function memory(pids) {
   return { pssMiB: pss / 1024, rssMiB: rss / 1024, privateMiB: own / 1024, anonMiB: anon / 1024 };
 }
 
-module.exports = { TICKS_PER_SECOND, statFields, tree, cpuTicks, cpuTicksByName, memory };
+// The process's name as the kernel keeps it (15 characters at most), or '?'
+// once it is gone.
+function processName(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return '?';
+  }
+}
+
+// The machine's load averages over 1, 5 and 15 minutes, as text.
+const loadAverage = () => fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+
+module.exports = { TICKS_PER_SECOND, statFields, tree, cpuTicks, cpuTicksByName, memory, processName, loadAverage };
